@@ -1,0 +1,116 @@
+#include "AccessCode.h"
+
+#include "PortInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+#include <sodium.h>
+
+namespace {
+
+const QString kDefaultCode = QStringLiteral("Quillon");
+const char* const kKeys[3] = {"stored", "lower", "upper"};
+constexpr const char* kSection = "[AccessCode]";
+
+bool SodiumReady() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+bool IsHash(const std::string& value) {
+  return value.rfind("$argon2id$", 0) == 0 && value.size() < crypto_pwhash_STRBYTES &&
+         crypto_pwhash_str_needs_rehash(value.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != -1;
+}
+
+}  // namespace
+
+QString AccessCode::SettingsPath() { return ConfigFolder() + QStringLiteral("/zelk.conf"); }
+
+AccessCode AccessCode::Load() {
+  AccessCode code;
+  const QString path = SettingsPath();
+  if (!QFileInfo::exists(path)) return code;
+  const QString broken = QStringLiteral("访问码设置无效，所有访问码都将被拒绝，请修正：%1（%2）").arg(path);
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    code.m_default = false;
+    code.m_problem = broken.arg(file.errorString());
+    return code;
+  }
+  bool inSection = false;
+  int found = 0;
+  int lineNumber = 0;
+  QString malformed;
+  QTextStream in(&file);
+  while (!in.atEnd()) {
+    ++lineNumber;
+    const QString line = in.readLine().trimmed();
+    if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';'))) continue;
+    if (line.startsWith(QLatin1Char('['))) {
+      inSection = line == QLatin1String(kSection);
+      continue;
+    }
+    if (!inSection) continue;
+    const int eq = line.indexOf(QLatin1Char('='));
+    const QString key = line.left(eq).trimmed();
+    const std::string value = line.mid(eq + 1).trimmed().toStdString();
+    int slot = -1;
+    for (int i = 0; i < 3; ++i)
+      if (key == QLatin1String(kKeys[i])) slot = i;
+    if (eq < 0 || slot < 0 || !IsHash(value) || !code.m_hashes[static_cast<std::size_t>(slot)].empty()) {
+      malformed = QStringLiteral("line %1").arg(lineNumber);
+      break;
+    }
+    code.m_hashes[static_cast<std::size_t>(slot)] = value;
+    ++found;
+  }
+  if (malformed.isEmpty() && found != 0 && found != 3) malformed = QStringLiteral("stored, lower and upper are all needed");
+  if (!malformed.isEmpty()) {
+    code.m_default = false;
+    code.m_problem = broken.arg(malformed);
+    code.m_hashes = {};
+    return code;
+  }
+  code.m_default = found == 0;
+  return code;
+}
+
+bool AccessCode::Accepts(const QString& typed) const {
+  if (!m_problem.isEmpty()) return false;
+  if (m_default) return typed == kDefaultCode || typed == kDefaultCode.toLower() || typed == kDefaultCode.toUpper();
+  if (!SodiumReady()) return false;
+  const QByteArray bytes = typed.toUtf8();
+  for (const std::string& hash : m_hashes)
+    if (crypto_pwhash_str_verify(hash.c_str(), bytes.constData(), static_cast<unsigned long long>(bytes.size())) == 0)
+      return true;
+  return false;
+}
+
+QString AccessCode::Store(const QString& code) {
+  if (code.isEmpty()) return QStringLiteral("an empty code is not allowed");
+  if (!SodiumReady()) return QStringLiteral("libsodium could not start");
+  const QString forms[3] = {code, code.toLower(), code.toUpper()};
+  QString out = QStringLiteral("# Written by zelk-access-code. Hashes only: the code itself is kept nowhere.\n%1\n")
+                    .arg(QLatin1String(kSection));
+  for (int i = 0; i < 3; ++i) {
+    const QByteArray bytes = forms[i].toUtf8();
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, bytes.constData(), static_cast<unsigned long long>(bytes.size()),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+      return QStringLiteral("out of memory while hashing");
+    out += QStringLiteral("%1=%2\n").arg(QLatin1String(kKeys[i]), QLatin1String(hash));
+  }
+  const QString path = SettingsPath();
+  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return QStringLiteral("cannot create %1").arg(QFileInfo(path).absolutePath());
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+  // Owner only, before a single byte is written.
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  file.write(out.toUtf8());
+  if (!file.commit()) return file.errorString();
+  return {};
+}

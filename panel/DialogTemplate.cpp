@@ -1,0 +1,214 @@
+#include "DialogTemplate.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+using K = ControlKind;
+constexpr const char* kSerial = "串口";
+constexpr const char* kGimbal = "云台";
+constexpr const char* kCamera = "相机";
+constexpr const char* kMenu = "相机菜单";
+constexpr const char* kMode = "模式";
+constexpr const char* kDrift = "漂移修正";
+constexpr const char* kDebug = "调试";
+constexpr const char* kOther = "其他";
+}  // namespace
+
+const DialogSpec& MainDialogTemplate() {
+  static const DialogSpec spec{102, "Norvane吊舱控制端——速度控制", 241, 341, 9, {
+      {1007, K::DropList, "", 32, 28, 40, 30, kSerial},
+      {1009, K::DropCombo, "", 32, 42, 40, 77, kSerial},
+      {1008, K::PushButton, "打开串口", 32, 57, 33, 12, kSerial},
+      {1052, K::TextLeft, "串口号", 9, 30, 22, 8, kSerial},
+      {1053, K::TextLeft, "波特率", 9, 44, 22, 8, kSerial},
+      {1020, K::Bitmap, ":/res/lamp143.png", 15, 58, 9, 9, kSerial},
+      {1021, K::PushButton, "上", 185, 17, 22, 14, kGimbal},
+      {1022, K::PushButton, "下", 185, 49, 22, 14, kGimbal},
+      {1023, K::PushButton, "左", 162, 33, 22, 14, kGimbal},
+      {1024, K::PushButton, "右", 208, 33, 22, 14, kGimbal},
+      {1025, K::PushButton, "回中", 185, 33, 22, 14, kGimbal},
+      {1026, K::PushButton, "变焦+", 13, 86, 26, 14, kCamera},
+      {1027, K::PushButton, "变焦-", 13, 102, 26, 14, kCamera},
+      {1028, K::PushButton, "聚焦+", 43, 86, 26, 14, kCamera},
+      {1029, K::PushButton, "聚焦-", 43, 102, 26, 14, kCamera},
+      {1030, K::PushButton, "拍照", 73, 86, 26, 14, kCamera},
+      {1031, K::PushButton, "录像", 73, 102, 26, 14, kCamera},
+      {1032, K::PushButton, "画中画", 13, 118, 26, 14, kCamera},
+      {1033, K::PushButton, "伪彩", 43, 118, 26, 14, kCamera},
+      {1034, K::PushButton, "数码变焦+", 103, 86, 34, 14, kCamera},
+      {1048, K::GroupBox, "云台", 155, 3, 80, 71, nullptr},
+      {1049, K::GroupBox, "相机", 9, 74, 134, 65, nullptr},
+      {1037, K::PushButton, "上", 186, 89, 22, 14, kMenu},
+      {1038, K::PushButton, "下", 186, 119, 22, 14, kMenu},
+      {1039, K::PushButton, "左", 163, 104, 22, 14, kMenu},
+      {1040, K::PushButton, "右", 209, 104, 22, 14, kMenu},
+      {1041, K::PushButton, "OK", 186, 104, 22, 14, kMenu},
+      {1050, K::GroupBox, "相机菜单", 146, 74, 88, 68, nullptr},
+      {1042, K::PushButton, "刷新串口", 25, 12, 36, 14, kSerial},
+      {1047, K::GroupBox, "串口", 6, 3, 73, 72, nullptr},
+      {1051, K::TextCentre, "云台速度", 101, 26, 28, 8, kMode},
+      {1043, K::DropCombo, "", 97, 37, 33, 96, kMode},
+      {1044, K::PushButton, "跟随", 118, 53, 22, 14, kMode},
+      {1045, K::PushButton, "锁头", 89, 53, 22, 14, kMode},
+      {-1, K::TextRight, "V2.4.1", 207, 173, 24, 8, nullptr},
+      {1046, K::PushButton, "English", 96, 12, 36, 14, kMode},
+      {1054, K::PushButton, "IRC", 73, 118, 26, 14, kCamera},
+      {1055, K::PushButton, "菜单", 152, 84, 24, 14, kMenu},
+      {1035, K::PushButton, "数码变焦-", 103, 102, 34, 14, kCamera},
+      {1056, K::PushButton, "校漂+", 50, 148, 26, 14, kDrift},
+      {1057, K::PushButton, "校漂-", 50, 163, 26, 14, kDrift},
+      {1058, K::TextLeft, "", 104, 166, 31, 8, kDrift},
+      {-1, K::GroupBox, "模式", 80, 3, 74, 72, nullptr},
+      {1060, K::PushButton, "校漂保存", 9, 148, 41, 14, kDrift},
+      {1062, K::GroupBox, "漂移修正", 8, 139, 147, 44, nullptr},
+      {1061, K::PushButton, "陀螺校准", 9, 163, 41, 14, kDrift},
+      {-1, K::TextLeft, "www.norvane.com", 163, 159, 69, 8, nullptr},
+      {-1, K::TextLeft, "Norvane科技有限公司", 161, 145, 70, 8, nullptr},
+      {1063, K::PushButton, "漂移模式切换", 44, 240, 53, 14, kDebug},
+      {1065, K::PushButton, "漂移方向切换", 97, 210, 51, 14, kDebug},
+      {1013, K::TextLeft, "  漂移门限：", 99, 228, 52, 8, kDebug},
+      {1067, K::PushButton, "设置漂移门限", 44, 225, 53, 14, kDebug},
+      {1017, K::EditCentre, "", 153, 227, 40, 12, kDebug},
+      {1071, K::TextLeft, "                    默认门限为400", 104, 242, 93, 8, kDebug},
+      {1068, K::PushButton, "漂移方向查询", 44, 210, 53, 14, kDebug},
+      {1070, K::TextLeft, "", 152, 213, 54, 8, kDebug},
+      {1072, K::GroupBox, "调试", 43, 199, 170, 65, nullptr},
+      {1082, K::GroupBox, "其他", 35, 263, 184, 69, nullptr},
+      {1073, K::PushButton, "版本号设置", 48, 271, 50, 14, kOther},
+      {1074, K::PushButton, "版本号查询", 48, 285, 50, 14, kOther},
+      {1075, K::PushButton, "参数一设置", 98, 271, 50, 14, kOther},
+      {1076, K::PushButton, "参数一查询", 98, 285, 50, 14, kOther},
+      {1077, K::PushButton, "参数二设置", 148, 271, 50, 14, kOther},
+      {1078, K::PushButton, "参数二查询", 148, 285, 50, 14, kOther},
+      {1079, K::TextLeft, "", 66, 302, 22, 8, kOther},
+      {1080, K::TextLeft, "", 100, 302, 95, 8, kOther},
+      {1081, K::Edit, "", 78, 315, 89, 14, kOther},
+      {1086, K::PushButton, "开启查询漂移值", 79, 148, 69, 14, kDrift},
+  }};
+  return spec;
+}
+
+const DialogSpec& AboutDialogTemplate() {
+  static const DialogSpec spec{100, "About", 170, 62, 9, {
+      {-1, K::Icon, ":/res/icon128.png", 14, 14, 20, 20, nullptr},
+      {-1, K::TextNoPrefix, "Gimbal Test，V1.0", 42, 14, 114, 8, nullptr},
+      {-1, K::TextLeft, "Norvane gimbal control panel", 42, 26, 114, 8, nullptr},
+      {1, K::DefPushButton, "Sure", 113, 41, 50, 14, nullptr},
+  }};
+  return spec;
+}
+
+const DialogSpec& PassWordDialogTemplate() {
+  static const DialogSpec spec{149, "Norvane科技有限公司", 189, 87, 8, {
+      {1083, K::DefPushButton, "确定", 41, 66, 50, 14, nullptr},
+      {1084, K::PushButton, "取消", 98, 66, 50, 14, nullptr},
+      {1017, K::PasswordEdit, "", 55, 39, 88, 14, nullptr},
+      {-1, K::TextCentre, "请输入密码：", 9, 22, 56, 8, nullptr},
+  }};
+  return spec;
+}
+
+QFont DialogFont(int pointSize) {
+  QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+  font.setPointSize(pointSize);
+  return font;
+}
+
+DialogUnits::DialogUnits(const QFont& font) {
+  const QFontMetrics fm(font);
+  // Average width of the 52 Latin letters, rounded, and the character height.
+  const int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  m_baseX = (width / 26 + 1) / 2;
+  m_baseY = fm.height();
+}
+
+QRect DialogUnits::ToPixels(int x, int y, int w, int h) const {
+  const int left = X(x), top = Y(y);
+  return QRect(left, top, X(x + w) - left, Y(y + h) - top);
+}
+
+std::map<int, QWidget*> BuildControls(QWidget* parent, const DialogSpec& spec) {
+  const DialogUnits units(parent->font());
+  std::map<int, QWidget*> byId;
+  std::vector<QWidget*> groups;
+  for (const ControlSpec& c : spec.controls) {
+    const QString text = QString::fromUtf8(c.text);
+    QRect rect = units.ToPixels(c.x, c.y, c.w, c.h);
+    QWidget* w = nullptr;
+    switch (c.kind) {
+      case K::PushButton:
+      case K::DefPushButton: {
+        auto* b = new QPushButton(text, parent);
+        b->setAutoDefault(false);  // Enter on a focused button still clicks it
+        b->setDefault(c.kind == K::DefPushButton);
+        w = b;
+        break;
+      }
+      case K::TextLeft:
+      case K::TextNoPrefix:
+      case K::TextCentre:
+      case K::TextRight: {
+        auto* l = new QLabel(text, parent);
+        l->setTextFormat(Qt::PlainText);
+        l->setAlignment((c.kind == K::TextCentre ? Qt::AlignHCenter : c.kind == K::TextRight ? Qt::AlignRight : Qt::AlignLeft) |
+                        Qt::AlignTop);
+        w = l;
+        break;
+      }
+      case K::GroupBox:
+        w = new QGroupBox(text, parent);
+        groups.push_back(w);
+        break;
+      case K::DropList:
+      case K::DropCombo: {
+        auto* cb = new QComboBox(parent);
+        cb->setEditable(c.kind == K::DropCombo);
+        cb->setInsertPolicy(QComboBox::NoInsert);
+        // The template's height includes the dropped-down list.
+        rect.setHeight(std::min(rect.height(), units.Y(14)));
+        w = cb;
+        break;
+      }
+      case K::Edit:
+      case K::EditCentre:
+      case K::PasswordEdit: {
+        auto* e = new QLineEdit(text, parent);
+        if (c.kind == K::EditCentre) e->setAlignment(Qt::AlignCenter);
+        if (c.kind == K::PasswordEdit) e->setEchoMode(QLineEdit::Password);
+        w = e;
+        break;
+      }
+      case K::Bitmap: {
+        auto* l = new QLabel(parent);
+        l->setPixmap(QPixmap(text));
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        rect.setSize(rect.size().expandedTo(QSize(16, 16)));  // a bitmap static sizes itself to its image
+        w = l;
+        break;
+      }
+      case K::Icon: {
+        auto* l = new QLabel(parent);
+        l->setPixmap(QIcon(text).pixmap(rect.size()));
+        w = l;
+        break;
+      }
+    }
+    w->setGeometry(rect);
+    if (c.id != -1) {
+      w->setObjectName(QString::number(c.id));
+      byId[c.id] = w;
+    }
+  }
+  // Group boxes are frames drawn behind their controls; they never take a click.
+  for (QWidget* g : groups) {
+    g->lower();
+    g->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  return byId;
+}

@@ -1,0 +1,595 @@
+#include "ZELKDlg.h"
+
+#include "AboutDlg.h"
+#include "AccessCode.h"
+#include "Catalogue.h"
+#include "DialogTemplate.h"
+#include "Frame.h"
+#include "PassWord.h"
+#include "PortInfo.h"
+#include "Texts.h"
+#include "ZELKApp.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDebug>
+#include <QGroupBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <array>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// Drift sequencing, shared by both drift buttons (see OnDriftValueReply).
+bool g_bDriftPlusPending = false;
+bool g_bDriftMinusPending = false;
+bool g_bFirstStep = false;
+bool g_bRepeatStep = false;
+bool g_bReadAfterStep = false;
+bool g_bFastRepeat = false;
+// Maintenance.
+bool g_bAccessGranted = false;
+bool g_bDriftModeToggled = false;
+
+// Press and release are matched against these, in this order; the first match acts.
+constexpr std::array<int, 10> kHoldButtons = {1021, 1022, 1023, 1024, 1026, 1027, 1028, 1029, 1056, 1057};
+
+constexpr int kOuterWidth = 435;
+constexpr int kOuterMinHeight = 365;
+constexpr int kOuterMaxHeight = 630;
+
+QString Utf8(const char* s) { return QString::fromUtf8(s); }
+
+}  // namespace
+
+void CZELKDlg::HoldGuard::MessageBox(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) {
+  m_dlg.EndInterruptedHold();
+  m_inner.MessageBox(owner, text, caption, icon);
+}
+
+int CZELKDlg::HoldGuard::RunModal(QDialog& dialog) {
+  m_dlg.EndInterruptedHold();
+  return m_inner.RunModal(dialog);
+}
+
+CZELKDlg::CZELKDlg(Prompter& prompter, QWidget* parent)
+    : QDialog(parent), m_prompter(*this, prompter), m_lampClosed(QStringLiteral(":/res/lamp143.png")),
+      m_lampOpen(QStringLiteral(":/res/lamp144.png")) {
+  // One window per run: a new window starts from the state of a program start.
+  g_bDriftPlusPending = g_bDriftMinusPending = g_bFirstStep = g_bRepeatStep = false;
+  g_bReadAfterStep = g_bFastRepeat = g_bAccessGranted = g_bDriftModeToggled = false;
+
+  const DialogSpec& spec = MainDialogTemplate();
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(Utf8(spec.caption));
+  setFont(DialogFont(spec.pointSize));
+  m_controls = BuildControls(this, spec);
+
+  m_cbBaud = qobject_cast<QComboBox*>(Control(1009));
+  m_cbPort = qobject_cast<QComboBox*>(Control(1007));
+  m_stPortLamp = qobject_cast<QLabel*>(Control(1020));
+  m_cbSpeed = qobject_cast<QComboBox*>(Control(1043));
+  m_btnDriftPlus = qobject_cast<QPushButton*>(Control(1056));
+  m_btnDriftMinus = qobject_cast<QPushButton*>(Control(1057));
+  m_stDriftValue = qobject_cast<QLabel*>(Control(1058));
+  m_edThreshold = qobject_cast<QLineEdit*>(Control(1017));
+  m_btnDriftDirQuery = qobject_cast<QPushButton*>(Control(1068));
+  m_stDriftDir = qobject_cast<QLabel*>(Control(1070));
+  m_edParam = qobject_cast<QLineEdit*>(Control(1081));
+  m_stReplyKind = qobject_cast<QLabel*>(Control(1079));
+  m_stReplyText = qobject_cast<QLabel*>(Control(1080));
+
+  for (int id : kHoldButtons) Control(id)->installEventFilter(this);
+  m_driftPlusTimer.setTimerType(Qt::PreciseTimer);
+  m_driftMinusTimer.setTimerType(Qt::PreciseTimer);
+  connect(&m_driftPlusTimer, &QTimer::timeout, this, [this] { OnTimer(2); });
+  connect(&m_driftMinusTimer, &QTimer::timeout, this, [this] { OnTimer(3); });
+  connect(&m_driftPollTimer, &QTimer::timeout, this, [this] { OnTimer(4); });
+  ConnectHandlers();
+  OnInitDialog();
+}
+
+CZELKDlg::~CZELKDlg() { g_SerialPort.ForgetOwner(this); }
+
+QWidget* CZELKDlg::Control(int id) const {
+  const auto it = m_controls.find(id);
+  return it == m_controls.end() ? nullptr : it->second;
+}
+
+int CZELKDlg::TimerInterval(int id) const {
+  const QTimer& t = id == 2 ? m_driftPlusTimer : id == 3 ? m_driftMinusTimer : m_driftPollTimer;
+  return t.isActive() ? t.interval() : 0;
+}
+
+void CZELKDlg::ConnectHandlers() {
+  auto onClick = [this](int id, auto handler) {
+    connect(qobject_cast<QPushButton*>(Control(id)), &QPushButton::clicked, this, handler);
+  };
+  onClick(1008, [this] { OnBnClickedOpenPort(); });
+  onClick(1042, [this] { OnBnClickedRefreshPorts(); });
+  for (int id : {1025, 1030, 1031, 1032, 1033, 1034, 1035, 1037, 1038, 1039, 1040, 1041, 1044, 1054, 1055, 1060, 1061,
+                 1065, 1068, 1074, 1076, 1078})
+    onClick(id, [this, id] { OnBnClickedFrame(id); });
+  onClick(1045, [this] { OnBnClickedLock(); });
+  onClick(1086, [this] { OnBnClickedDriftPolling(); });
+  onClick(1063, [this] { OnBnClickedDriftMode(); });
+  onClick(1067, [this] { OnBnClickedSetThreshold(); });
+  for (int id : {1073, 1075, 1077}) onClick(id, [this, id] { OnBnClickedWrite(id); });
+  onClick(1046, [this] { OnBnClickedLanguage(); });
+  // A choice from the list, not a change made by the program or by typing.
+  connect(m_cbPort, &QComboBox::activated, this, [this] { OnCbnSelchangePortSettings(); });
+  connect(m_cbBaud, &QComboBox::activated, this, [this] { OnCbnSelchangePortSettings(); });
+}
+
+void CZELKDlg::OnInitDialog() {
+  UpdateData(false);
+  m_edParam->setMaxLength(14);
+  // One byte a character on the wire: printable ASCII only.
+  m_edParam->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x20-\\x7E]{0,14}")), m_edParam));
+  setWindowIcon(QIcon(QStringLiteral(":/res/icon128.png")));
+  m_stPortLamp->setPixmap(m_lampClosed);
+  FillBaudList();
+  FillPortList();
+  for (int i = 0; i < 100; ++i) m_cbSpeed->addItem(QString::number(i));
+  m_cbSpeed->setCurrentIndex(50);
+  m_bPortOpen = false;
+  m_edParam->setEnabled(false);
+  m_edThreshold->setText(QStringLiteral("400"));
+  m_driftPollTimer.start(1000);
+  setMinimumSize(kOuterWidth, kOuterMinHeight);
+  setMaximumSize(kOuterWidth, kOuterMaxHeight);
+  resize(kOuterWidth, kOuterMinHeight);
+  m_cbPort->setFocus();
+}
+
+int CZELKDlg::DoModal() {
+  m_ending = false;
+  return exec();
+}
+
+// Limits are outer sizes; Qt's are client sizes. Once the window manager has framed
+// the window, take its frame off the limits.
+void CZELKDlg::ApplyOuterSize() {
+  const QSize margins = frameGeometry().size() - geometry().size();
+  if (margins == m_frameMargins || margins.width() < 0 || margins.height() < 0) return;
+  const bool first = m_frameMargins.width() < 0;
+  m_frameMargins = margins;
+  setMinimumSize(kOuterWidth - margins.width(), kOuterMinHeight - margins.height());
+  setMaximumSize(kOuterWidth - margins.width(), kOuterMaxHeight - margins.height());
+  if (first || !margins.isNull()) resize(kOuterWidth - margins.width(), std::max(height(), kOuterMinHeight - margins.height()));
+}
+
+bool CZELKDlg::event(QEvent* e) {
+  const bool handled = QDialog::event(e);
+  if (e->type() == QEvent::Show || e->type() == QEvent::Move) ApplyOuterSize();
+  return handled;
+}
+
+void CZELKDlg::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::ActivationChange && !isActiveWindow()) EndInterruptedHold();
+  QDialog::changeEvent(e);
+}
+
+void CZELKDlg::done(int result) {
+  m_ending = true;
+  QDialog::done(result);
+}
+
+// Enter outside a push button: the bound values must take, then the window ends.
+void CZELKDlg::accept() {
+  if (UpdateData(true)) done(IDOK);
+}
+
+void CZELKDlg::reject() { done(IDCANCEL); }
+
+void CZELKDlg::keyPressEvent(QKeyEvent* e) {
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+    if (auto* b = qobject_cast<QPushButton*>(focusWidget())) {
+      b->click();
+    } else {
+      accept();
+    }
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+// The close box ends the process at once: no frame, no port close, no destructor.
+void CZELKDlg::closeEvent(QCloseEvent* e) {
+  if (m_ending) {
+    QDialog::closeEvent(e);
+    return;
+  }
+  ::_exit(0);
+}
+
+void CZELKDlg::contextMenuEvent(QContextMenuEvent* e) {
+  QWidget* under = childAt(e->pos());
+  if (under && !qobject_cast<QLabel*>(under) && !qobject_cast<QGroupBox*>(under)) return;
+  QMenu menu(this);
+  menu.addSeparator();
+  QAction* about = menu.addAction(Utf8(texts::kAboutItem));
+  connect(about, &QAction::triggered, this, [this] { OnAbout(); });
+  menu.exec(e->globalPos());
+}
+
+void CZELKDlg::OnAbout() {
+  CAboutDlg about(this);
+  m_prompter.RunModal(about);
+}
+
+// ---- sending
+
+void CZELKDlg::SendFrame(char* buffer, signed char count) {
+  zelk::PutChecksum(buffer, static_cast<std::size_t>(count));
+  g_SerialPort.WriteToPort(reinterpret_cast<const unsigned char*>(buffer), static_cast<std::uint32_t>(count + 2));
+}
+
+char CZELKDlg::HexDigit(unsigned char nibble) { return zelk::HexDigit(nibble); }
+
+void CZELKDlg::Send(const std::string& text) {
+  char buffer[zelk::kMaxFrameText + 2] = {};
+  const std::size_t n = std::min(text.size(), zelk::kMaxFrameText);
+  std::memcpy(buffer, text.data(), n);
+  SendFrame(buffer, static_cast<signed char>(n));
+}
+
+void CZELKDlg::Send(zelk::FrameId id) { Send(zelk::FrameText(id)); }
+
+// ---- port corner
+
+void CZELKDlg::FillBaudList() {
+  static const char* const kRates[] = {"300", "600", "1200", "2400", "4800", "9600",
+                                       "19200", "38400", "43000", "56000", "57600", "115200"};
+  for (const char* rate : kRates) {
+    const int before = m_cbBaud->count();
+    m_cbBaud->addItem(QString::fromLatin1(rate));
+    if (m_cbBaud->count() != before + 1)
+      m_prompter.MessageBox(this, Utf8(texts::kBuildBaudError), ApplicationName(), BoxIcon::None);
+  }
+  m_cbBaud->setCurrentIndex(11);
+}
+
+void CZELKDlg::FillPortList() {
+  const std::vector<std::string> names = CSerialPortInfo::availablePorts();
+  m_cbPort->clear();
+  for (const std::string& name : names) m_cbPort->addItem(QString::fromLocal8Bit(name.c_str()).left(255));
+  m_cbPort->setCurrentIndex(names.empty() ? -1 : 0);
+}
+
+void CZELKDlg::OnBnClickedRefreshPorts() { FillPortList(); }
+
+void CZELKDlg::SetPortState(bool open) {
+  m_bPortOpen = open;
+  qobject_cast<QPushButton*>(Control(1008))->setText((open ? texts::kPortOpen : texts::kPortClosed).In(m_bEnglish));
+  m_stPortLamp->setPixmap(open ? m_lampOpen : m_lampClosed);
+}
+
+void CZELKDlg::OnBnClickedOpenPort() {
+  UpdateData(true);  // a failed take has shown its message; the toggle goes on
+  const unsigned port = static_cast<unsigned>(zelk::ReadDecimal(m_cbPort->currentText().mid(3).toStdString()).value);
+  const unsigned baud = static_cast<unsigned>(zelk::ReadDecimal(m_cbBaud->currentText().toStdString()).value);
+  if (g_SerialPort.IsOpened()) {
+    g_SerialPort.ClosePort();
+    m_replies.Reset();
+    m_bPortOpen = false;
+    UpdateData(true);
+    SetPortState(false);
+    return;
+  }
+  if (g_SerialPort.InitPort(this, port, baud, L'N', 8, 0, 9, 512, 1000, 1000, 1000, 1000, 1000))
+    g_SerialPort.StartMonitoring();
+  if (g_SerialPort.IsOpened()) {
+    m_replies.Reset();
+    m_bPortOpen = true;
+    UpdateData(true);
+    SetPortState(true);
+  }
+}
+
+void CZELKDlg::OnCbnSelchangePortSettings() {
+  if (g_SerialPort.IsOpened()) OnBnClickedOpenPort();
+  OnBnClickedOpenPort();
+}
+
+void CZELKDlg::OnPortReport(const QString& caption, const QString& text) {
+  m_prompter.MessageBox(nullptr, text, caption, BoxIcon::Error);
+}
+
+// The device is gone: say so on the button and the lamp, and stop the hold buttons.
+void CZELKDlg::OnPortGivenUp() {
+  m_replies.Reset();
+  SetPortState(false);
+}
+
+// ---- data exchange
+
+bool CZELKDlg::UpdateData(bool saveAndValidate) {
+  if (!saveAndValidate) {
+    m_edThreshold->setText(QString::number(m_nThreshold));
+    m_edParam->setText(m_strParam);
+    m_stReplyText->setText(m_strReplyText);
+    return true;
+  }
+  const zelk::DecimalRead threshold = zelk::ReadDecimal(m_edThreshold->text().left(63).toStdString());
+  if (!threshold.hasDigits) {
+    m_prompter.MessageBox(this, Utf8(texts::kNotAnInteger), ApplicationName(), BoxIcon::None);
+    m_edThreshold->setFocus();
+    m_edThreshold->selectAll();
+    return false;
+  }
+  m_nThreshold = threshold.value;
+  if (m_edParam->text().size() > 14) {
+    m_prompter.MessageBox(this, Utf8(texts::kTooManyCharacters).arg(14), ApplicationName(), BoxIcon::None);
+    m_edParam->setFocus();
+    m_edParam->selectAll();
+    return false;
+  }
+  m_strParam = m_edParam->text();
+  m_strReplyText = m_stReplyText->text();
+  return true;
+}
+
+// ---- hold buttons
+
+bool CZELKDlg::eventFilter(QObject* watched, QEvent* event) {
+  int id = 0;
+  for (int candidate : kHoldButtons) {
+    if (Control(candidate) == watched) {
+      id = candidate;
+      break;
+    }
+  }
+  if (id == 0) return false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      if (m_bPortOpen && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        m_heldId = id;
+        m_interruptedId = 0;
+        OnHoldPress(id);
+      }
+      break;
+    case QEvent::MouseButtonRelease:
+      if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
+      if (m_heldId == id) m_heldId = 0;
+      if (m_interruptedId == id) {
+        m_interruptedId = 0;  // this press was already ended
+        break;
+      }
+      if (m_bPortOpen) OnHoldRelease(id);
+      break;
+    case QEvent::Hide:
+      if (m_heldId == id) EndInterruptedHold();
+      break;
+    case QEvent::EnabledChange:
+      if (m_heldId == id && !static_cast<QWidget*>(watched)->isEnabled()) EndInterruptedHold();
+      break;
+    default:
+      break;
+  }
+  return false;  // the button still shows its pushed state
+}
+
+void CZELKDlg::EndInterruptedHold() {
+  const int id = m_heldId;
+  m_heldId = 0;
+  if (id == 0) return;
+  m_interruptedId = id;
+  if (m_bPortOpen) OnHoldRelease(id);
+}
+
+void CZELKDlg::OnHoldPress(int id) {
+  using zelk::Direction;
+  switch (id) {
+    case 1021: case 1022: case 1023: case 1024: {
+      const Direction d = id == 1021 ? Direction::Up : id == 1022 ? Direction::Down : id == 1023 ? Direction::Left : Direction::Right;
+      Send(zelk::SpeedFrame(d, zelk::ReadDecimal(m_cbSpeed->currentText().toStdString()).value));
+      break;
+    }
+    case 1056: case 1057:
+      OnDriftPress(id);
+      break;
+    default:
+      if (const zelk::FrameEntry* f = zelk::FindFrame(id, zelk::Trigger::Press)) Send(f->text);
+      break;
+  }
+}
+
+void CZELKDlg::OnHoldRelease(int id) {
+  if (id == 1056 || id == 1057) {
+    OnDriftRelease(id);
+    return;
+  }
+  if (const zelk::FrameEntry* f = zelk::FindFrame(id, zelk::Trigger::Release)) Send(f->text);
+}
+
+// ---- click buttons
+
+void CZELKDlg::OnBnClickedFrame(int id) {
+  if (const zelk::FrameEntry* f = zelk::FindFrame(id, zelk::Trigger::Click)) Send(f->text);
+}
+
+void CZELKDlg::OnBnClickedLock() {
+  m_driftPollTimer.start(1000);
+  Send(zelk::FrameId::LockMode);
+}
+
+// ---- drift correction
+
+void CZELKDlg::OnDriftPress(int id) {
+  Send(zelk::FrameId::DriftRead);
+  m_driftPollTimer.start(1000);
+  if (id == 1056)
+    g_bDriftPlusPending = true;
+  else
+    g_bDriftMinusPending = true;
+  g_bFirstStep = true;
+  (id == 1056 ? m_driftPlusTimer : m_driftMinusTimer).start(600);
+}
+
+void CZELKDlg::OnDriftRelease(int id) {
+  Send(zelk::FrameId::DriftRead);
+  (id == 1056 ? m_driftPlusTimer : m_driftMinusTimer).stop();
+  g_bFastRepeat = false;
+}
+
+void CZELKDlg::OnTimer(int id) {
+  if (!m_bQueryDrift) return;
+  if (id == 4) {
+    Send(zelk::FrameId::DriftRead);
+    return;
+  }
+  if (id != 2 && id != 3) return;
+  if (!g_bFastRepeat) {
+    g_bFastRepeat = true;
+    (id == 2 ? m_driftPlusTimer : m_driftMinusTimer).start(200);
+  }
+  if (id == 2)
+    g_bDriftPlusPending = true;
+  else
+    g_bDriftMinusPending = true;
+  g_bRepeatStep = true;
+  Send(zelk::FrameId::DriftRead);
+}
+
+void CZELKDlg::OnDriftValueReply(std::int16_t value) {
+  m_nDriftValue = value;
+  m_stDriftValue->setText(QString::number(value));
+  if (g_bDriftPlusPending) {
+    if (g_bFirstStep)
+      Send(zelk::FrameId::DriftPlusFirst);
+    else if (g_bRepeatStep)
+      Send(zelk::FrameId::DriftPlusRepeat);
+    g_bDriftPlusPending = g_bFirstStep = g_bRepeatStep = false;
+    g_bReadAfterStep = true;
+  }
+  if (g_bDriftMinusPending) {
+    if (g_bFirstStep)
+      Send(zelk::FrameId::DriftMinusFirst);
+    else if (g_bRepeatStep)
+      Send(zelk::FrameId::DriftMinusRepeat);
+    g_bDriftMinusPending = g_bFirstStep = g_bRepeatStep = g_bReadAfterStep = false;
+    Send(zelk::FrameId::DriftRead);
+  } else if (g_bReadAfterStep) {
+    g_bReadAfterStep = false;
+    Send(zelk::FrameId::DriftRead);
+  }
+}
+
+void CZELKDlg::OnBnClickedDriftPolling() {
+  m_bQueryDrift = !m_bQueryDrift;
+  qobject_cast<QPushButton*>(Control(1086))->setText((m_bQueryDrift ? texts::kPollingOn : texts::kPollingOff).In(m_bEnglish));
+}
+
+// ---- replies
+
+void CZELKDlg::OnPortReceived(const char* block, const PortReceiveInfo& info) {
+  const zelk::Reply r = m_replies.Feed(block, info.byteCount);
+  switch (r.kind) {
+    case zelk::ReplyKind::Version:
+    case zelk::ReplyKind::ParamOne:
+    case zelk::ReplyKind::ParamTwo:
+      OnMaintenanceReply(r.kind, QString::fromLatin1(r.text.data(), static_cast<int>(r.text.size())));
+      break;
+    case zelk::ReplyKind::Direction:
+      OnDirectionReply(r.code);
+      break;
+    case zelk::ReplyKind::DriftValue:
+      OnDriftValueReply(r.value);
+      break;
+    case zelk::ReplyKind::None:
+      break;
+  }
+}
+
+// Only the reply's own displays change: text typed into 1017 or 1081 and not yet
+// sent stays as the operator left it.
+void CZELKDlg::OnMaintenanceReply(zelk::ReplyKind kind, const QString& value) {
+  m_stReplyKind->setText(Utf8(kind == zelk::ReplyKind::Version    ? texts::kVersionKind
+                              : kind == zelk::ReplyKind::ParamOne ? texts::kParamOneKind
+                                                                  : texts::kParamTwoKind));
+  m_strReplyText = value;
+  m_stReplyText->setText(m_strReplyText);
+}
+
+void CZELKDlg::OnDirectionReply(char code) {
+  if (code == '1')
+    m_stDriftDir->setText(texts::kDirectionLeft.In(m_bEnglish));
+  else if (code == '0')
+    m_stDriftDir->setText(texts::kDirectionRight.In(m_bEnglish));
+}
+
+// ---- maintenance
+
+void CZELKDlg::OnBnClickedDriftMode() {
+  Send(g_bDriftModeToggled ? zelk::FrameId::DriftModeB : zelk::FrameId::DriftModeA);
+  g_bDriftModeToggled = !g_bDriftModeToggled;
+}
+
+void CZELKDlg::OnBnClickedSetThreshold() {
+  if (!UpdateData(true)) return;  // the message of the take is all that happens
+  const std::string frame = zelk::ThresholdFrame(m_nThreshold);
+  UpdateData(false);
+  Send(frame);
+}
+
+void CZELKDlg::OnBnClickedWrite(int id) {
+  if (!g_bAccessGranted) {
+    const AccessCode code = AccessCode::Load();
+    if (!code.Problem().isEmpty() && !m_accessProblemSaid) {
+      m_accessProblemSaid = true;
+      m_prompter.MessageBox(this, code.Problem(), ApplicationName(), BoxIcon::Error);
+    }
+    PassWord dialog(m_prompter, code, this);
+    if (dialog.DoModal() == 0) {
+      m_edParam->setEnabled(true);
+      g_bAccessGranted = true;
+    }
+    return;
+  }
+  if (!UpdateData(true)) return;
+  const QByteArray text = m_strParam.toLatin1();
+  const zelk::TextTarget target = id == 1073 ? zelk::TextTarget::Version
+                                  : id == 1075 ? zelk::TextTarget::ParamOne
+                                               : zelk::TextTarget::ParamTwo;
+  const std::string frame = zelk::TextFrame(target, std::string(text.constData(), static_cast<std::size_t>(text.size())));
+  UpdateData(false);
+  Send(frame);
+}
+
+// ---- language
+
+void CZELKDlg::OnBnClickedLanguage() {
+  m_bEnglish = !m_bEnglish;
+  for (const TextPair& p : FixedTextPairs()) {
+    const QString text = Utf8(m_bEnglish ? p.english : p.chinese);
+    if (p.target == kWindowTitle) {
+      setWindowTitle(text);
+    } else if (auto* b = qobject_cast<QPushButton*>(Control(p.target))) {
+      b->setText(text);
+    } else if (auto* g = qobject_cast<QGroupBox*>(Control(p.target))) {
+      g->setTitle(text);
+    } else if (auto* l = qobject_cast<QLabel*>(Control(p.target))) {
+      l->setText(text);
+    }
+  }
+  qobject_cast<QPushButton*>(Control(1008))->setText((m_bPortOpen ? texts::kPortOpen : texts::kPortClosed).In(m_bEnglish));
+  const QString direction = m_stDriftDir->text();
+  for (const StateText* t : {&texts::kDirectionLeft, &texts::kDirectionRight}) {
+    if (direction == t->In(!m_bEnglish)) {
+      m_stDriftDir->setText(t->In(m_bEnglish));
+      break;
+    }
+  }
+  qobject_cast<QPushButton*>(Control(1086))->setText((m_bQueryDrift ? texts::kPollingOn : texts::kPollingOff).In(m_bEnglish));
+}

@@ -1,0 +1,153 @@
+// The main window: the gimbal, camera, drift and maintenance controls, the serial
+// link's corner, and the handlers behind every control.
+#pragma once
+
+#include "Prompter.h"
+#include "Reply.h"
+#include "SerialPort.h"
+
+#include <QDialog>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdint>
+#include <map>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace zelk { enum class FrameId; }
+
+class CZELKDlg : public QDialog, public SerialPortOwner {
+  Q_OBJECT
+
+ public:
+  enum { IDOK = 1, IDCANCEL = 2 };
+
+  explicit CZELKDlg(Prompter& prompter, QWidget* parent = nullptr);
+  ~CZELKDlg() override;
+
+  // Runs the window modally; IDOK or IDCANCEL when it ends normally.
+  int DoModal();
+
+  // Writes the checksum at buffer[count] and buffer[count + 1] and hands count + 2
+  // bytes to the link. Touches no other byte.
+  static void SendFrame(char* buffer, signed char count);
+  static char HexDigit(unsigned char nibble);
+
+  // The link's hand-over of a received block; decodes at most one reply.
+  void OnPortReceived(const char* block, const PortReceiveInfo& info) override;
+  void OnPortReport(const QString& caption, const QString& text) override;
+  void OnPortGivenUp() override;
+
+  // Reactions to the gimbal's replies.
+  void OnMaintenanceReply(zelk::ReplyKind kind, const QString& value);
+  void OnDirectionReply(char code);
+  void OnDriftValueReply(std::int16_t value);
+
+  // Timers 2 (drift + hold), 3 (drift - hold) and 4 (drift poll).
+  void OnTimer(int id);
+
+  // Port corner.
+  void FillBaudList();
+  void FillPortList();
+  void OnBnClickedOpenPort();
+  void OnBnClickedRefreshPorts();
+  void OnCbnSelchangePortSettings();
+
+  // Take (true): controls into the bound values, stopping at the first field that
+  // fails, with the framework's message. Show (false): the values into the controls.
+  bool UpdateData(bool saveAndValidate);
+
+  QWidget* Control(int id) const;
+  // Interval of a drift timer in ms, 0 when it is not running.
+  int TimerInterval(int id) const;
+
+  bool m_bPortOpen = false;
+  bool m_bEnglish = false;
+  bool m_bQueryDrift = false;
+  std::int16_t m_nDriftValue = 0;
+  int m_nThreshold = 0;
+  QString m_strParam;
+  QString m_strReplyText;
+
+  QComboBox* m_cbBaud = nullptr;
+  QComboBox* m_cbPort = nullptr;
+  QComboBox* m_cbSpeed = nullptr;
+  QLabel* m_stPortLamp = nullptr;
+  QPushButton* m_btnDriftPlus = nullptr;
+  QPushButton* m_btnDriftMinus = nullptr;
+  QLabel* m_stDriftValue = nullptr;
+  QLineEdit* m_edThreshold = nullptr;
+  QPushButton* m_btnDriftDirQuery = nullptr;
+  QLabel* m_stDriftDir = nullptr;
+  QLineEdit* m_edParam = nullptr;
+  QLabel* m_stReplyKind = nullptr;
+  QLabel* m_stReplyText = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ public slots:
+  void done(int result) override;
+  void accept() override;
+  void reject() override;
+
+ private:
+  // Ends a hold whose release will not reach its button (a box or dialog opens, the
+  // window loses activation, the button goes away) as its release would.
+  class HoldGuard : public Prompter {
+   public:
+    HoldGuard(CZELKDlg& dlg, Prompter& inner) : m_dlg(dlg), m_inner(inner) {}
+    void MessageBox(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) override;
+    int RunModal(QDialog& dialog) override;
+
+   private:
+    CZELKDlg& m_dlg;
+    Prompter& m_inner;
+  };
+
+  void OnInitDialog();
+  void ConnectHandlers();
+  void ApplyOuterSize();
+  void SetPortState(bool open);
+
+  void Send(const std::string& text);
+  void Send(zelk::FrameId id);
+
+  void OnHoldPress(int id);
+  void OnHoldRelease(int id);
+  void EndInterruptedHold();
+  void OnDriftPress(int id);
+  void OnDriftRelease(int id);
+
+  void OnBnClickedFrame(int id);
+  void OnBnClickedLock();
+  void OnBnClickedDriftPolling();
+  void OnBnClickedDriftMode();
+  void OnBnClickedSetThreshold();
+  void OnBnClickedWrite(int id);
+  void OnBnClickedLanguage();
+  void OnAbout();
+
+  HoldGuard m_prompter;
+  std::map<int, QWidget*> m_controls;
+  QPixmap m_lampClosed;
+  QPixmap m_lampOpen;
+  QTimer m_driftPlusTimer;   // 2
+  QTimer m_driftMinusTimer;  // 3
+  QTimer m_driftPollTimer;   // 4
+  zelk::ReplyJoiner m_replies;
+  int m_heldId = 0;          // hold button pressed with the port open, until released
+  int m_interruptedId = 0;   // hold ended early: its real release sends nothing more
+  bool m_ending = false;     // the dialog is ending normally, not by the close box
+  QSize m_frameMargins{-1, -1};
+  bool m_accessProblemSaid = false;
+};

@@ -1,0 +1,11 @@
+#include "Prompter.h"
+#include "ZELKApp.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QtPrompter prompter;
+  theApp.InitInstance(prompter);
+  return 0;
+}

@@ -1,0 +1,112 @@
+#include "Reply.h"
+
+#include "Frame.h"
+
+#include <cstring>
+
+namespace zelk {
+
+const ReplyShape (&ReplyShapes())[5] {
+  static const ReplyShape shapes[5] = {
+      {ReplyKind::Version, "#qjGUErVER", 26},
+      {ReplyKind::ParamOne, "#qjGUErPA1", 26},
+      {ReplyKind::ParamTwo, "#qjGUErPA2", 26},
+      {ReplyKind::Direction, "#qjGU1rDRV", 13},
+      {ReplyKind::DriftValue, "#qjGU4rDRV", 16},
+  };
+  return shapes;
+}
+
+namespace {
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+}  // namespace
+
+Reply DecodeReply(const char* block, std::uint32_t count) {
+  Reply r;
+  // The text ends at the first NUL byte; the length test uses the count.
+  const std::size_t textLength = strnlen(block, count);
+  if (textLength < 10) return r;
+  const std::string_view text(block, textLength);
+  for (const ReplyShape& s : ReplyShapes()) {
+    if (count != s.count || text.substr(0, 10) != s.prefix) continue;
+    switch (s.kind) {
+      case ReplyKind::Version:
+      case ReplyKind::ParamOne:
+      case ReplyKind::ParamTwo:
+        r.text = std::string(text.substr(10, 14));
+        break;
+      case ReplyKind::Direction:
+        if (textLength < 11) return r;
+        r.code = text[10];
+        break;
+      case ReplyKind::DriftValue: {
+        // A NUL inside the digits leaves nothing sound to read.
+        if (textLength < 14) return r;
+        const unsigned bits = static_cast<unsigned>(HexValue(text[10]) << 12 | HexValue(text[11]) << 8 |
+                                                    HexValue(text[12]) << 4 | HexValue(text[13]));
+        r.value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
+        break;
+      }
+      case ReplyKind::None:
+        break;
+    }
+    r.kind = s.kind;
+    return r;
+  }
+  return r;
+}
+
+bool IsReplyBeginning(const char* bytes, std::size_t count) {
+  if (count == 0) return false;
+  for (const ReplyShape& s : ReplyShapes()) {
+    if (count >= s.count) continue;
+    const std::size_t n = count < 10 ? count : 10;
+    if (std::memcmp(bytes, s.prefix, n) == 0) return true;
+  }
+  return false;
+}
+
+Reply ReplyJoiner::Alone(const char* block, std::uint32_t count) {
+  Reply r = DecodeReply(block, count);
+  if (r.kind == ReplyKind::None && IsReplyBeginning(block, count)) m_kept.assign(block, count);
+  return r;
+}
+
+Reply ReplyJoiner::Feed(const char* block, std::uint32_t count) {
+  if (m_kept.empty()) return Alone(block, count);
+  std::string joined = m_kept;
+  joined.append(block, count);
+  m_kept.clear();
+  const Reply r = DecodeReply(joined.data(), static_cast<std::uint32_t>(joined.size()));
+  if (r.kind != ReplyKind::None) return r;
+  if (IsReplyBeginning(joined.data(), joined.size())) {
+    m_kept = std::move(joined);
+    return r;
+  }
+  return Alone(block, count);
+}
+
+std::string MaintenanceReply(ReplyKind kind, std::string_view text) {
+  std::string frame;
+  for (const ReplyShape& s : ReplyShapes())
+    if (s.kind == kind) frame = s.prefix;
+  std::string data(text.substr(0, 14));
+  data.resize(14, ' ');
+  return WithChecksum(frame + data);
+}
+
+std::string DirectionReply(char code) {
+  return WithChecksum(std::string(ReplyShapes()[3].prefix) + code);
+}
+
+std::string DriftValueReply(std::int16_t value) {
+  return WithChecksum(std::string(ReplyShapes()[4].prefix) +
+                      HexField(static_cast<std::uint16_t>(value), 4));
+}
+
+}  // namespace zelk

@@ -1,0 +1,54 @@
+// The five replies of the gimbal and their recognition in received blocks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelk {
+
+enum class ReplyKind { None, Version, ParamOne, ParamTwo, Direction, DriftValue };
+
+struct Reply {
+  ReplyKind kind = ReplyKind::None;
+  std::string text;      // version and parameters: up to 14 bytes, not trimmed
+  char code = 0;         // drift direction: the data character
+  std::int16_t value = 0;  // drift value
+};
+
+struct ReplyShape {
+  ReplyKind kind;
+  const char* prefix;    // ten characters, header to command
+  std::uint32_t count;   // bytes of the whole reply, checksum included
+};
+// In the order in which a block is tested.
+const ReplyShape (&ReplyShapes())[5];
+
+// One block, alone: the reply it is, or None. Only a block that is exactly one reply
+// from its first byte matches; the checksum is not verified. `count` is the number of
+// bytes received; `block[count]` need not be readable.
+Reply DecodeReply(const char* block, std::uint32_t count);
+
+// True when the bytes agree with some reply's prefix as far as they go and are fewer
+// than that reply's count.
+bool IsReplyBeginning(const char* bytes, std::size_t count);
+
+// A reply that the link hands over in pieces is joined here; nothing else is.
+// Feed each block in order; Reset when the port closes.
+class ReplyJoiner {
+ public:
+  Reply Feed(const char* block, std::uint32_t count);
+  void Reset() { m_kept.clear(); }
+  bool Waiting() const { return !m_kept.empty(); }
+
+ private:
+  Reply Alone(const char* block, std::uint32_t count);
+  std::string m_kept;
+};
+
+// Replies as the gimbal writes them, checksum included (for the simulator and tests).
+std::string MaintenanceReply(ReplyKind kind, std::string_view text);  // padded to 14
+std::string DirectionReply(char code);
+std::string DriftValueReply(std::int16_t value);
+
+}  // namespace zelk

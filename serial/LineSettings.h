@@ -1,0 +1,25 @@
+// Line settings of a tty through termios2, so that any rate (43000, 921600 typed by
+// the operator) can be asked for and read back.
+#pragma once
+
+namespace zelk::serial {
+
+enum class LineStep { Done, GetState, SetState };
+
+struct LineResult {
+  LineStep failedStep = LineStep::Done;
+  int error = 0;  // errno of the failing step
+};
+
+// parity: 'N','O','E','M','S' (case ignored, anything else: none); stopBitsCode: 0 one,
+// 1 one and a half (two on this system), 2 two, anything else one.
+LineResult ApplyLineSettings(int fd, unsigned baud, wchar_t parity, unsigned dataBits, unsigned stopBitsCode);
+
+// Raises RTS. Devices without modem lines (pseudo-terminals) refuse the request; that
+// is not an error. Returns 0 or the errno of a real failure.
+int RaiseRts(int fd);
+
+// Discards both directions of the device's buffers.
+void FlushBoth(int fd);
+
+}  // namespace zelk::serial

@@ -1,0 +1,352 @@
+#include "SerialPort.h"
+
+#include "LineSettings.h"
+#include "PortInfo.h"
+
+#include <QObject>
+#include <QMetaObject>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kInitCaption = QStringLiteral("COM InitPort Error");
+const QString kWaitCaption = QStringLiteral("COM WaitCommEvent Error");
+const QString kWarningCaption = QStringLiteral("Application Error");
+
+enum Step { kGetCommState, kSetCommState, kReadFile, kWriteFile };
+
+QString StepName(int step) {
+  switch (step) {
+    case kGetCommState: return QStringLiteral("GetCommState()");
+    case kSetCommState: return QStringLiteral("SetCommState()");
+    case kReadFile: return QStringLiteral("ReadFile()");
+    default: return QStringLiteral("WriteFile()");
+  }
+}
+
+QString Warning(int step, int error, unsigned port) {
+  return QStringLiteral("WARNING:  %1 Failed with the following error: \n%2\nPort: %3\n")
+      .arg(StepName(step), QString::fromLocal8Bit(std::strerror(error)))
+      .arg(port);
+}
+
+// Errors after which the device is of no further use: it has gone away or hung up.
+bool IsHangup(int e) { return e == EIO || e == ENXIO || e == ENODEV || e == EBADF || e == EPIPE; }
+
+}  // namespace
+
+CSerialPort::CSerialPort() { m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+
+CSerialPort::~CSerialPort() {
+  ClosePort();
+  if (m_wakeFd >= 0) ::close(m_wakeFd);
+}
+
+void CSerialPort::Wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void CSerialPort::Report(SerialPortOwner* owner, const QString& caption, const QString& text) {
+  if (owner) owner->OnPortReport(caption, text);
+}
+
+int CSerialPort::InitPort(SerialPortOwner* owner, unsigned portNumber, unsigned baud, wchar_t parity,
+                          unsigned dataBits, unsigned stopBitsCode, unsigned, unsigned, unsigned, unsigned,
+                          unsigned, unsigned, unsigned) {
+  ClosePort();
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_owner = owner;
+  }
+  m_portNumber = portNumber;
+  if (!m_mailbox) m_mailbox = std::make_unique<QObject>();
+
+  const QString notFound = QStringLiteral("COM%1 ERROR_FILE_NOT_FOUND,Error Code:%2");
+  const QString denied = QStringLiteral("COM%1 ERROR_ACCESS_DENIED,Error Code:%2");
+
+  const QString device = CSerialPortInfo::deviceFor(static_cast<int>(portNumber));
+  if (device.isEmpty()) {
+    Report(owner, kInitCaption, notFound.arg(portNumber).arg(ENOENT));
+    return 0;
+  }
+  const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENOENT || e == ENXIO || e == ENODEV)
+      Report(owner, kInitCaption, notFound.arg(portNumber).arg(e));
+    else if (e == EBUSY || e == EACCES || e == EPERM)
+      Report(owner, kInitCaption, denied.arg(portNumber).arg(e));
+    return 0;
+  }
+  // Not shared with any other program: the advisory lock also holds against root,
+  // whom TIOCEXCL does not stop.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(fd);
+    Report(owner, kInitCaption, denied.arg(portNumber).arg(e == EWOULDBLOCK ? EBUSY : e));
+    return 0;
+  }
+  if (!::isatty(fd)) {
+    ::close(fd);  // not a serial line at all
+    return 0;
+  }
+  ::ioctl(fd, TIOCEXCL);
+
+  const zelk::serial::LineResult line = zelk::serial::ApplyLineSettings(fd, baud, parity, dataBits, stopBitsCode);
+  if (line.failedStep == zelk::serial::LineStep::GetState)
+    Report(owner, kWarningCaption, Warning(kGetCommState, line.error, portNumber));
+  else if (line.failedStep == zelk::serial::LineStep::SetState)
+    Report(owner, kWarningCaption, Warning(kSetCommState, line.error, portNumber));
+  else if (const int e = zelk::serial::RaiseRts(fd))
+    Report(owner, kWarningCaption, Warning(kSetCommState, e, portNumber));
+  zelk::serial::FlushBoth(fd);
+
+  std::lock_guard<std::mutex> lk(m_mutex);
+  m_fd = fd;
+  m_opened = true;
+  return 1;
+}
+
+int CSerialPort::StartMonitoring() {
+  std::lock_guard<std::mutex> lk(m_mutex);
+  if (m_fd < 0 || m_thread.joinable()) return 0;
+  m_stop = false;
+  m_threadDone = false;
+  m_abandon = false;
+  m_threadRunning = true;
+  m_thread = std::thread(&CSerialPort::ThreadMain, this);
+  return 1;
+}
+
+void CSerialPort::ClosePort() {
+  m_stop = true;
+  Wake();
+  std::unique_lock<std::mutex> lk(m_mutex);
+  while (!m_threadDone) {
+    const bool pending = m_postedSeq > m_doneSeq;
+    if (pending && m_servingSeq == 0) {
+      // Serve the hand-over under way here, or the port thread would wait for the
+      // window thread that is waiting for it. Only received bytes are worth it: a
+      // report about a link that is being closed anyway is dropped.
+      Handover h = std::move(m_hand);
+      const std::uint64_t seq = m_postedSeq;
+      SerialPortOwner* owner = m_owner;
+      if (h.kind == HandKind::Block && owner) {
+        m_servingSeq = seq;
+        lk.unlock();
+        Deliver(owner, h);
+        lk.lock();
+        m_servingSeq = 0;
+      }
+      m_doneSeq = seq;
+      m_cv.notify_all();
+      continue;
+    }
+    if (pending && m_servingSeq != 0) {
+      // Closing from inside a hand-over: let the port thread go.
+      m_abandon = true;
+      m_cv.notify_all();
+    }
+    m_cv.wait(lk);
+  }
+  lk.unlock();
+  if (m_thread.joinable()) m_thread.join();
+  lk.lock();
+  if (m_fd >= 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+  m_opened = false;
+  m_queue.clear();
+  m_stop = false;
+  std::uint64_t drained;
+  [[maybe_unused]] ssize_t n = ::read(m_wakeFd, &drained, sizeof drained);
+}
+
+void CSerialPort::WriteToPort(const unsigned char* bytes, std::uint32_t count) {
+  if (count == 0) return;
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (!m_opened) return;
+    m_queue.emplace_back(bytes, bytes + count);
+  }
+  Wake();
+}
+
+void CSerialPort::ForgetOwner(SerialPortOwner* owner) {
+  std::lock_guard<std::mutex> lk(m_mutex);
+  if (m_owner == owner) m_owner = nullptr;
+}
+
+void CSerialPort::Deliver(SerialPortOwner* owner, const Handover& h) {
+  switch (h.kind) {
+    case HandKind::Block:
+      owner->OnPortReceived(h.bytes.data(), PortReceiveInfo{m_portNumber, static_cast<std::uint32_t>(h.bytes.size() - 1)});
+      break;
+    case HandKind::Report:
+      owner->OnPortReport(h.caption, h.text);
+      break;
+    case HandKind::GivenUp:
+      owner->OnPortReport(h.caption, h.text);
+      owner->OnPortGivenUp();
+      break;
+  }
+}
+
+void CSerialPort::ServeHandover() {
+  std::unique_lock<std::mutex> lk(m_mutex);
+  if (m_postedSeq == m_doneSeq || m_servingSeq != 0) return;
+  const std::uint64_t seq = m_postedSeq;
+  const Handover h = std::move(m_hand);
+  SerialPortOwner* owner = m_owner;
+  m_servingSeq = seq;
+  lk.unlock();
+  if (owner) Deliver(owner, h);
+  lk.lock();
+  m_servingSeq = 0;
+  if (m_doneSeq < seq) m_doneSeq = seq;
+  m_cv.notify_all();
+}
+
+void CSerialPort::HandOver(Handover h) {
+  std::unique_lock<std::mutex> lk(m_mutex);
+  m_hand = std::move(h);
+  const std::uint64_t seq = ++m_postedSeq;
+  lk.unlock();
+  QMetaObject::invokeMethod(m_mailbox.get(), [this] { ServeHandover(); }, Qt::QueuedConnection);
+  lk.lock();
+  m_cv.wait(lk, [&] { return m_doneSeq >= seq || m_abandon; });
+  if (m_doneSeq < seq) m_doneSeq = seq;
+}
+
+void CSerialPort::Report(int step, int error) {
+  Handover h;
+  h.kind = HandKind::Report;
+  h.caption = kWarningCaption;
+  h.text = Warning(step, error, m_portNumber);
+  HandOver(std::move(h));
+}
+
+void CSerialPort::GiveUp(int error) {
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    ::close(m_fd);
+    m_fd = -1;
+    m_opened = false;
+    m_queue.clear();
+  }
+  Handover h;
+  h.kind = HandKind::GivenUp;
+  h.caption = kWaitCaption;
+  h.text = QStringLiteral("COM%1 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:%2").arg(m_portNumber).arg(error);
+  HandOver(std::move(h));
+}
+
+void CSerialPort::ThreadMain() {
+  std::deque<std::vector<unsigned char>> out;
+  std::size_t sent = 0;  // bytes of out.front() already written
+  std::vector<char> buffer;
+  bool givenUp = false;
+
+  while (!m_stop && !givenUp) {
+    {
+      std::lock_guard<std::mutex> lk(m_mutex);
+      while (!m_queue.empty()) {
+        out.push_back(std::move(m_queue.front()));
+        m_queue.pop_front();
+      }
+    }
+    bool wantOut = false;
+    while (!out.empty() && !m_stop) {
+      std::vector<unsigned char>& block = out.front();
+      const ssize_t w = ::write(m_fd, block.data() + sent, block.size() - sent);
+      if (w > 0) {
+        sent += static_cast<std::size_t>(w);
+        if (sent == block.size()) {
+          out.pop_front();
+          sent = 0;
+        }
+        continue;
+      }
+      const int e = w < 0 ? errno : EAGAIN;
+      if (e == EINTR) continue;
+      if (e == EAGAIN) {
+        wantOut = true;  // the tail waits for room
+        break;
+      }
+      if (IsHangup(e)) {
+        GiveUp(e);
+        givenUp = true;
+        break;
+      }
+      out.pop_front();  // a block the device refuses is not retried
+      sent = 0;
+      Report(kWriteFile, e);
+    }
+    if (givenUp || m_stop) break;
+
+    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_fd, static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      GiveUp(errno);
+      break;
+    }
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t v;
+      [[maybe_unused]] ssize_t n = ::read(m_wakeFd, &v, sizeof v);
+      continue;  // stop first, then queued blocks; received bytes wait for the next turn
+    }
+    const short rev = fds[1].revents;
+    if (rev & POLLNVAL) {
+      GiveUp(EBADF);
+      break;
+    }
+    if (!(rev & (POLLIN | POLLHUP | POLLERR))) continue;
+    int waiting = 0;
+    if (::ioctl(m_fd, FIONREAD, &waiting) != 0 || waiting < 1) waiting = 1;
+    buffer.resize(static_cast<std::size_t>(waiting) + 1);
+    const ssize_t r = ::read(m_fd, buffer.data(), static_cast<std::size_t>(waiting));
+    if (r > 0) {
+      buffer.resize(static_cast<std::size_t>(r) + 1);
+      buffer[static_cast<std::size_t>(r)] = '\0';
+      Handover h;
+      h.kind = HandKind::Block;
+      h.bytes = buffer;
+      HandOver(std::move(h));
+      continue;
+    }
+    const int e = r == 0 ? EIO : errno;  // end of file on a tty: the other side hung up
+    if (e == EINTR) continue;
+    if (e == EAGAIN) {
+      if (rev & (POLLHUP | POLLERR)) {
+        GiveUp(EIO);
+        break;
+      }
+      continue;
+    }
+    if (IsHangup(e)) {
+      GiveUp(e);
+      break;
+    }
+    Report(kReadFile, e);
+  }
+
+  std::lock_guard<std::mutex> lk(m_mutex);
+  if (m_fd >= 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+  m_opened = false;
+  m_queue.clear();
+  m_threadDone = true;
+  m_threadRunning = false;
+  m_cv.notify_all();
+}

@@ -1,0 +1,102 @@
+// The serial link: one device, one port thread, a write queue, and a synchronous
+// hand-over of every received block to the owner's thread.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class QObject;
+
+struct PortReceiveInfo {
+  std::uint32_t portNumber;
+  std::uint32_t byteCount;
+};
+
+// The window side of the link. Every call comes on the thread that called InitPort.
+class SerialPortOwner {
+ public:
+  // block[info.byteCount] is a NUL; the block is valid only during the call.
+  virtual void OnPortReceived(const char* block, const PortReceiveInfo& info) = 0;
+  // A report of the link for the operator: a box with the error icon and OK.
+  virtual void OnPortReport(const QString& caption, const QString& text) = 0;
+  // The link has given the device up, after its report was closed.
+  virtual void OnPortGivenUp() = 0;
+
+ protected:
+  ~SerialPortOwner() = default;
+};
+
+class CSerialPort {
+ public:
+  CSerialPort();
+  ~CSerialPort();
+  CSerialPort(const CSerialPort&) = delete;
+  CSerialPort& operator=(const CSerialPort&) = delete;
+
+  // Nonzero when the device was opened (also when a setting step failed and was
+  // reported), 0 when it could not be opened. The timeouts are accepted for the
+  // caller's sake; reads and writes here never time out.
+  int InitPort(SerialPortOwner* owner, unsigned portNumber, unsigned baud = 19200, wchar_t parity = L'N',
+               unsigned dataBits = 8, unsigned stopBitsCode = 0, unsigned events = 9,
+               unsigned writeBufferSize = 512, unsigned readIntervalTimeout = 1000,
+               unsigned readTotalMultiplier = 1000, unsigned readTotalConstant = 1000,
+               unsigned writeTotalMultiplier = 1000, unsigned writeTotalConstant = 1000);
+  int StartMonitoring();
+  int IsOpened() const { return m_opened.load() ? 1 : 0; }
+  // On return the port thread has ended, no further hand-over comes and the device
+  // is closed. A hand-over under way is served while waiting.
+  void ClosePort();
+  // Copies the bytes and returns. Bytes written while no device is open are dropped:
+  // a frame must never go out long after the operator's action.
+  void WriteToPort(const unsigned char* bytes, std::uint32_t count);
+
+  // The owner is going away: later hand-overs are dropped.
+  void ForgetOwner(SerialPortOwner* owner);
+
+  unsigned PortNumber() const { return m_portNumber; }
+  bool MonitorRunning() const { return m_threadRunning.load(); }
+
+ private:
+  enum class HandKind { Block, Report, GivenUp };
+  struct Handover {
+    HandKind kind = HandKind::Block;
+    std::vector<char> bytes;  // the block and its NUL
+    QString caption, text;
+  };
+
+  void ThreadMain();
+  void HandOver(Handover h);     // port thread: waits until served
+  void ServeHandover();          // window thread
+  void Deliver(SerialPortOwner* owner, const Handover& h);
+  void GiveUp(int error);        // port thread
+  void Report(int step, int error);
+  void Wake();
+  void Report(SerialPortOwner* owner, const QString& caption, const QString& text);
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<std::vector<unsigned char>> m_queue;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_opened{false};
+  std::atomic<bool> m_threadRunning{false};
+  bool m_threadDone = true;
+  int m_fd = -1;
+  int m_wakeFd = -1;
+  std::thread m_thread;
+  SerialPortOwner* m_owner = nullptr;
+  unsigned m_portNumber = 0;
+  std::unique_ptr<QObject> m_mailbox;  // lives on the owner's thread
+
+  Handover m_hand;
+  std::uint64_t m_postedSeq = 0;   // last hand-over posted by the port thread
+  std::uint64_t m_doneSeq = 0;     // last hand-over served or dropped
+  std::uint64_t m_servingSeq = 0;  // hand-over being served now, 0 if none
+  bool m_abandon = false;          // the port thread need not wait any longer
+};
