@@ -1,0 +1,250 @@
+#include "PortInfo.h"
+#include "Pty.h"
+#include "SerialPort.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QThread>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+struct Recorder : SerialPortOwner {
+  QList<QByteArray> blocks;
+  QList<bool> terminated;
+  QStringList reports, captions;
+  int givenUp = 0;
+  std::function<void()> duringBlock;
+
+  void OnPortReceived(const char* block, const PortReceiveInfo& info) override {
+    blocks << QByteArray(block, static_cast<int>(info.byteCount));
+    terminated << (block[info.byteCount] == '\0');
+    if (duringBlock) duringBlock();
+  }
+  void OnPortReport(const QString& caption, const QString& text) override {
+    captions << caption;
+    reports << text;
+  }
+  void OnPortGivenUp() override { ++givenUp; }
+  QByteArray All() const {
+    QByteArray all;
+    for (const QByteArray& b : blocks) all += b;
+    return all;
+  }
+};
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+class SerialTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void opensClosesAndReopens() {
+    TempConfig config;
+    Pty pty(7);
+    CSerialPort port;
+    Recorder owner;
+    QCOMPARE(port.IsOpened(), 0);
+    for (int round = 0; round < 3; ++round) {
+      QVERIFY(port.InitPort(&owner, 7, 115200));
+      QVERIFY(port.StartMonitoring());
+      QVERIFY(port.IsOpened());
+      QVERIFY(port.MonitorRunning());
+      port.ClosePort();
+      QCOMPARE(port.IsOpened(), 0);
+      QVERIFY(!port.MonitorRunning());
+    }
+    QVERIFY(owner.reports.isEmpty());
+  }
+
+  void ratesWithoutATermiosConstantAreAccepted() {
+    TempConfig config;
+    Pty pty(8);
+    CSerialPort port;
+    Recorder owner;
+    for (unsigned baud : {43000u, 56000u, 921600u, 300u}) {
+      QVERIFY(port.InitPort(&owner, 8, baud));
+      port.ClosePort();
+    }
+    QVERIFY2(owner.reports.isEmpty(), qPrintable(owner.reports.join('|')));
+  }
+
+  void writesReachTheFarEndExactlyAndInOrder() {
+    TempConfig config;
+    Pty pty(9);
+    CSerialPort port;
+    Recorder owner;
+    QVERIFY(port.InitPort(&owner, 9, 115200));
+    QVERIFY(port.StartMonitoring());
+    QByteArray expected;
+    for (int i = 0; i < 2000; ++i) {
+      const QByteArray frame = QByteArray("#frame") + QByteArray::number(i) + QByteArray(i % 17, 'x');
+      expected += frame;
+      port.WriteToPort(reinterpret_cast<const unsigned char*>(frame.constData()), static_cast<std::uint32_t>(frame.size()));
+    }
+    const QByteArray got = pty.ReadBytes(static_cast<int>(expected.size()), 10000);
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got == expected);
+    port.ClosePort();
+  }
+
+  void writesWhileClosedAreDropped() {
+    TempConfig config;
+    Pty pty(10);
+    CSerialPort port;
+    Recorder owner;
+    const QByteArray early("#early");
+    port.WriteToPort(reinterpret_cast<const unsigned char*>(early.constData()), 6);
+    QVERIFY(port.InitPort(&owner, 10, 115200));
+    QVERIFY(port.StartMonitoring());
+    const QByteArray late("#late");
+    port.WriteToPort(reinterpret_cast<const unsigned char*>(late.constData()), 5);
+    QCOMPARE(pty.ReadBytes(5), late);
+    port.ClosePort();
+    port.WriteToPort(reinterpret_cast<const unsigned char*>(early.constData()), 6);
+    QVERIFY(port.InitPort(&owner, 10, 115200));
+    QVERIFY(port.StartMonitoring());
+    QTest::qWait(50);
+    QVERIFY(pty.ReadNow().isEmpty());
+    port.ClosePort();
+  }
+
+  void receivedBurstsAreHandedOverWithTheirCount() {
+    TempConfig config;
+    Pty pty(11);
+    CSerialPort port;
+    Recorder owner;
+    QVERIFY(port.InitPort(&owner, 11, 115200));
+    QVERIFY(port.StartMonitoring());
+    const QByteArray withNul("ab\0cd", 5);
+    pty.Write(withNul);
+    QTRY_COMPARE(owner.All().size(), 5);
+    QCOMPARE(owner.All(), withNul);
+    QVERIFY(!owner.terminated.contains(false));
+    QTest::qWait(20);
+    pty.Write("second");
+    QTRY_COMPARE(owner.All().size(), 11);
+    QVERIFY(owner.blocks.size() >= 2);  // two bursts, two hand-overs at least
+    port.ClosePort();
+  }
+
+  void theFarEndHangingUpGivesOneReportAndNoBusyLoop() {
+    TempConfig config;
+    Pty pty(12);
+    CSerialPort port;
+    Recorder owner;
+    QVERIFY(port.InitPort(&owner, 12, 115200));
+    QVERIFY(port.StartMonitoring());
+    pty.CloseMaster();
+    QTRY_COMPARE(owner.givenUp, 1);
+    QCOMPARE(owner.reports.size(), 1);
+    QVERIFY2(owner.reports[0].startsWith(QStringLiteral("COM12 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:")),
+             qPrintable(owner.reports[0]));
+    QCOMPARE(owner.captions[0], QStringLiteral("COM WaitCommEvent Error"));
+    QCOMPARE(port.IsOpened(), 0);
+    QTRY_VERIFY(!port.MonitorRunning());
+    const double before = CpuSeconds();
+    QTest::qWait(1000);
+    QVERIFY2(CpuSeconds() - before < 0.05, "CPU used after the hang-up");
+    QCOMPARE(owner.reports.size(), 1);
+    port.ClosePort();
+  }
+
+  void openFailuresSayWhy() {
+    TempConfig config;
+    Pty pty(13);
+    Recorder owner;
+    CSerialPort holder, port;
+    QVERIFY(holder.InitPort(&owner, 13, 9600));
+    QCOMPARE(port.InitPort(&owner, 13, 9600), 0);
+    QCOMPARE(owner.captions.value(0), QStringLiteral("COM InitPort Error"));
+    QVERIFY2(owner.reports.value(0).startsWith(QStringLiteral("COM13 ERROR_ACCESS_DENIED,Error Code:")), qPrintable(owner.reports.value(0)));
+    holder.ClosePort();
+    QVERIFY(port.InitPort(&owner, 13, 9600));
+    port.ClosePort();
+
+    owner.reports.clear();
+    QCOMPARE(port.InitPort(&owner, 0, 9600), 0);
+    QCOMPARE(owner.reports.value(0), QStringLiteral("COM0 ERROR_FILE_NOT_FOUND,Error Code:2"));
+
+    // A link to a device that goes away between listing and opening, and one to
+    // something that is no serial line.
+    owner.reports.clear();
+    QDir().mkpath(CSerialPortInfo::portsFolder());
+    const QString devNull = CSerialPortInfo::portsFolder() + QStringLiteral("/COM14");
+    QVERIFY(::symlink("/dev/null", devNull.toLocal8Bit().constData()) == 0);
+    QCOMPARE(port.InitPort(&owner, 14, 9600), 0);
+    QVERIFY(owner.reports.isEmpty());
+    const QString dangling = CSerialPortInfo::portsFolder() + QStringLiteral("/COM15");
+    QVERIFY(::symlink("/dev/zelk-no-such-device", dangling.toLocal8Bit().constData()) == 0);
+    QCOMPARE(port.InitPort(&owner, 15, 9600), 0);
+    QCOMPARE(owner.reports.value(0), QStringLiteral("COM15 ERROR_FILE_NOT_FOUND,Error Code:2"));
+  }
+
+  void closeServesAHandOverUnderWay() {
+    TempConfig config;
+    Pty pty(16);
+    CSerialPort port;
+    Recorder owner;
+    QVERIFY(port.InitPort(&owner, 16, 115200));
+    QVERIFY(port.StartMonitoring());
+    pty.Write("pending");
+    QThread::msleep(100);  // the port thread is now waiting for this thread
+    QElapsedTimer t;
+    t.start();
+    port.ClosePort();
+    QVERIFY(t.elapsed() < 1000);
+    QCOMPARE(owner.All(), QByteArray("pending"));
+    const int delivered = static_cast<int>(owner.blocks.size());
+    QTest::qWait(50);
+    QCOMPARE(owner.blocks.size(), delivered);
+  }
+
+  void closeWhileBytesFloodReturnsPromptly() {
+    TempConfig config;
+    Pty pty(17);
+    CSerialPort port;
+    Recorder owner;
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+      const QByteArray chunk(64, 'z');
+      while (flooding) {
+        ::write(pty.Master(), chunk.constData(), static_cast<size_t>(chunk.size()));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    for (int i = 0; i < 40; ++i) {
+      QVERIFY(port.InitPort(&owner, 17, 115200));
+      QVERIFY(port.StartMonitoring());
+      QTest::qWait(static_cast<int>(QRandomGenerator::global()->bounded(1, 15)));
+      QElapsedTimer t;
+      t.start();
+      port.ClosePort();
+      QVERIFY(t.elapsed() < 1000);
+      const int delivered = static_cast<int>(owner.blocks.size());
+      QCoreApplication::processEvents();
+      QCOMPARE(owner.blocks.size(), delivered);
+    }
+    flooding = false;
+    flood.join();
+    QVERIFY(!owner.blocks.isEmpty());
+    QVERIFY(owner.reports.isEmpty());
+  }
+};
+
+QTEST_GUILESS_MAIN(SerialTest)
+#include "serial_test.moc"

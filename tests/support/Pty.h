@@ -1,0 +1,59 @@
+// Test fixtures: a pseudo-terminal pair standing in for the gimbal's serial line, a
+// private config folder, and a reader of frames at the far end.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "FrameReader.h"
+
+// Points XDG_CONFIG_HOME at a fresh folder for the life of the object.
+class TempConfig {
+ public:
+  TempConfig();
+  ~TempConfig();
+  QString Folder() const { return m_dir.path(); }
+
+ private:
+  QTemporaryDir m_dir;
+  QByteArray m_previous;
+  bool m_hadPrevious;
+};
+
+class Pty {
+ public:
+  // Opens a pair and, if portNumber > 0, links the device as COM<n> in the ports folder.
+  explicit Pty(int portNumber = 0);
+  ~Pty();
+  QString DevicePath() const { return m_path; }
+  int Master() const { return m_master; }
+  void Link(int portNumber);
+  void Write(const QByteArray& bytes);
+  // What has arrived so far, without waiting.
+  QByteArray ReadNow();
+  // Reads until n bytes have arrived or the wait ends (events are processed meanwhile).
+  QByteArray ReadBytes(int n, int timeoutMs = 5000);
+  // Frames received so far (the event loop runs for up to waitMs for the first one).
+  QStringList Frames(int waitMs = 0);
+  // Waits until count frames have arrived in all since the last Take, then takes them.
+  QStringList TakeFrames(int count, int timeoutMs = 5000);
+  // Everything that arrives within the quiet period.
+  QStringList TakeAll(int quietMs = 150);
+  void CloseMaster();
+
+ private:
+  void Pump();
+  int m_master = -1;
+  int m_slave = -1;  // held so the line stays up while the panel is closed
+  QString m_path;
+  QString m_link;
+  zelk::FrameReader m_reader;
+  QStringList m_frames;
+  QStringList m_badChecksums;
+};
+
+// One COM name as the port list shows it.
+QString PortListName(int number, const QString& device);
