@@ -166,7 +166,8 @@ void CZELKDlg::ApplyOuterSize() {
   m_frameMargins = margins;
   setMinimumSize(kOuterWidth - margins.width(), kOuterMinHeight - margins.height());
   setMaximumSize(kOuterWidth - margins.width(), kOuterMaxHeight - margins.height());
-  if (first || !margins.isNull()) resize(kOuterWidth - margins.width(), std::max(height(), kOuterMinHeight - margins.height()));
+  const int h = first ? kOuterMinHeight : std::min(std::max(frameGeometry().height(), kOuterMinHeight), kOuterMaxHeight);
+  resize(kOuterWidth - margins.width(), h - margins.height());
 }
 
 bool CZELKDlg::event(QEvent* e) {
@@ -353,14 +354,23 @@ bool CZELKDlg::eventFilter(QObject* watched, QEvent* event) {
   if (id == 0) return false;
   switch (event->type()) {
     case QEvent::MouseButtonPress:
+      FlushPendingPress();
       if (m_bPortOpen && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         m_heldId = id;
         m_interruptedId = 0;
-        OnHoldPress(id);
+        // Qt delivers the second press of a double click as a press followed at once by
+        // a double-click event; that press must send nothing. The frame goes out as soon
+        // as this delivery is over, or earlier if another event of the button needs it.
+        m_pendingPressId = id;
+        QMetaObject::invokeMethod(this, [this] { FlushPendingPress(); }, Qt::QueuedConnection);
       }
+      break;
+    case QEvent::MouseButtonDblClick:
+      if (m_pendingPressId == id) m_pendingPressId = 0;
       break;
     case QEvent::MouseButtonRelease:
       if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
+      FlushPendingPress();
       if (m_heldId == id) m_heldId = 0;
       if (m_interruptedId == id) {
         m_interruptedId = 0;  // this press was already ended
@@ -380,7 +390,14 @@ bool CZELKDlg::eventFilter(QObject* watched, QEvent* event) {
   return false;  // the button still shows its pushed state
 }
 
+void CZELKDlg::FlushPendingPress() {
+  const int id = m_pendingPressId;
+  m_pendingPressId = 0;
+  if (id != 0 && m_bPortOpen) OnHoldPress(id);
+}
+
 void CZELKDlg::EndInterruptedHold() {
+  FlushPendingPress();
   const int id = m_heldId;
   m_heldId = 0;
   if (id == 0) return;

@@ -125,6 +125,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void OnHoldPress(int id);
   void OnHoldRelease(int id);
   void EndInterruptedHold();
+  void FlushPendingPress();
   void OnDriftPress(int id);
   void OnDriftRelease(int id);
 
@@ -145,6 +146,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   QTimer m_driftMinusTimer;  // 3
   QTimer m_driftPollTimer;   // 4
   zelk::ReplyJoiner m_replies;
+  int m_pendingPressId = 0; // press seen, frame not yet sent
   int m_heldId = 0;          // hold button pressed with the port open, until released
   int m_interruptedId = 0;   // hold ended early: its real release sends nothing more
   bool m_ending = false;     // the dialog is ending normally, not by the close box

@@ -1,0 +1,40 @@
+#include "Panel.h"
+
+#include "ZELKApp.h"
+
+#include <QGroupBox>
+#include <QTest>
+
+Panel::Panel(bool open, int portNumber) : pty(portNumber), port(portNumber) {
+  dlg = std::make_unique<CZELKDlg>(prompter);
+  dlg->show();
+  if (open) Open();
+}
+
+Panel::~Panel() {
+  g_SerialPort.ClosePort();
+  dlg.reset();
+}
+
+void Panel::Open() {
+  QComboBox* ports = Combo(1007);
+  const int index = ports->findText(PortListName(port, pty.DevicePath()));
+  if (index < 0) qFatal("COM%d is not in the port list", port);
+  ports->setCurrentIndex(index);
+  Button(1008)->click();
+  if (!dlg->m_bPortOpen) qFatal("the port did not open");
+}
+
+QString Panel::Text(int id) const {
+  QWidget* w = dlg->Control(id);
+  if (auto* b = qobject_cast<QPushButton*>(w)) return b->text();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+  if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+  return {};
+}
+
+void Panel::Press(int id, Qt::MouseButton button) { QTest::mousePress(dlg->Control(id), button); }
+void Panel::Release(int id, Qt::MouseButton button) { QTest::mouseRelease(dlg->Control(id), button); }
+void Panel::Click(int id) { QTest::mouseClick(dlg->Control(id), Qt::LeftButton); }

@@ -1,0 +1,37 @@
+// The real main window, offscreen, with its port linked to a pseudo-terminal as
+// COM99 and every box answered by a script.
+#pragma once
+
+#include "Pty.h"
+#include "ScriptedPrompter.h"
+#include "ZELKDlg.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <memory>
+
+class Panel {
+ public:
+  explicit Panel(bool open = true, int portNumber = 99);
+  ~Panel();
+
+  void Open();  // choose the simulated line in the list and click 1008
+  QPushButton* Button(int id) const { return qobject_cast<QPushButton*>(dlg->Control(id)); }
+  QLabel* Label(int id) const { return qobject_cast<QLabel*>(dlg->Control(id)); }
+  QLineEdit* Edit(int id) const { return qobject_cast<QLineEdit*>(dlg->Control(id)); }
+  QComboBox* Combo(int id) const { return qobject_cast<QComboBox*>(dlg->Control(id)); }
+  QString Text(int id) const;  // a button's, label's, group's or field's text
+
+  void Press(int id, Qt::MouseButton button = Qt::LeftButton);
+  void Release(int id, Qt::MouseButton button = Qt::LeftButton);
+  void Click(int id);  // a real left click
+  void Reply(const std::string& bytes) { pty.Write(QByteArray::fromStdString(bytes)); }
+
+  TempConfig config;
+  Pty pty;
+  ScriptedPrompter prompter;
+  std::unique_ptr<CZELKDlg> dlg;
+  int port;
+};

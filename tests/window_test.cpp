@@ -1,0 +1,271 @@
+#include "DialogTemplate.h"
+#include "Panel.h"
+#include "Texts.h"
+#include "ZELKApp.h"
+
+#include <QGroupBox>
+#include <QMenu>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void templatesAreConsistent() {
+    for (const DialogSpec* spec : {&MainDialogTemplate(), &AboutDialogTemplate(), &PassWordDialogTemplate()}) {
+      std::set<int> ids;
+      for (const ControlSpec& c : spec->controls) {
+        const QString where = QStringLiteral("dialog %1 control %2").arg(spec->id).arg(c.id);
+        if (c.id != -1) QVERIFY2(ids.insert(c.id).second, qPrintable(where + " id twice"));
+        QVERIFY2(c.x >= 0 && c.y >= 0 && c.x + c.w <= spec->width && c.y + c.h <= spec->height, qPrintable(where + " outside"));
+        if (!c.group) continue;
+        const ControlSpec* group = nullptr;
+        for (const ControlSpec& g : spec->controls)
+          if (g.kind == ControlKind::GroupBox && QString::fromUtf8(g.text) == QString::fromUtf8(c.group)) group = &g;
+        QVERIFY2(group, qPrintable(where + " has no group"));
+        const int bottom = c.kind == ControlKind::DropCombo || c.kind == ControlKind::DropList ? c.y + 12 : c.y + c.h;
+        QVERIFY2(c.x >= group->x && c.y >= group->y && c.x + c.w <= group->x + group->w && bottom <= group->y + group->h,
+                 qPrintable(where + " outside its group " + QString::fromUtf8(c.group)));
+      }
+    }
+    QCOMPARE(MainDialogTemplate().controls.size(), size_t(68));
+  }
+
+  void windowOpensAsTheTemplateSays() {
+    Panel p(false);
+    CZELKDlg& d = *p.dlg;
+    QCOMPARE(d.windowTitle(), QStringLiteral("Norvane吊舱控制端——速度控制"));
+    // Outer sizes: the frame that the platform adds is taken off the client limits.
+    const QSize frame = d.frameGeometry().size() - d.size();
+    QCOMPARE(d.frameGeometry().size(), QSize(435, 365));
+    QCOMPARE(d.minimumSize() + frame, QSize(435, 365));
+    QCOMPARE(d.maximumSize() + frame, QSize(435, 630));
+    QVERIFY(!(d.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(d.windowFlags() & Qt::WindowMinimizeButtonHint);
+    int named = 0;
+    for (const ControlSpec& c : MainDialogTemplate().controls) {
+      if (c.id == -1) continue;
+      ++named;
+      QWidget* w = d.findChild<QWidget*>(QString::number(c.id));
+      QVERIFY2(w, qPrintable(QString::number(c.id)));
+      if (c.kind == ControlKind::PushButton || c.kind == ControlKind::GroupBox || c.kind == ControlKind::TextLeft)
+        QCOMPARE(p.Text(c.id), QString::fromUtf8(c.text));
+    }
+    QCOMPARE(named, 64);
+    // Every control inside the window at its largest height.
+    d.resize(d.maximumSize());
+    for (QWidget* w : d.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      QVERIFY2(QRect(QPoint(), d.size()).contains(w->geometry()), qPrintable(w->objectName()));
+    QCOMPARE(p.Text(1017), QStringLiteral("400"));
+    QCOMPARE(d.m_nThreshold, 0);
+    QVERIFY(!p.Edit(1081)->isEnabled());
+    QCOMPARE(p.Combo(1009)->count(), 12);
+    QCOMPARE(p.Combo(1009)->currentText(), QStringLiteral("115200"));
+    QCOMPARE(p.Combo(1043)->count(), 100);
+    QCOMPARE(p.Combo(1043)->currentText(), QStringLiteral("50"));
+    QCOMPARE(p.Text(1008), QStringLiteral("打开串口"));
+    QCOMPARE(p.dlg->TimerInterval(4), 1000);
+    QCOMPARE(d.focusWidget(), d.Control(1007));
+    QVERIFY(!d.windowIcon().isNull());
+  }
+
+  void openCloseAndTheLamp() {
+    Panel p(false);
+    const QPixmap closed = p.Label(1020)->pixmap();
+    p.Open();
+    QVERIFY(g_SerialPort.IsOpened());
+    QCOMPARE(p.Text(1008), QStringLiteral("关闭串口"));
+    QVERIFY(p.Label(1020)->pixmap().toImage() != closed.toImage());
+    p.Button(1008)->click();
+    QVERIFY(!g_SerialPort.IsOpened());
+    QVERIFY(!p.dlg->m_bPortOpen);
+    QCOMPARE(p.Text(1008), QStringLiteral("打开串口"));
+    QCOMPARE(p.Label(1020)->pixmap().toImage(), closed.toImage());
+    QVERIFY(p.prompter.boxes.isEmpty());
+  }
+
+  void portTextsAndBaudTexts() {
+    struct Case { const char* port; const char* baud; bool opens; const char* box; } cases[] = {
+        {"COM99", "115200", true, nullptr},
+        {"COM99", "921600", true, nullptr},
+        {"COM99", "", true, nullptr},  // rate 0: the device's answer decides; a pty takes it
+        {"COMxyz", "115200", false, "COM0 ERROR_FILE_NOT_FOUND,Error Code:2"},
+        {"", "115200", false, "COM0 ERROR_FILE_NOT_FOUND,Error Code:2"},
+        {"COM12345", "9600", false, "COM12345 ERROR_FILE_NOT_FOUND,Error Code:2"},
+    };
+    for (const Case& c : cases) {
+      Panel p(false);
+      QComboBox* ports = p.Combo(1007);
+      if (QByteArray(c.port) == "COM99") {
+        ports->setCurrentIndex(ports->findText(PortListName(99, p.pty.DevicePath())));
+      } else {
+        ports->addItem(QString::fromLatin1(c.port));
+        ports->setCurrentIndex(ports->count() - 1);
+      }
+      p.Combo(1009)->setEditText(QString::fromLatin1(c.baud));
+      p.Button(1008)->click();
+      QVERIFY2(p.dlg->m_bPortOpen == c.opens, c.port);
+      if (c.box) {
+        QCOMPARE(p.prompter.boxes.size(), 1);
+        QCOMPARE(p.prompter.boxes[0].text, QString::fromLatin1(c.box));
+        QCOMPARE(p.prompter.boxes[0].caption, QStringLiteral("COM InitPort Error"));
+        QCOMPARE(p.prompter.boxes[0].icon, BoxIcon::Error);
+        QCOMPARE(p.Text(1008), QStringLiteral("打开串口"));
+      } else {
+        QVERIFY(p.prompter.boxes.isEmpty());
+      }
+    }
+  }
+
+  void choosingABaudRateReopens() {
+    Panel p(true);
+    p.Combo(1009)->setCurrentIndex(5);
+    emit p.Combo(1009)->activated(5);
+    QVERIFY(p.dlg->m_bPortOpen);
+    QVERIFY(g_SerialPort.IsOpened());
+    // Refresh keeps the port open.
+    p.Button(1042)->click();
+    QVERIFY(g_SerialPort.IsOpened());
+    QCOMPARE(p.Combo(1007)->currentIndex(), 0);
+    p.Button(1008)->click();
+    QVERIFY(!g_SerialPort.IsOpened());
+    // Choosing while closed opens.
+    p.Combo(1007)->setCurrentIndex(p.Combo(1007)->findText(PortListName(99, p.pty.DevicePath())));
+    emit p.Combo(1007)->activated(p.Combo(1007)->currentIndex());
+    QVERIFY(p.dlg->m_bPortOpen);
+  }
+
+  void theLinkGivingUpClosesTheWindowSide() {
+    Panel p(true);
+    p.pty.CloseMaster();
+    QTRY_VERIFY(!p.dlg->m_bPortOpen);
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:")));
+    QVERIFY(!p.prompter.boxes[0].owned);
+    QCOMPARE(p.Text(1008), QStringLiteral("打开串口"));
+    QTest::qWait(200);
+    QCOMPARE(p.prompter.boxes.size(), 1);
+  }
+
+  void dataExchange() {
+    struct Case { const char* threshold; bool ok; int value; } cases[] = {
+        {"400", true, 400}, {"400abc", true, 400}, {" -1", true, -1}, {"abc", false, 0}, {"", false, 0}, {"+", false, 0},
+    };
+    for (const Case& c : cases) {
+      Panel p(false);
+      p.Edit(1017)->setText(QString::fromLatin1(c.threshold));
+      QCOMPARE(p.dlg->UpdateData(true), c.ok);
+      QCOMPARE(p.dlg->m_nThreshold, c.value);
+      if (!c.ok) {
+        QCOMPARE(p.prompter.boxes.size(), 1);
+        QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("请输入一个整数。"));
+        QCOMPARE(p.prompter.boxes[0].caption, ApplicationName());
+        QCOMPARE(p.dlg->focusWidget(), p.dlg->Control(1017));
+      }
+    }
+    Panel p(false);
+    p.dlg->m_nThreshold = 12;
+    p.dlg->m_strParam = QStringLiteral("abc");
+    p.dlg->m_strReplyText = QStringLiteral("xyz");
+    p.dlg->UpdateData(false);
+    QCOMPARE(p.Text(1017), QStringLiteral("12"));
+    QCOMPARE(p.Text(1081), QStringLiteral("abc"));
+    QCOMPARE(p.Text(1080), QStringLiteral("xyz"));
+  }
+
+  void enterAndEscapeEndTheWindow() {
+    {
+      Panel p(false);
+      QTimer::singleShot(0, [&] { QTest::keyClick(p.dlg->Control(1007), Qt::Key_Escape); });
+      QCOMPARE(p.dlg->DoModal(), int(CZELKDlg::IDCANCEL));
+    }
+    {
+      Panel p(false);
+      QTimer::singleShot(0, [&] {
+        p.Edit(1017)->setFocus();
+        QTest::keyClick(p.Edit(1017), Qt::Key_Return);
+      });
+      QCOMPARE(p.dlg->DoModal(), int(CZELKDlg::IDOK));
+      QCOMPARE(p.dlg->m_nThreshold, 400);
+    }
+    {
+      Panel p(false);
+      p.Edit(1017)->setText(QStringLiteral("x"));
+      p.Edit(1017)->setFocus();
+      QTest::keyClick(p.Edit(1017), Qt::Key_Return);
+      QVERIFY(p.dlg->isVisible());
+      QCOMPARE(p.prompter.boxes.value(0).text, QStringLiteral("请输入一个整数。"));
+      // Enter on a focused push button clicks it instead.
+      p.Button(1046)->setFocus();
+      QTest::keyClick(p.Button(1046), Qt::Key_Return);
+      QVERIFY(p.dlg->isVisible());
+      QCOMPARE(p.Text(1046), QStringLiteral("中文"));
+    }
+  }
+
+  void aboutFromTheContextMenu() {
+    Panel p(false);
+    QString caption, line, sure;
+    p.prompter.Expect([&](QDialog& about) {
+      caption = about.windowTitle();
+      for (QLabel* l : about.findChildren<QLabel*>())
+        if (l->text().startsWith(QStringLiteral("Gimbal"))) line = l->text();
+      sure = about.findChild<QPushButton*>(QStringLiteral("1"))->text();
+      about.findChild<QPushButton*>(QStringLiteral("1"))->click();
+      return about.result();
+    });
+    QTimer::singleShot(0, [] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      QVERIFY(menu);
+      const QList<QAction*> actions = menu->actions();
+      QCOMPARE(actions.size(), 2);
+      QVERIFY(actions[0]->isSeparator());
+      QCOMPARE(actions[1]->text(), QStringLiteral("关于 ZELK(&A)..."));
+      actions[1]->trigger();
+      menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(420, 330), p.dlg->mapToGlobal(QPoint(420, 330)));
+    QApplication::sendEvent(p.dlg.get(), &event);
+    QCOMPARE(p.prompter.dialogsRun, 1);
+    QCOMPARE(caption, QStringLiteral("About"));
+    QCOMPARE(line, QStringLiteral("Gimbal Test，V1.0"));
+    QCOMPARE(sure, QStringLiteral("Sure"));
+  }
+
+  void theCloseBoxEndsTheProcessAtOnce() {
+    // In a child: the window with an open port is closed by its close box.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      Panel p(true);
+      p.dlg->close();
+      ::_exit(3);  // only reached if the close box did not end the process
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+  }
+
+  void theProgramStartsAndEndsCleanly() {
+    TempConfig config;
+    QProcess zelk;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    zelk.setProcessEnvironment(env);
+    zelk.start(QStringLiteral(ZELK_EXE));
+    QVERIFY(zelk.waitForStarted());
+    QTest::qWait(500);
+    QCOMPARE(zelk.state(), QProcess::Running);
+    zelk.terminate();
+    QVERIFY(zelk.waitForFinished(5000));
+    QVERIFY(QDir(config.Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+  }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"

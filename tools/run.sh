@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the panel. Unless ZELK_NO_SIM is set,
+# a simulated gimbal runs beside it as COM99 and ends when the panel ends.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/deps.sh
+tools/build.sh build
+sim_pid=
+if [ -z "${ZELK_NO_SIM:-}" ] && [ -x build/tools/gimbal-sim ]; then
+  build/tools/gimbal-sim --port 99 ${ZELK_SIM_ARGS:-} &
+  sim_pid=$!
+  trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null || true' EXIT
+  sleep 0.3
+fi
+build/panel/ZELK
