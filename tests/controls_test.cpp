@@ -1,0 +1,173 @@
+#include "Panel.h"
+#include "ZELKApp.h"
+
+#include <QTest>
+
+namespace {
+struct HoldCase {
+  const char* name;
+  int button;
+  const char* speed;
+  const char* press;    // frame text without the checksum
+  const char* release;
+};
+}  // namespace
+
+class ControlsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void holdButtonsSendStartAndReleaseFrames() {
+    const HoldCase cases[] = {
+        {"up 10", 1021, "10", "#QJUG2wGSPF6", "#QJUG2wPTZ00"},
+        {"down 10", 1022, "10", "#QJUG2wGSP0A", "#QJUG2wPTZ00"},
+        {"left 10", 1023, "10", "#QJUG2wGSYF6", "#QJUG2wGSY00"},
+        {"right 10", 1024, "10", "#QJUG2wGSY0A", "#QJUG2wGSY00"},
+        {"up default 50", 1021, nullptr, "#QJUG2wGSPCE", "#QJUG2wPTZ00"},
+        {"down default 50", 1022, nullptr, "#QJUG2wGSP32", "#QJUG2wPTZ00"},
+        {"up 0", 1021, "0", "#QJUG2wGSP00", "#QJUG2wPTZ00"},
+        {"down 0", 1022, "0", "#QJUG2wGSP00", "#QJUG2wPTZ00"},
+        {"left 0", 1023, "0", "#QJUG2wGSY00", "#QJUG2wGSY00"},
+        {"up 120", 1021, "120", "#QJUG2wGSP88", "#QJUG2wPTZ00"},
+        {"right 120", 1024, "120", "#QJUG2wGSY78", "#QJUG2wGSY00"},
+        {"left 300", 1023, "300", "#QJUG2wGSYD4", "#QJUG2wGSY00"},
+        {"down 300", 1022, "300", "#QJUG2wGSP2C", "#QJUG2wPTZ00"},
+        {"up -10", 1021, "-10", "#QJUG2wGSP0A", "#QJUG2wPTZ00"},
+        {"right -10", 1024, "-10", "#QJUG2wGSYF6", "#QJUG2wGSY00"},
+        {"down 12abc", 1022, "12abc", "#QJUG2wGSP0C", "#QJUG2wPTZ00"},
+        {"up empty", 1021, "", "#QJUG2wGSP00", "#QJUG2wPTZ00"},
+        {"right letters", 1024, "fast", "#QJUG2wGSY00", "#QJUG2wGSY00"},
+        {"zoom in", 1026, nullptr, "#QJUM2wZMC02", "#QJUM2wZMC00"},
+        {"zoom out", 1027, nullptr, "#QJUM2wZMC01", "#QJUM2wZMC00"},
+        {"focus plus", 1028, nullptr, "#QJUM2wFCC01", "#QJUM2wFCC00"},
+        {"focus minus", 1029, nullptr, "#QJUM2wFCC02", "#QJUM2wFCC00"},
+    };
+    Panel p;
+    for (const HoldCase& c : cases) {
+      if (c.speed) p.Combo(1043)->setEditText(QString::fromLatin1(c.speed));
+      p.Press(c.button);
+      p.Release(c.button);
+      QCOMPARE(p.pty.TakeFrames(2), (QStringList{c.press, c.release}));
+      p.Combo(1043)->setCurrentIndex(50);
+    }
+    QVERIFY(p.pty.TakeAll().isEmpty());
+    // The bytes themselves, checksum included, once.
+    p.Combo(1043)->setEditText(QStringLiteral("10"));
+    p.Press(1021);
+    QCOMPARE(p.pty.ReadBytes(14), QByteArray("#QJUG2wGSPF669"));
+  }
+
+  void onlyTheLeftButtonsPressAndItsReleaseCount() {
+    Panel p;
+    p.Press(1024, Qt::RightButton);
+    p.Release(1024, Qt::RightButton);
+    QVERIFY(p.pty.TakeAll().isEmpty());
+
+    // A double click: the second press sends nothing, its release sends the release again.
+    // Qt delivers the second press as a press and, at once, a double-click event.
+    QWidget* left = p.dlg->Control(1023);
+    QTest::mouseClick(left, Qt::LeftButton);
+    const QPointF at(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, left->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, left->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(left, &press);
+    QApplication::sendEvent(left, &twice);
+    QTest::mouseRelease(left, Qt::LeftButton);
+    QCOMPARE(p.pty.TakeAll(), (QStringList{"#QJUG2wGSYCE", "#QJUG2wGSY00", "#QJUG2wGSY00"}));
+
+    // The release goes to the pressed button wherever the pointer is.
+    p.Press(1022);
+    QTest::mouseRelease(p.dlg->Control(1022), Qt::LeftButton, {}, QPoint(-40, -40));
+    QCOMPARE(p.pty.TakeFrames(2), (QStringList{"#QJUG2wGSP32", "#QJUG2wPTZ00"}));
+
+    // The keyboard never moves the gimbal.
+    p.dlg->Control(1021)->setFocus();
+    QTest::keyClick(p.dlg->Control(1021), Qt::Key_Space);
+    QTest::keyClick(p.dlg->Control(1021), Qt::Key_Return);
+    QVERIFY(p.pty.TakeAll().isEmpty());
+  }
+
+  void clickButtonsSendTheirFrameEachClick() {
+    const std::pair<int, const char*> cases[] = {
+        {1025, "#QJUG2wPTZ05"}, {1044, "#QJUG2wPTZ07"}, {1045, "#QJUG2wPTZ06"}, {1030, "#QJUD2wCAP01"},
+        {1031, "#QJUD2wREC0A"}, {1032, "#QJUD2wPIP0A"}, {1033, "#QJUD2wIMG0A"}, {1054, "#QJUD2wIRC0A"},
+        {1034, "#qjUD3wDZM00A"}, {1035, "#qjUD3wDZM00B"}, {1037, "#QJUD2wMNU01"}, {1038, "#QJUD2wMNU02"},
+        {1039, "#QJUD2wMNU03"}, {1040, "#QJUD2wMNU04"}, {1041, "#QJUD2wMNU05"}, {1055, "#QJUD2wMNU06"},
+        {1060, "#qjUG5rDRV10000"}, {1061, "#qjUG2wPTZ09"},
+    };
+    Panel p;
+    for (const auto& [id, frame] : cases) {
+      p.Click(id);
+      p.Click(id);
+      QCOMPARE(p.pty.TakeFrames(2), (QStringList{frame, frame}));
+    }
+    // Nothing else sends: the port corner, the language and the polling toggle.
+    p.Button(1042)->click();
+    p.Button(1046)->click();
+    p.Button(1086)->click();
+    p.Button(1086)->click();
+    QVERIFY(p.pty.TakeAll().isEmpty());
+  }
+
+  void withThePortClosedNothingGoesOutLater() {
+    Panel p(false);
+    p.Press(1021);
+    p.Release(1021);
+    p.Click(1030);  // a photo clicked while closed must not fire on the next open
+    p.Click(1061);
+    p.Open();
+    QVERIFY(p.pty.TakeAll(300).isEmpty());
+    p.Click(1030);
+    QCOMPARE(p.pty.TakeFrames(1), QStringList{"#QJUD2wCAP01"});
+  }
+
+  void aHoldCutShortIsReleasedOnce() {
+    Panel p;
+    // A box opens while the button is held (here the threshold field's message).
+    p.Edit(1017)->setText(QStringLiteral("x"));
+    p.Press(1024);
+    p.Button(1067)->click();
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    QCOMPARE(p.pty.TakeFrames(2), (QStringList{"#QJUG2wGSY32", "#QJUG2wGSY00"}));
+    p.Release(1024);
+    QVERIFY(p.pty.TakeAll().isEmpty());
+
+    // The window loses activation.
+    p.Press(1026);
+    QEvent deactivate(QEvent::ActivationChange);
+    QApplication::sendEvent(p.dlg.get(), &deactivate);
+    p.Release(1026);
+    QCOMPARE(p.pty.TakeAll(), (QStringList{"#QJUM2wZMC02", "#QJUM2wZMC00"}));
+
+    // The button is disabled under the pointer.
+    p.Press(1028);
+    p.Button(1028)->setEnabled(false);
+    p.Button(1028)->setEnabled(true);
+    p.Release(1028);
+    QCOMPARE(p.pty.TakeAll(), (QStringList{"#QJUM2wFCC01", "#QJUM2wFCC00"}));
+
+    // A normal hold afterwards is untouched.
+    p.Press(1024);
+    p.Release(1024);
+    QCOMPARE(p.pty.TakeFrames(2), (QStringList{"#QJUG2wGSY32", "#QJUG2wGSY00"}));
+  }
+
+  void tenThousandHoldsArriveWhole() {
+    Panel p;
+    const int cycles = 10000;
+    for (int i = 0; i < cycles; ++i) {
+      p.Press(1023);
+      p.Release(1023);
+    }
+    const QStringList frames = p.pty.TakeFrames(2 * cycles, 30000);
+    QCOMPARE(frames.size(), 2 * cycles);
+    for (int i = 0; i < cycles; ++i) {
+      QCOMPARE(frames[2 * i], QStringLiteral("#QJUG2wGSYCE"));
+      QCOMPARE(frames[2 * i + 1], QStringLiteral("#QJUG2wGSY00"));
+    }
+    QVERIFY(p.pty.TakeAll().isEmpty());
+  }
+};
+
+QTEST_MAIN(ControlsTest)
+#include "controls_test.moc"
