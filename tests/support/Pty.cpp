@@ -131,6 +131,13 @@ QStringList Pty::TakeFrames(int count, int timeoutMs) {
   return taken;
 }
 
+QStringList Pty::TakeNow() {
+  Pump();
+  QStringList taken = m_frames;
+  m_frames.clear();
+  return taken;
+}
+
 QStringList Pty::TakeAll(int quietMs) {
   QElapsedTimer quiet;
   quiet.start();

@@ -40,6 +40,8 @@ class Pty {
   QStringList Frames(int waitMs = 0);
   // Waits until count frames have arrived in all since the last Take, then takes them.
   QStringList TakeFrames(int count, int timeoutMs = 5000);
+  // Frames that have arrived, without waiting.
+  QStringList TakeNow();
   // Everything that arrives within the quiet period.
   QStringList TakeAll(int quietMs = 150);
   void CloseMaster();

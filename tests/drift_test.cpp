@@ -1,0 +1,234 @@
+#include "Panel.h"
+#include "Reply.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace {
+
+const QString R = QStringLiteral("#qjUG5rDRV00000");        // read
+const QString PlusFirst = QStringLiteral("#qjUG5wDRV00000");
+const QString PlusRepeat = QStringLiteral("#qjUG5wDRV10000");
+const QString MinusFirst = QStringLiteral("#qjUG5wDRV20000");
+const QString MinusRepeat = QStringLiteral("#qjUG5wDRV30000");
+
+// Plays the gimbal for the drift reads: every read is answered at once with a
+// drift-value reply while answering is on. Returns every frame seen, in order.
+class Responder {
+ public:
+  explicit Responder(Panel& p) : m_p(p) { m_sinceReply.start(); }
+  bool answering = true;
+  std::int16_t value = 0;
+  QStringList seen;
+
+  void Run(int ms) {
+    QElapsedTimer t;
+    t.start();
+    do {
+      Serve();
+      QTest::qWait(1);
+    } while (t.elapsed() < ms);
+    Serve();
+  }
+  // Until nothing more arrives for a while.
+  void Settle() {
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 150) {
+      if (Serve()) quiet.restart();
+      QTest::qWait(2);
+    }
+  }
+  void ReplyOnce() { m_p.Reply(zelk::DriftValueReply(value)); }
+
+ private:
+  bool Serve() {
+    const QStringList frames = m_p.pty.TakeNow();
+    for (const QString& f : frames) {
+      seen << f;
+      if (f == R && answering) ++m_owed;
+    }
+    // One reply at a time, as a gimbal on a real line would: two replies in one block
+    // are not recognised.
+    if (m_owed > 0 && m_sinceReply.elapsed() >= 3) {
+      --m_owed;
+      ReplyOnce();
+      m_sinceReply.restart();
+    }
+    return !frames.isEmpty() || m_owed > 0;
+  }
+  Panel& m_p;
+  int m_owed = 0;
+  QElapsedTimer m_sinceReply;
+};
+
+}  // namespace
+
+class DriftTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void aHoldWithPollingOnStepsEveryTick() {
+    Panel p;
+    p.Button(1086)->click();
+    Responder gimbal(p);
+    p.Press(1056);
+    gimbal.Run(1500);
+    p.Release(1056);
+    gimbal.Settle();
+    const QStringList& f = gimbal.seen;
+    QCOMPARE(f.mid(0, 3), (QStringList{R, PlusFirst, R}));
+    QCOMPARE(f.last(), R);
+    QCOMPARE(f.count(PlusFirst), 1);
+    QVERIFY2(f.count(PlusRepeat) >= 4 && f.count(PlusRepeat) <= 5, qPrintable(f.join(' ')));
+    QVERIFY(!f.contains(MinusFirst) && !f.contains(MinusRepeat));
+    for (int i = 0; i < f.size(); ++i)
+      if (f[i] != R) QCOMPARE(f.value(i + 1), R);  // every step is followed by a read
+    QCOMPARE(p.dlg->TimerInterval(2), 0);
+  }
+
+  void aHoldWithPollingOffStepsOnce() {
+    Panel p;
+    Responder gimbal(p);
+    p.Press(1057);
+    gimbal.Run(1000);
+    QCOMPARE(p.dlg->TimerInterval(3), 600);  // the ticks do nothing, not even speed up
+    p.Release(1057);
+    gimbal.Settle();
+    QCOMPARE(gimbal.seen, (QStringList{R, MinusFirst, R, R}));
+  }
+
+  void aShortClickStepsOnce() {
+    for (bool polling : {false, true}) {
+      Panel p;
+      if (polling) p.Button(1086)->click();
+      Responder gimbal(p);
+      p.Click(1056);
+      gimbal.Settle();
+      QCOMPARE(gimbal.seen.count(PlusFirst), 1);
+      QCOMPARE(gimbal.seen.count(PlusRepeat), 0);
+      QCOMPARE(gimbal.seen.first(), R);
+    }
+  }
+
+  void requestsWaitForAReply() {
+    Panel p;
+    Responder gimbal(p);
+    gimbal.answering = false;
+    // "+" pressed and released, then "-" pressed, all before any reply.
+    p.Press(1056);
+    p.Release(1056);
+    p.Press(1057);
+    gimbal.Settle();
+    QCOMPARE(gimbal.seen, (QStringList{R, R, R}));
+    gimbal.seen.clear();
+    gimbal.ReplyOnce();  // the first reply serves only the drift + first step
+    gimbal.Settle();
+    QCOMPARE(gimbal.seen, (QStringList{PlusFirst, R}));
+    gimbal.seen.clear();
+    gimbal.ReplyOnce();
+    gimbal.Settle();
+    QVERIFY(gimbal.seen.isEmpty());
+    // A held "-" still repeats at the ticks.
+    p.Button(1086)->click();
+    p.dlg->OnTimer(3);
+    QCOMPARE(p.dlg->TimerInterval(3), 200);
+    gimbal.ReplyOnce();
+    gimbal.Settle();
+    QCOMPARE(gimbal.seen, (QStringList{R, MinusRepeat, R}));
+    p.Release(1057);
+    gimbal.Settle();
+  }
+
+  void pollingTurnedOffAndOnDuringAHold() {
+    Panel p;
+    Responder gimbal(p);
+    p.Press(1056);
+    gimbal.Settle();
+    gimbal.seen.clear();
+    p.dlg->OnTimer(2);  // polling off: nothing at all
+    gimbal.Settle();
+    QVERIFY(gimbal.seen.isEmpty());
+    QCOMPARE(p.dlg->TimerInterval(2), 600);
+    p.Button(1086)->click();  // on: the next tick repeats and speeds the timer up
+    p.dlg->OnTimer(2);
+    gimbal.Settle();
+    QCOMPARE(gimbal.seen, (QStringList{R, PlusRepeat, R}));
+    QCOMPARE(p.dlg->TimerInterval(2), 200);
+    gimbal.seen.clear();
+    p.Button(1086)->click();  // off again: the repeats stop at once
+    p.dlg->OnTimer(2);
+    gimbal.Settle();
+    QVERIFY(gimbal.seen.isEmpty());
+    p.Release(1056);
+    gimbal.Settle();
+    QCOMPARE(gimbal.seen, QStringList{R});
+    QCOMPARE(p.dlg->TimerInterval(2), 0);
+  }
+
+  void aPressWhileARepeatWaitsSendsTheFirstStep() {
+    Panel p;
+    Responder gimbal(p);
+    gimbal.answering = false;
+    p.Button(1086)->click();
+    p.Press(1056);
+    p.dlg->OnTimer(2);
+    p.Release(1056);
+    p.Press(1056);
+    gimbal.Settle();
+    gimbal.seen.clear();
+    gimbal.ReplyOnce();
+    gimbal.Settle();
+    QCOMPARE(gimbal.seen, (QStringList{PlusFirst, R}));
+    p.Release(1056);
+  }
+
+  void theValueIsShown() {
+    Panel p;
+    const std::pair<std::int16_t, const char*> cases[] = {{-100, "-100"}, {400, "400"}, {-32768, "-32768"}, {0, "0"}};
+    for (const auto& [value, text] : cases) {
+      p.Reply(zelk::DriftValueReply(value));
+      QTRY_COMPARE(p.Text(1058), QString::fromLatin1(text));
+      QCOMPARE(p.dlg->m_nDriftValue, value);
+    }
+    // A reply in two pieces is joined.
+    const std::string reply = zelk::DriftValueReply(1234);
+    p.Reply(reply.substr(0, 7));
+    QTest::qWait(30);
+    p.Reply(reply.substr(7));
+    QTRY_COMPARE(p.Text(1058), QStringLiteral("1234"));
+  }
+
+  void theToggleAndThePoll() {
+    Panel p;
+    QCOMPARE(p.Text(1086), QStringLiteral("开启查询漂移值"));
+    p.Button(1086)->click();
+    QVERIFY(p.dlg->m_bQueryDrift);
+    QCOMPARE(p.Text(1086), QStringLiteral("关闭查询漂移值"));
+    QCOMPARE(p.pty.TakeFrames(1, 1500), QStringList{R});  // the once-a-second poll
+    p.Button(1086)->click();
+    QVERIFY(!p.dlg->m_bQueryDrift);
+    QCOMPARE(p.Text(1086), QStringLiteral("开启查询漂移值"));
+    p.pty.TakeAll();
+    p.dlg->OnTimer(4);
+    QVERIFY(p.pty.TakeAll().isEmpty());
+  }
+
+  void aDriftHoldCutShortIsEnded() {
+    Panel p;
+    Responder gimbal(p);
+    p.Button(1086)->click();
+    p.Edit(1017)->setText(QStringLiteral("x"));
+    p.Press(1056);
+    gimbal.Settle();
+    p.Button(1067)->click();  // a box opens while the button is held
+    QCOMPARE(p.dlg->TimerInterval(2), 0);
+    gimbal.Settle();
+    p.Release(1056);
+    gimbal.Settle();
+    QCOMPARE(gimbal.seen, (QStringList{R, PlusFirst, R, R}));
+  }
+};
+
+QTEST_MAIN(DriftTest)
+#include "drift_test.moc"
