@@ -1,0 +1,235 @@
+#include "AccessCode.h"
+#include "Panel.h"
+#include "PassWord.h"
+#include "Reply.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <sys/stat.h>
+
+namespace {
+
+// Runs the access-code dialog: types the code and confirms.
+ScriptedPrompter::Answer Enter(const QString& code) { return TypeAndClick(QStringLiteral("1017"), code, QStringLiteral("1083")); }
+
+bool SetCode(const QString& code) {
+  QProcess tool;
+  tool.start(QStringLiteral(ACCESS_TOOL));
+  tool.write(code.toUtf8() + "\n");
+  tool.closeWriteChannel();
+  return tool.waitForFinished(30000) && tool.exitCode() == 0;
+}
+
+}  // namespace
+
+class MaintenanceTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void thresholdFrames() {
+    const std::pair<const char*, const char*> cases[] = {
+        {"400", "#qjUG5rDRV50190"}, {"400abc", "#qjUG5rDRV50190"}, {" -1", "#qjUG5rDRV5FFFF"},
+        {"4660", "#qjUG5rDRV51234"}, {"65536", "#qjUG5rDRV50000"}, {"abc", nullptr}, {"", nullptr},
+        {"99999999999999", "#qjUG5rDRV53FFF"},
+    };
+    for (const auto& [typed, frame] : cases) {
+      Panel p;
+      p.Edit(1017)->setText(QString::fromLatin1(typed));
+      p.Button(1067)->click();
+      if (frame) {
+        QCOMPARE(p.pty.TakeFrames(1), QStringList{QString::fromLatin1(frame)});
+        QCOMPARE(p.Text(1017), QString::number(p.dlg->m_nThreshold));  // the show after the take
+        QVERIFY(p.prompter.boxes.isEmpty());
+      } else {
+        QVERIFY(p.pty.TakeAll().isEmpty());
+        QCOMPARE(p.prompter.boxes.size(), 1);
+        QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("请输入一个整数。"));
+        QCOMPARE(p.Text(1017), QString::fromLatin1(typed));
+      }
+    }
+  }
+
+  void fixedDebugFrames() {
+    Panel p;
+    for (int id : {1063, 1063, 1063, 1065, 1068, 1074, 1076, 1078}) p.Click(id);
+    QCOMPARE(p.pty.TakeFrames(8), (QStringList{"#qjUG5rDRV20000", "#qjUG5rDRV30000", "#qjUG5rDRV20000", "#qjUG5rDRV40000",
+                                               "#qjUG5rDRV60000", "#QJUG2rVER00", "#QJUG2rPA100", "#QJUG2rPA200"}));
+  }
+
+  void writesNeedTheAccessCodeOnce() {
+    Panel p;
+    p.prompter.Expect(Enter(QStringLiteral("wrong")));
+    p.prompter.Expect(TypeAndClick({}, {}, QStringLiteral("1084")));  // then "取消"
+    p.Click(1073);
+    QCOMPARE(p.prompter.dialogsRun, 1);
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("密码错误！"));
+    QVERIFY(!p.Edit(1081)->isEnabled());
+
+    p.prompter.Expect(Enter(QStringLiteral("Quillon")));
+    p.Click(1075);
+    QCOMPARE(p.prompter.dialogsRun, 2);
+    QCOMPARE(p.prompter.boxes.last().text, QStringLiteral("密码验证通过！"));
+    QVERIFY(p.Edit(1081)->isEnabled());
+    QVERIFY(p.pty.TakeAll().isEmpty());  // the granting click sends nothing
+
+    const std::pair<int, const char*> writes[] = {{1073, "#qjUG6wVERV2.4.1"}, {1075, "#qjUG6wPA1V2.4.1"}, {1077, "#qjUG6wPA2V2.4.1"}};
+    p.Edit(1081)->setText(QStringLiteral("V2.4.1"));
+    for (const auto& [id, frame] : writes) {
+      p.Click(id);
+      QCOMPARE(p.pty.TakeFrames(1), QStringList{QString::fromLatin1(frame)});
+    }
+    QCOMPARE(p.prompter.dialogsRun, 2);
+    p.Edit(1081)->setText(QString());
+    p.Click(1073);
+    QCOMPARE(p.pty.TakeFrames(1), QStringList{"#qjUG0wVER"});
+    p.Edit(1081)->setText(QStringLiteral("ABCDEFGHIJKLMN"));
+    p.Click(1077);
+    QCOMPARE(p.pty.TakeFrames(1), QStringList{"#qjUGEwPA2ABCDEFGHIJKLMN"});
+    // A failed take sends nothing.
+    p.Edit(1017)->setText(QStringLiteral("no"));
+    p.Click(1075);
+    QVERIFY(p.pty.TakeAll().isEmpty());
+  }
+
+  void theValueFieldTakesPrintableAsciiOnly() {
+    Panel p(false);
+    QLineEdit* field = p.Edit(1081);
+    field->setEnabled(true);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("ABCDEFGHIJKLMNO"));  // 15 typed, 14 kept
+    QCOMPARE(field->text(), QStringLiteral("ABCDEFGHIJKLMN"));
+    field->clear();
+    for (const QString& typed : {QStringLiteral("a"), QStringLiteral("中"), QStringLiteral("é"), QStringLiteral("b")}) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+      QApplication::sendEvent(field, &key);
+    }
+    QCOMPARE(field->text(), QStringLiteral("ab"));
+  }
+
+  void repliesShowKindAndTextOnly() {
+    Panel p;
+    p.Edit(1017)->setText(QStringLiteral("777"));  // typed, not sent
+    const std::pair<zelk::ReplyKind, const char*> cases[] = {
+        {zelk::ReplyKind::Version, "版本号"}, {zelk::ReplyKind::ParamOne, "参数一"}, {zelk::ReplyKind::ParamTwo, "参数二"}};
+    for (const auto& [kind, label] : cases) {
+      p.Reply(zelk::MaintenanceReply(kind, "V3.1"));
+      QTRY_COMPARE(p.Text(1079), QString::fromUtf8(label));
+      QCOMPARE(p.Text(1080), QStringLiteral("V3.1          "));
+      QCOMPARE(p.Text(1079 + 0), QString::fromUtf8(label));
+      p.Reply(zelk::MaintenanceReply(kind, "x"));
+      QTRY_COMPARE(p.Text(1080), QStringLiteral("x             "));
+    }
+    QCOMPARE(p.Text(1017), QStringLiteral("777"));
+  }
+
+  void directionReplies() {
+    struct Case { char code; bool english; const char* shown; } cases[] = {
+        {'1', false, "    方向：左"}, {'0', false, "    方向：右"}, {'1', true, "Direction：left"},
+        {'0', true, "Direction：right"}, {'2', false, ""}, {'2', true, ""},
+    };
+    for (const Case& c : cases) {
+      Panel p;
+      if (c.english) p.Button(1046)->click();
+      p.Reply(zelk::DirectionReply(c.code));
+      if (*c.shown) {
+        QTRY_COMPARE(p.Text(1070), QString::fromUtf8(c.shown));
+      } else {
+        QTest::qWait(100);
+        QCOMPARE(p.Text(1070), QString());
+      }
+    }
+  }
+
+  void theDialogOnItsOwn() {
+    TempConfig config;
+    struct Case { const char* typed; bool accepted; } cases[] = {
+        {"Quillon", true}, {"quillon", true}, {"QUILLON", true}, {"QuilloN", false},
+        {" Quillon", false}, {"Quillon ", false}, {"", false},
+    };
+    for (const Case& c : cases) {
+      ScriptedPrompter boxes;
+      PassWord dialog(boxes, AccessCode::Load());
+      boxes.Expect(Enter(QString::fromLatin1(c.typed)));
+      const int result = dialog.DoModal();
+      QCOMPARE(result, c.accepted ? 0 : -99);  // a refused code keeps the dialog open
+      QCOMPARE(boxes.boxes.size(), 1);
+      QCOMPARE(boxes.boxes[0].caption, QStringLiteral("提示"));
+      QCOMPARE(boxes.boxes[0].text, c.accepted ? QStringLiteral("密码验证通过！") : QStringLiteral("密码错误！"));
+      QCOMPARE(boxes.boxes[0].icon, c.accepted ? BoxIcon::Information : BoxIcon::Error);
+      QVERIFY(boxes.boxes[0].owned);
+      QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("1017"))->text(), QString::fromLatin1(c.typed));
+    }
+    ScriptedPrompter boxes;
+    {
+      PassWord dialog(boxes, AccessCode::Load());
+      boxes.Expect(TypeAndClick({}, {}, QStringLiteral("1084")));
+      QCOMPARE(dialog.DoModal(), -1);
+    }
+    {
+      PassWord dialog(boxes, AccessCode::Load());
+      boxes.Expect([](QDialog& d) {
+        QTest::keyClick(&d, Qt::Key_Escape);
+        return d.result();
+      });
+      QCOMPARE(dialog.DoModal(), 2);
+    }
+    {
+      PassWord dialog(boxes, AccessCode::Load());
+      boxes.Expect([](QDialog& d) {
+        auto* field = d.findChild<QLineEdit*>(QStringLiteral("1017"));
+        if (d.focusWidget() != d.findChild<QWidget*>(QStringLiteral("1083"))) return -5;
+        if (field->echoMode() != QLineEdit::Password) return -6;
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("quillon"));
+        QTest::keyClick(field, Qt::Key_Return);
+        return d.result();
+      });
+      QCOMPARE(dialog.DoModal(), 0);
+    }
+    QVERIFY(boxes.boxes.isEmpty() == false);
+  }
+
+  void aConfiguredCodeIsKeptAsHashesOnly() {
+    TempConfig config;
+    QVERIFY(SetCode(QStringLiteral("Falcon-7")));
+    const QString path = AccessCode::SettingsPath();
+    struct stat st {};
+    QCOMPARE(::stat(path.toLocal8Bit().constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    for (const char* form : {"Falcon-7", "falcon-7", "FALCON-7"}) QVERIFY(!content.contains(form));
+    QCOMPARE(content.count("$argon2id$"), 3);
+
+    const AccessCode code = AccessCode::Load();
+    QVERIFY(code.Problem().isEmpty());
+    for (const char* typed : {"Falcon-7", "falcon-7", "FALCON-7"}) QVERIFY2(code.Accepts(QString::fromLatin1(typed)), typed);
+    for (const char* typed : {"Quillon", "fALCON-7", "Falcon-7 ", ""}) QVERIFY2(!code.Accepts(QString::fromLatin1(typed)), typed);
+  }
+
+  void aBrokenSettingsFileRefusesEverything() {
+    Panel p;
+    QFile file(AccessCode::SettingsPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[AccessCode]\nstored=Quillon\n");
+    file.close();
+    p.prompter.Expect(Enter(QStringLiteral("Quillon")));
+    p.prompter.Expect(TypeAndClick({}, {}, QStringLiteral("1084")));
+    p.Click(1073);
+    QCOMPARE(p.prompter.boxes.size(), 2);
+    QVERIFY(p.prompter.boxes[0].text.contains(QStringLiteral("zelk.conf")));
+    QVERIFY(!p.prompter.boxes[0].text.contains(QStringLiteral("Quillon")));
+    QCOMPARE(p.prompter.boxes[1].text, QStringLiteral("密码错误！"));
+    QVERIFY(!p.Edit(1081)->isEnabled());
+    // Said once only.
+    p.prompter.Expect(TypeAndClick({}, {}, QStringLiteral("1084")));
+    p.Click(1073);
+    QCOMPARE(p.prompter.boxes.size(), 2);
+  }
+};
+
+QTEST_MAIN(MaintenanceTest)
+#include "maintenance_test.moc"
