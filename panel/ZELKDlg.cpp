@@ -12,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QContextMenuEvent>
 #include <QDebug>
 #include <QGroupBox>
@@ -264,7 +265,13 @@ void CZELKDlg::FillBaudList() {
 void CZELKDlg::FillPortList() {
   const std::vector<std::string> names = CSerialPortInfo::availablePorts();
   m_cbPort->clear();
-  for (const std::string& name : names) m_cbPort->addItem(QString::fromLocal8Bit(name.c_str()).left(255));
+  int widest = 0;
+  for (const std::string& name : names) {
+    m_cbPort->addItem(QString::fromLocal8Bit(name.c_str()).left(255));
+    widest = std::max(widest, m_cbPort->fontMetrics().horizontalAdvance(m_cbPort->itemText(m_cbPort->count() - 1)));
+  }
+  // The list drops down wide enough for "COM33 (/dev/ttyUSB0)"; the box keeps its size.
+  m_cbPort->view()->setMinimumWidth(widest + 24);
   m_cbPort->setCurrentIndex(names.empty() ? -1 : 0);
 }
 

@@ -8,7 +8,7 @@
 Panel::Panel(bool open, int portNumber) : pty(portNumber), port(portNumber) {
   dlg = std::make_unique<CZELKDlg>(prompter);
   dlg->show();
-  if (open) Open();
+  if (open && portNumber > 0) Open();
 }
 
 Panel::~Panel() {
@@ -16,10 +16,11 @@ Panel::~Panel() {
   dlg.reset();
 }
 
-void Panel::Open() {
+void Panel::OpenPort(int number) {
   QComboBox* ports = Combo(1007);
-  const int index = ports->findText(PortListName(port, pty.DevicePath()));
-  if (index < 0) qFatal("COM%d is not in the port list", port);
+  Button(1042)->click();
+  const int index = ports->findText(QStringLiteral("COM%1 (").arg(number), Qt::MatchStartsWith);
+  if (index < 0) qFatal("COM%d is not in the port list", number);
   ports->setCurrentIndex(index);
   Button(1008)->click();
   if (!dlg->m_bPortOpen) qFatal("the port did not open");

@@ -14,10 +14,12 @@
 
 class Panel {
  public:
+  // portNumber 0: no line of its own; open another one with OpenPort.
   explicit Panel(bool open = true, int portNumber = 99);
   ~Panel();
 
-  void Open();  // choose the simulated line in the list and click 1008
+  void Open() { OpenPort(port); }
+  void OpenPort(int number);  // choose COM<number> in the list and click 1008
   QPushButton* Button(int id) const { return qobject_cast<QPushButton*>(dlg->Control(id)); }
   QLabel* Label(int id) const { return qobject_cast<QLabel*>(dlg->Control(id)); }
   QLineEdit* Edit(int id) const { return qobject_cast<QLineEdit*>(dlg->Control(id)); }

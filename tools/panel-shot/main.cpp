@@ -24,8 +24,9 @@ int main(int argc, char** argv) {
   QDir().mkpath(out);
   SilentPrompter prompter;
   CZELKDlg dlg(prompter);
-  dlg.resize(dlg.width(), dlg.maximumHeight());
   dlg.show();
+  app.processEvents();
+  dlg.resize(dlg.width(), dlg.maximumHeight());
   app.processEvents();
   bool ok = dlg.grab().save(out + QStringLiteral("/panel-zh.png"));
   qobject_cast<QPushButton*>(dlg.Control(1046))->click();

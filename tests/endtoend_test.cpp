@@ -1,0 +1,135 @@
+#include "Panel.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+// gimbal-sim on COM<port> in the panel's config folder, with its output kept.
+class Sim {
+ public:
+  explicit Sim(const QStringList& args = {}, int port = 98) {
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(QStringLiteral(GIMBAL_SIM), QStringList{QStringLiteral("--port"), QString::number(port)} + args);
+    m_link = QStringLiteral("%1/zelk/ports/COM%2").arg(qEnvironmentVariable("XDG_CONFIG_HOME")).arg(port);
+    QTRY_VERIFY(QFileInfo::exists(m_link));
+  }
+  ~Sim() {
+    m_process.terminate();
+    m_process.waitForFinished(3000);
+  }
+  QString Output() {
+    m_output += QString::fromUtf8(m_process.readAll());
+    return m_output;
+  }
+  // The frames the simulator received, in order.
+  QStringList Frames() {
+    QStringList frames;
+    static const QRegularExpression line(QStringLiteral("^\\S+\\s+(#\\S+)\\s"), QRegularExpression::MultilineOption);
+    auto it = line.globalMatch(Output());
+    while (it.hasNext()) {
+      const QString f = it.next().captured(1);
+      frames << f.left(f.size() - 2);
+    }
+    return frames;
+  }
+  double Status(const char* field) {
+    const QStringList lines = Output().split('\n').filter(QStringLiteral("status:"));
+    if (lines.isEmpty()) return qQNaN();
+    const QRegularExpression re(QStringLiteral("%1 ([-+0-9.]+)").arg(QLatin1String(field)));
+    return re.match(lines.last()).captured(1).toDouble();
+  }
+  QString LinkPath() const { return m_link; }
+  QProcess m_process;
+
+ private:
+  QString m_output;
+  QString m_link;
+};
+
+}  // namespace
+
+class EndToEndTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void aDriftHoldRaisesTheValue() {
+    Panel p(false, 0);
+    Sim sim;
+    p.OpenPort(98);
+    p.Click(1086);
+    p.Press(1056);
+    QTest::qWait(1500);
+    p.Release(1056);
+    QTRY_VERIFY(p.Text(1058).toInt() >= 5);
+    QTest::qWait(300);
+    const QStringList frames = sim.Frames();
+    const QString R = QStringLiteral("#qjUG5rDRV00000");
+    QCOMPARE(frames.value(0), R);
+    QCOMPARE(frames.value(1), QStringLiteral("#qjUG5wDRV00000"));
+    QCOMPARE(frames.value(2), R);
+    QVERIFY(frames.count(QStringLiteral("#qjUG5wDRV10000")) >= 4);
+    QCOMPARE(p.Text(1058).toInt(), 1 + frames.count(QStringLiteral("#qjUG5wDRV10000")));
+  }
+
+  void aVersionWrittenIsReadBack() {
+    Panel p(false, 0);
+    Sim sim;
+    p.OpenPort(98);
+    p.prompter.Expect(TypeAndClick(QStringLiteral("1017"), QStringLiteral("quillon"), QStringLiteral("1083")));
+    p.Click(1073);
+    p.Edit(1081)->setText(QStringLiteral("V9.9.9-sim"));
+    p.Click(1073);
+    p.Click(1074);
+    QTRY_COMPARE(p.Text(1080), QStringLiteral("V9.9.9-sim    "));
+    QCOMPARE(p.Text(1079), QStringLiteral("版本号"));
+    p.Click(1068);
+    QTRY_COMPARE(p.Text(1070), QStringLiteral("    方向：左"));
+    p.Click(1065);
+    p.Click(1068);
+    QTRY_COMPARE(p.Text(1070), QStringLiteral("    方向：右"));
+  }
+
+  void aPanHoldMovesTheGimbal() {
+    Panel p(false, 0);
+    Sim sim;
+    p.OpenPort(98);
+    p.Combo(1043)->setEditText(QStringLiteral("40"));
+    p.Press(1024);
+    QTest::qWait(500);
+    p.Release(1024);
+    QTRY_VERIFY(sim.Frames().contains(QStringLiteral("#QJUG2wGSY00")));
+    const double pan = sim.Status("pan");
+    QVERIFY2(pan > 10 && pan < 40, qPrintable(QString::number(pan)));
+    p.Click(1025);  // a status line after some time shows the pan has stopped
+    QTest::qWait(300);
+    p.Press(1022);
+    p.Release(1022);
+    QTRY_VERIFY(sim.Frames().count(QStringLiteral("#QJUG2wPTZ00")) == 1);
+    QCOMPARE(sim.Status("pan"), 0.0);
+  }
+
+  void repliesInPieces() {
+    Panel p(false, 0);
+    Sim sim({QStringLiteral("--split"), QStringLiteral("3:15"), QStringLiteral("--drift"), QStringLiteral("-42")});
+    p.OpenPort(98);
+    p.Click(1086);
+    QTRY_COMPARE_WITH_TIMEOUT(p.Text(1058), QStringLiteral("-42"), 3000);
+  }
+
+  void theSimulatorHangingUp() {
+    Panel p(false, 0);
+    Sim sim({QStringLiteral("--hang-up-after"), QStringLiteral("0.5")});
+    p.OpenPort(98);
+    QTRY_VERIFY(!p.dlg->m_bPortOpen);
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM98 ERROR_ACCESS_DENIED，WaitCommEvent()")));
+    QCOMPARE(p.Text(1008), QStringLiteral("打开串口"));
+    QTRY_VERIFY(!QFileInfo::exists(sim.LinkPath()));
+  }
+};
+
+QTEST_MAIN(EndToEndTest)
+#include "endtoend_test.moc"

@@ -1,0 +1,277 @@
+// A simulated gimbal on a pseudo-terminal, for training and tests without hardware.
+// It links its line into the panel's ports folder as COM<n>, answers the queries the
+// way the gimbal does, keeps the state the commands change, and can misbehave on
+// demand.
+#include "Catalogue.h"
+#include "Frame.h"
+#include "FrameReader.h"
+#include "Reply.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace zelk;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+struct Options {
+  int port = 99;
+  bool quiet = false;
+  int delayMs = 0;         // before each reply
+  int dropEvery = 0;       // drop every n-th reply
+  int splitPieces = 1;     // write each reply in this many pieces...
+  int splitGapMs = 20;     // ...this far apart
+  std::string noiseBefore, noiseAfter;
+  bool badChecksum = false;
+  double hangUpAfter = 0;  // seconds; 0: never
+  int drift = 0;
+};
+
+void Usage(const char* self) {
+  std::fprintf(stderr,
+               "usage: %s [--port N] [--quiet] [--drift V] [--delay MS] [--drop-every N]\n"
+               "          [--split PIECES[:GAP_MS]] [--noise-before TEXT] [--noise-after TEXT]\n"
+               "          [--bad-checksum] [--hang-up-after SECONDS]\n",
+               self);
+}
+
+bool Parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--quiet") o.quiet = true;
+    else if (a == "--bad-checksum") o.badChecksum = true;
+    else if (a == "--port" && (v = value())) o.port = std::atoi(v);
+    else if (a == "--drift" && (v = value())) o.drift = std::atoi(v);
+    else if (a == "--delay" && (v = value())) o.delayMs = std::atoi(v);
+    else if (a == "--drop-every" && (v = value())) o.dropEvery = std::atoi(v);
+    else if (a == "--noise-before" && (v = value())) o.noiseBefore = v;
+    else if (a == "--noise-after" && (v = value())) o.noiseAfter = v;
+    else if (a == "--hang-up-after" && (v = value())) o.hangUpAfter = std::atof(v);
+    else if (a == "--split" && (v = value())) {
+      o.splitPieces = std::max(1, std::atoi(v));
+      if (const char* colon = std::strchr(v, ':')) o.splitGapMs = std::atoi(colon + 1);
+    } else {
+      return false;
+    }
+  }
+  return o.port >= 0;
+}
+
+std::string PortsFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string base = xdg && *xdg == '/' ? xdg : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.config";
+  return base + "/zelk/ports";
+}
+
+void MakeFolders(const std::string& path) {
+  for (std::size_t i = 1; i <= path.size(); ++i)
+    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0700);
+}
+
+struct State {
+  double pan = 0, tilt = 0;  // degrees
+  int panSpeed = 0, tiltSpeed = 0;  // signed speed bytes, degrees a second
+  int zoomDir = 0, focusDir = 0;
+  double zoom = 1, focus = 0;
+  bool recording = false, pip = false, irc = false, menu = false;
+  int palette = 0, digitalZoom = 1;
+  int drift = 0, threshold = 400;
+  bool directionLeft = true, modeB = false, saved = false;
+  std::string version = "V2.4.1", paramOne = "P1", paramTwo = "P2";
+};
+
+class Sim {
+ public:
+  Sim(const Options& o, int master) : m_o(o), m_master(master) { m_state.drift = o.drift; }
+
+  void Feed(const char* bytes, std::size_t n) {
+    m_reader.Append(std::string(bytes, n));
+    while (auto f = m_reader.Next()) Handle(*f);
+  }
+
+  void Tick() {
+    const auto now = Clock::now();
+    const double dt = std::chrono::duration<double>(now - m_lastTick).count();
+    m_lastTick = now;
+    m_state.pan += m_state.panSpeed * dt;
+    m_state.tilt += m_state.tiltSpeed * dt;
+    m_state.zoom = std::max(1.0, std::min(30.0, m_state.zoom + m_state.zoomDir * 2 * dt));
+    m_state.focus += m_state.focusDir * dt;
+    while (!m_out.empty() && m_out.front().first <= now) {
+      const std::string& bytes = m_out.front().second;
+      [[maybe_unused]] ssize_t w = ::write(m_master, bytes.data(), bytes.size());
+      m_out.pop_front();
+    }
+  }
+
+  int Wait() const {
+    if (m_out.empty()) return 100;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(m_out.front().first - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(0, std::min<long long>(ms, 100)));
+  }
+
+ private:
+  void Say(const ReadFrame& f, const char* meaning) {
+    if (m_o.quiet) return;
+    const auto t = std::chrono::system_clock::now();
+    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+    const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000);
+    char stamp[16];
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S", std::localtime(&secs));
+    std::printf("%s.%03ld  %-26s %-34s checksum %s\n", stamp, ms, (f.text + f.checksum).c_str(), meaning,
+                f.checksumGood ? "good" : "BAD");
+    std::printf("status: pan %+.1f tilt %+.1f zoom %.1f drift %d threshold %d mode %c direction %s%s%s\n", m_state.pan,
+                m_state.tilt, m_state.zoom, m_state.drift, m_state.threshold, m_state.modeB ? 'B' : 'A',
+                m_state.directionLeft ? "left" : "right", m_state.recording ? " recording" : "",
+                m_state.saved ? " saved" : "");
+    std::fflush(stdout);
+  }
+
+  void Reply(const std::string& reply) {
+    ++m_replies;
+    if (m_o.dropEvery > 0 && m_replies % m_o.dropEvery == 0) return;
+    std::string bytes = reply;
+    if (m_o.badChecksum) bytes.back() = bytes.back() == '0' ? '1' : '0';
+    bytes = m_o.noiseBefore + bytes + m_o.noiseAfter;
+    auto when = Clock::now() + std::chrono::milliseconds(m_o.delayMs);
+    if (!m_out.empty() && m_out.back().first > when) when = m_out.back().first;
+    const std::size_t piece = (bytes.size() + static_cast<std::size_t>(m_o.splitPieces) - 1) / static_cast<std::size_t>(m_o.splitPieces);
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      m_out.emplace_back(when, bytes.substr(at, piece));
+      when += std::chrono::milliseconds(m_o.splitGapMs);
+    }
+  }
+
+  static int SignedByte(const std::string& hex) {
+    const int v = static_cast<int>(std::strtol(hex.c_str(), nullptr, 16));
+    return v > 127 ? v - 256 : v;
+  }
+
+  void Handle(const ReadFrame& f) {
+    const FrameEntry* e = IdentifyFrame(f.text);
+    Say(f, e ? e->meaning : "unknown frame");
+    if (!e || !f.checksumGood) return;
+    State& s = m_state;
+    const std::string data = f.text.substr(10);
+    switch (e->id) {
+      case FrameId::TiltSpeed: s.tiltSpeed = SignedByte(data); break;
+      case FrameId::PanSpeed: s.panSpeed = SignedByte(data); break;
+      case FrameId::PanStop: s.panSpeed = 0; break;
+      case FrameId::TiltStop: s.tiltSpeed = 0; break;
+      case FrameId::Centre: s.pan = s.tilt = 0; break;
+      case FrameId::ZoomIn: s.zoomDir = 1; break;
+      case FrameId::ZoomOut: s.zoomDir = -1; break;
+      case FrameId::ZoomStop: s.zoomDir = 0; break;
+      case FrameId::FocusPlus: s.focusDir = 1; break;
+      case FrameId::FocusMinus: s.focusDir = -1; break;
+      case FrameId::FocusStop: s.focusDir = 0; break;
+      case FrameId::Record: s.recording = !s.recording; break;
+      case FrameId::PictureInPicture: s.pip = !s.pip; break;
+      case FrameId::PseudoColour: s.palette = (s.palette + 1) % 4; break;
+      case FrameId::Irc: s.irc = !s.irc; break;
+      case FrameId::DigitalZoomIn: s.digitalZoom = std::min(8, s.digitalZoom * 2); break;
+      case FrameId::DigitalZoomOut: s.digitalZoom = std::max(1, s.digitalZoom / 2); break;
+      case FrameId::MenuOpen: s.menu = !s.menu; break;
+      case FrameId::VersionQuery: Reply(MaintenanceReply(ReplyKind::Version, s.version)); break;
+      case FrameId::ParamOneQuery: Reply(MaintenanceReply(ReplyKind::ParamOne, s.paramOne)); break;
+      case FrameId::ParamTwoQuery: Reply(MaintenanceReply(ReplyKind::ParamTwo, s.paramTwo)); break;
+      case FrameId::VersionSet: s.version = data; break;
+      case FrameId::ParamOneSet: s.paramOne = data; break;
+      case FrameId::ParamTwoSet: s.paramTwo = data; break;
+      case FrameId::DriftRead: Reply(DriftValueReply(static_cast<std::int16_t>(s.drift))); break;
+      case FrameId::DriftPlusFirst: case FrameId::DriftPlusRepeat: s.drift = std::min(32767, s.drift + 1); break;
+      case FrameId::DriftMinusFirst: case FrameId::DriftMinusRepeat: s.drift = std::max(-32768, s.drift - 1); break;
+      case FrameId::DriftSave: s.saved = true; break;
+      case FrameId::DriftModeA: s.modeB = false; break;
+      case FrameId::DriftModeB: s.modeB = true; break;
+      case FrameId::DriftDirSwitch: s.directionLeft = !s.directionLeft; break;
+      case FrameId::DriftDirQuery: Reply(DirectionReply(s.directionLeft ? '1' : '0')); break;
+      case FrameId::DriftThreshold: s.threshold = static_cast<int>(std::strtol(data.substr(1).c_str(), nullptr, 16)); break;
+      default: break;
+    }
+  }
+
+  const Options& m_o;
+  int m_master;
+  FrameReader m_reader;
+  State m_state;
+  std::deque<std::pair<Clock::time_point, std::string>> m_out;
+  Clock::time_point m_lastTick = Clock::now();
+  long m_replies = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!Parse(argc, argv, o)) {
+    Usage(argv[0]);
+    return 2;
+  }
+  int master = -1, slave = -1;
+  char name[256] = {};
+  if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+    std::perror("openpty");
+    return 1;
+  }
+  termios tio{};
+  ::tcgetattr(slave, &tio);
+  ::cfmakeraw(&tio);
+  ::tcsetattr(slave, TCSANOW, &tio);  // no echo before the panel opens the line
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  const std::string folder = PortsFolder();
+  MakeFolders(folder);
+  const std::string link = folder + "/COM" + std::to_string(o.port);
+  ::unlink(link.c_str());
+  if (::symlink(name, link.c_str()) != 0) {
+    std::perror(link.c_str());
+    return 1;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = [](int) { g_stop = 1; };
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGHUP, &sa, nullptr);
+  std::printf("gimbal-sim: COM%d -> %s\n", o.port, name);
+  std::fflush(stdout);
+
+  Sim sim(o, master);
+  const auto start = Clock::now();
+  char buf[4096];
+  while (!g_stop) {
+    if (o.hangUpAfter > 0 && std::chrono::duration<double>(Clock::now() - start).count() >= o.hangUpAfter) {
+      std::printf("gimbal-sim: hanging up\n");
+      break;
+    }
+    pollfd fd{master, POLLIN, 0};
+    const int rc = ::poll(&fd, 1, sim.Wait());
+    if (rc > 0 && (fd.revents & POLLIN)) {
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) sim.Feed(buf, static_cast<std::size_t>(n));
+    }
+    sim.Tick();
+  }
+  ::unlink(link.c_str());
+  ::close(master);
+  ::close(slave);
+  std::fflush(stdout);
+  return 0;
+}
