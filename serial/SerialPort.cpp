@@ -220,6 +220,7 @@ void CSerialPort::HandOver(Handover h) {
   std::unique_lock<std::mutex> lk(m_mutex);
   m_hand = std::move(h);
   const std::uint64_t seq = ++m_postedSeq;
+  m_cv.notify_all();  // a ClosePort waiting on the window thread serves it
   lk.unlock();
   QMetaObject::invokeMethod(m_mailbox.get(), [this] { ServeHandover(); }, Qt::QueuedConnection);
   lk.lock();

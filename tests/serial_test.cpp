@@ -214,6 +214,30 @@ class SerialTest : public QObject {
     QCOMPARE(owner.blocks.size(), delivered);
   }
 
+  void aHangUpRacingClosePortNeverDeadlocks() {
+    TempConfig config;
+    CSerialPort port;
+    Recorder owner;
+    for (int i = 0; i < 60; ++i) {
+      Pty pty(18);
+      QVERIFY(port.InitPort(&owner, 18, 115200));
+      QVERIFY(port.StartMonitoring());
+      const int delayUs = static_cast<int>(QRandomGenerator::global()->bounded(0, 400));
+      std::thread hangUp([&] {
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+        pty.CloseMaster();
+      });
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      QElapsedTimer t;
+      t.start();
+      port.ClosePort();  // never waits for a box that nobody serves
+      QVERIFY(t.elapsed() < 1000);
+      hangUp.join();
+      QVERIFY(!port.MonitorRunning());
+      QCoreApplication::processEvents();
+    }
+  }
+
   void closeWhileBytesFloodReturnsPromptly() {
     TempConfig config;
     Pty pty(17);

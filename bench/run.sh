@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmark; prints the figures that bench/README.md records.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/build.sh build >/dev/null
+export QT_QPA_PLATFORM=offscreen
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
+build/bench/zelk-bench
+for i in 1 2 3 4 5; do XDG_CONFIG_HOME=$(mktemp -d) build/bench/zelk-bench --startup; done

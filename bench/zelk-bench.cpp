@@ -1,0 +1,214 @@
+// Latency and cost figures of the panel against a pseudo-terminal whose far end this
+// program plays (as the gimbal would). Prints p50/p99 of each measure.
+//   zelk-bench            all measures
+//   zelk-bench --startup  process start to the window shown, and peak memory
+#include "Prompter.h"
+#include "Reply.h"
+#include "ZELKApp.h"
+#include "ZELKDlg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class Silent : public Prompter {
+ public:
+  void MessageBox(QWidget*, const QString& text, const QString&, BoxIcon) override {
+    std::fprintf(stderr, "box: %s\n", qPrintable(text));
+  }
+  int RunModal(QDialog&) override { return -1; }
+};
+
+double Us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+void Report(const char* what, std::vector<double> us) {
+  std::sort(us.begin(), us.end());
+  auto at = [&](double q) { return us[static_cast<std::size_t>(q * static_cast<double>(us.size() - 1))]; };
+  std::printf("%-34s n=%-6zu p50 %8.1f us   p99 %8.1f us   max %8.1f us\n", what, us.size(), at(0.5), at(0.99), us.back());
+}
+
+double CpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+struct FarEnd {
+  int master = -1, slave = -1;
+  QString path;
+  FarEnd() {
+    char name[256];
+    openpty(&master, &slave, name, nullptr, nullptr);
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    path = QString::fromLocal8Bit(name);
+  }
+  // Reads until n bytes have come, running the window's events meanwhile if asked.
+  void Await(std::size_t n, bool events) {
+    char buf[256];
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = read(master, buf, std::min(sizeof buf, n - got));
+      if (r > 0) {
+        got += static_cast<std::size_t>(r);
+        continue;
+      }
+      if (events) QCoreApplication::processEvents();
+    }
+  }
+};
+
+void Spin(int ms) {
+  QTimer t;
+  QEventLoop loop;
+  QObject::connect(&t, &QTimer::timeout, &loop, &QEventLoop::quit);
+  t.start(ms);
+  loop.exec();
+}
+
+int Startup(const Clock::time_point& processStart, int argc, char** argv) {
+  QApplication app(argc, argv);
+  Silent prompter;
+  CZELKDlg dlg(prompter);
+  dlg.show();
+  QCoreApplication::processEvents();
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - processStart).count();
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  std::printf("start-up to window shown (in process) %.1f ms, peak RSS %.1f MB\n", ms, u.ru_maxrss / 1024.0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto processStart = Clock::now();
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (argc > 1 && QByteArray(argv[1]) == "--startup") return Startup(processStart, argc, argv);
+
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  FarEnd gimbal;
+  QDir().mkpath(config.path() + "/zelk/ports");
+  symlink(gimbal.path.toLocal8Bit().constData(), (config.path() + "/zelk/ports/COM99").toLocal8Bit().constData());
+
+  QApplication app(argc, argv);
+  Silent prompter;
+  CZELKDlg dlg(prompter);
+  dlg.show();
+  auto* ports = dlg.findChild<QComboBox*>("1007");
+  ports->setCurrentIndex(ports->findText("COM99 (", Qt::MatchStartsWith));
+  dlg.findChild<QPushButton*>("1008")->click();
+  if (!dlg.m_bPortOpen) return 1;
+  const int n = 10000;
+
+  // The window thread's cost of one WriteToPort.
+  {
+    std::vector<double> cost;
+    const unsigned char frame[] = "#QJUG2wPTZ0061";
+    for (int i = 0; i < n; ++i) {
+      const auto t0 = Clock::now();
+      g_SerialPort.WriteToPort(frame, 14);
+      cost.push_back(Us(Clock::now() - t0));
+      if (i % 100 == 99) gimbal.Await(14 * 100, false);
+    }
+    Report("WriteToPort, window thread", cost);
+  }
+  // WriteToPort to the last byte readable at the far end.
+  {
+    std::vector<double> lat;
+    const unsigned char frame[] = "#QJUG2wPTZ0061";
+    for (int i = 0; i < n; ++i) {
+      const auto t0 = Clock::now();
+      g_SerialPort.WriteToPort(frame, 14);
+      gimbal.Await(14, false);
+      lat.push_back(Us(Clock::now() - t0));
+    }
+    Report("WriteToPort -> far end", lat);
+  }
+  // A left-button press on a hold button to its frame at the far end.
+  {
+    std::vector<double> lat;
+    QWidget* button = dlg.findChild<QWidget*>("1024");
+    const QPointF at(5, 5);
+    for (int i = 0; i < n; ++i) {
+      QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+      QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+      const auto t0 = Clock::now();
+      QApplication::sendEvent(button, &press);
+      gimbal.Await(14, true);
+      lat.push_back(Us(Clock::now() - t0));
+      QApplication::sendEvent(button, &release);
+      gimbal.Await(14, true);
+    }
+    Report("press -> far end", lat);
+  }
+  // A drift-value reply written at the far end to 1058 showing it.
+  {
+    std::vector<double> lat;
+    auto* label = dlg.findChild<QLabel*>("1058");
+    for (int i = 0; i < 2000; ++i) {
+      const std::int16_t v = static_cast<std::int16_t>(i % 2 ? i : -i);
+      const std::string reply = zelk::DriftValueReply(v);
+      const QString want = QString::number(v);
+      const auto t0 = Clock::now();
+      [[maybe_unused]] ssize_t w = write(gimbal.master, reply.data(), reply.size());
+      while (label->text() != want) QCoreApplication::processEvents();
+      lat.push_back(Us(Clock::now() - t0));
+    }
+    Report("reply -> 1058 shown", lat);
+  }
+  // Idle: the port open, polling off, then on with every read answered.
+  {
+    const double before = CpuMs();
+    Spin(10000);
+    std::printf("idle 10 s, polling off: CPU %.1f ms\n", CpuMs() - before);
+  }
+  {
+    std::atomic<bool> run{true};
+    std::thread answer([&] {
+      char buf[256];
+      while (run) {
+        pollfd fd{gimbal.master, POLLIN, 0};
+        if (poll(&fd, 1, 50) <= 0) continue;
+        const ssize_t r = read(gimbal.master, buf, sizeof buf);
+        if (r >= 17) {
+          const std::string reply = zelk::DriftValueReply(7);
+          [[maybe_unused]] ssize_t w = write(gimbal.master, reply.data(), reply.size());
+        }
+      }
+    });
+    dlg.findChild<QPushButton*>("1086")->click();
+    const double before = CpuMs();
+    Spin(10000);
+    std::printf("idle 10 s, polling on:  CPU %.1f ms (process, responder thread included)\n", CpuMs() - before);
+    run = false;
+    answer.join();
+  }
+  g_SerialPort.ClosePort();
+  return 0;
+}
