@@ -5,5 +5,5 @@ cd "$(dirname "$0")/.."
 tools/build.sh build >/dev/null
 export QT_QPA_PLATFORM=offscreen
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
-build/bench/zelk-bench
-for i in 1 2 3 4 5; do XDG_CONFIG_HOME=$(mktemp -d) build/bench/zelk-bench --startup; done
+build/bench/zelk-bench 2>/dev/null
+for i in 1 2 3 4 5; do ZELK_BENCH_T0_NS=$(date +%s%N) XDG_CONFIG_HOME=$(mktemp -d) build/bench/zelk-bench --startup 2>/dev/null; done

@@ -96,10 +96,16 @@ int Startup(const Clock::time_point& processStart, int argc, char** argv) {
   CZELKDlg dlg(prompter);
   dlg.show();
   QCoreApplication::processEvents();
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - processStart).count();
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - processStart).count();
+  // run.sh passes the wall-clock time before exec, so loading the program counts too.
+  const QByteArray t0 = qgetenv("ZELK_BENCH_T0_NS");
+  if (!t0.isEmpty()) {
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    ms = static_cast<double>(now - t0.toLongLong()) / 1e6;
+  }
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  std::printf("start-up to window shown (in process) %.1f ms, peak RSS %.1f MB\n", ms, u.ru_maxrss / 1024.0);
+  std::printf("start-up to window shown %.1f ms, peak RSS %.1f MB\n", ms, u.ru_maxrss / 1024.0);
   return 0;
 }
 

@@ -238,6 +238,25 @@ class SerialTest : public QObject {
     }
   }
 
+  void openAndCloseLeaveNothingBehind() {
+    TempConfig config;
+    Pty pty(19);
+    CSerialPort port;
+    Recorder owner;
+    auto count = [](const char* folder) { return QDir(QString::fromLatin1(folder)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(); };
+    QVERIFY(port.InitPort(&owner, 19, 115200));  // the first open makes what lives on
+    port.ClosePort();
+    const auto fds = count("/proc/self/fd"), threads = count("/proc/self/task");
+    for (int i = 0; i < 50; ++i) {
+      QVERIFY(port.InitPort(&owner, 19, 115200));
+      QVERIFY(port.StartMonitoring());
+      pty.Write("x");
+      port.ClosePort();
+    }
+    QCOMPARE(count("/proc/self/fd"), fds);
+    QCOMPARE(count("/proc/self/task"), threads);
+  }
+
   void closeWhileBytesFloodReturnsPromptly() {
     TempConfig config;
     Pty pty(17);
@@ -251,7 +270,7 @@ class SerialTest : public QObject {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 200; ++i) {
       QVERIFY(port.InitPort(&owner, 17, 115200));
       QVERIFY(port.StartMonitoring());
       QTest::qWait(static_cast<int>(QRandomGenerator::global()->bounded(1, 15)));
