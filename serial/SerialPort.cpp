@@ -37,6 +37,13 @@ QString Warning(int step, int error, unsigned port) {
       .arg(port);
 }
 
+// The exclusive mark stays on a tty that another process still holds open (the
+// simulated gimbal holds its line), so it is taken off before closing.
+void CloseDevice(int fd) {
+  ::ioctl(fd, TIOCNXCL);
+  ::close(fd);
+}
+
 // Errors after which the device is of no further use: it has gone away or hung up.
 bool IsHangup(int e) { return e == EIO || e == ENXIO || e == ENODEV || e == EBADF || e == EPIPE; }
 
@@ -161,7 +168,7 @@ void CSerialPort::ClosePort() {
   if (m_thread.joinable()) m_thread.join();
   lk.lock();
   if (m_fd >= 0) {
-    ::close(m_fd);
+    CloseDevice(m_fd);
     m_fd = -1;
   }
   m_opened = false;
@@ -239,7 +246,7 @@ void CSerialPort::Report(int step, int error) {
 void CSerialPort::GiveUp(int error) {
   {
     std::lock_guard<std::mutex> lk(m_mutex);
-    ::close(m_fd);
+    CloseDevice(m_fd);
     m_fd = -1;
     m_opened = false;
     m_queue.clear();
@@ -342,7 +349,7 @@ void CSerialPort::ThreadMain() {
 
   std::lock_guard<std::mutex> lk(m_mutex);
   if (m_fd >= 0) {
-    ::close(m_fd);
+    CloseDevice(m_fd);
     m_fd = -1;
   }
   m_opened = false;

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QThread>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,12 +60,19 @@ class SerialTest : public QObject {
     CSerialPort port;
     Recorder owner;
     QCOMPARE(port.IsOpened(), 0);
+    auto exclusive = [&] {
+      int on = -1;
+      ::ioctl(pty.Slave(), TIOCGEXCL, &on);
+      return on;
+    };
     for (int round = 0; round < 3; ++round) {
       QVERIFY(port.InitPort(&owner, 7, 115200));
       QVERIFY(port.StartMonitoring());
       QVERIFY(port.IsOpened());
       QVERIFY(port.MonitorRunning());
+      QCOMPARE(exclusive(), 1);
       port.ClosePort();
+      QCOMPARE(exclusive(), 0);  // others may open the line again
       QCOMPARE(port.IsOpened(), 0);
       QVERIFY(!port.MonitorRunning());
     }

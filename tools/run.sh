@@ -10,6 +10,7 @@ if [ -z "${ZELK_NO_SIM:-}" ] && [ -x build/tools/gimbal-sim ]; then
   build/tools/gimbal-sim --port 99 ${ZELK_SIM_ARGS:-} &
   sim_pid=$!
   trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null || true' EXIT
+  trap 'exit 130' INT TERM
   sleep 0.3
 fi
 build/panel/ZELK

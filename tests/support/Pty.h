@@ -30,6 +30,7 @@ class Pty {
   ~Pty();
   QString DevicePath() const { return m_path; }
   int Master() const { return m_master; }
+  int Slave() const { return m_slave; }
   void Link(int portNumber);
   void Write(const QByteArray& bytes);
   // What has arrived so far, without waiting.
