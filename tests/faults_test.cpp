@@ -1,0 +1,118 @@
+#include "Panel.h"
+#include "Reply.h"
+#include "ZELKApp.h"
+
+#include <QTest>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct FaultCase {
+  const char* name;
+  std::function<void(Panel&)> before;  // runs just before the far end hangs up
+};
+
+}  // namespace
+
+class FaultsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void theFarEndHangingUp() {
+    const FaultCase cases[] = {
+        {"while idle", [](Panel&) {}},
+        {"during a hand-over",
+         [](Panel& p) {
+           p.Reply(zelk::DriftValueReply(3));
+           QThread::msleep(50);  // the port thread now waits for the window thread
+         }},
+        {"with writes queued",
+         [](Panel& p) {
+           for (int i = 0; i < 20000; ++i) p.Button(1025)->click();  // nobody reads: the line fills up
+         }},
+        {"in the middle of a frame",
+         [](Panel& p) {
+           p.Reply(zelk::DriftValueReply(3).substr(0, 9));
+           QTest::qWait(30);
+         }},
+    };
+    for (const FaultCase& c : cases) {
+      Panel p;
+      c.before(p);
+      p.pty.CloseMaster();
+      QTRY_VERIFY2(!p.dlg->m_bPortOpen, c.name);
+      QCOMPARE(p.prompter.boxes.size(), 1);
+      QVERIFY2(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED，WaitCommEvent()")), c.name);
+      QCOMPARE(p.Text(1008), QStringLiteral("打开串口"));
+      QTRY_VERIFY(!g_SerialPort.MonitorRunning());
+      const double cpu = CpuSeconds();
+      QTest::qWait(1000);
+      QVERIFY2(CpuSeconds() - cpu < 0.05, c.name);  // no busy loop
+      QCOMPARE(p.prompter.boxes.size(), 1);
+      // The device comes back: the port opens again and frames go through.
+      Pty back(99);
+      p.Open();
+      p.Click(1025);
+      QCOMPARE(back.TakeFrames(1), QStringList{"#QJUG2wPTZ05"});
+      p.Reply(zelk::DriftValueReply(0));  // the old line's half reply is gone
+      back.Write(QByteArray::fromStdString(zelk::DriftValueReply(77)));
+      QTRY_COMPARE(p.Text(1058), QStringLiteral("77"));
+    }
+  }
+
+  void aLineHeldByAnotherProcess() {
+    Panel p(false);
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      const int fd = ::open(p.pty.DevicePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+      ::flock(fd, LOCK_EX);
+      [[maybe_unused]] ssize_t w = ::write(ready[1], "x", 1);
+      ::sleep(30);
+      ::_exit(0);
+    }
+    char x;
+    QCOMPARE(::read(ready[0], &x, 1), ssize_t(1));
+    p.Combo(1007)->setCurrentIndex(p.Combo(1007)->findText(PortListName(99, p.pty.DevicePath())));
+    p.Button(1008)->click();
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    QVERIFY(!p.dlg->m_bPortOpen);
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED,Error Code:")));
+    p.Button(1008)->click();  // free again
+    QVERIFY(p.dlg->m_bPortOpen);
+  }
+
+  void garbageFloodsAreSurvived() {
+    Panel p;
+    p.Button(1086)->click();
+    QByteArray junk;
+    for (int i = 0; i < 50000; ++i) junk.append(static_cast<char>((i * 7919) & 0xFF));
+    for (int at = 0; at < junk.size(); at += 512) {  // the window must read meanwhile
+      p.pty.Write(junk.mid(at, 512));
+      QTest::qWait(1);
+    }
+    QTest::qWait(200);
+    p.pty.ReadNow();
+    p.Reply(zelk::DriftValueReply(-9));
+    QTRY_COMPARE(p.Text(1058), QStringLiteral("-9"));
+    QVERIFY(p.dlg->m_bPortOpen);
+    QVERIFY(p.prompter.boxes.isEmpty());
+  }
+};
+
+QTEST_MAIN(FaultsTest)
+#include "faults_test.moc"
