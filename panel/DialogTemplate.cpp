@@ -145,7 +145,7 @@ std::map<int, QWidget*> BuildControls(QWidget* parent, const DialogSpec& spec) {
       case K::PushButton:
       case K::DefPushButton: {
         auto* b = new QPushButton(text, parent);
-        b->setAutoDefault(false);  // Enter on a focused button still clicks it
+        b->setAutoDefault(true);  // Enter on a focused button clicks that button
         b->setDefault(c.kind == K::DefPushButton);
         w = b;
         break;

@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
-#include <QDebug>
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
@@ -25,6 +24,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <array>
+#include <set>
 #include <cstring>
 #include <unistd.h>
 
@@ -118,15 +118,20 @@ void CZELKDlg::ConnectHandlers() {
   };
   onClick(1008, [this] { OnBnClickedOpenPort(); });
   onClick(1042, [this] { OnBnClickedRefreshPorts(); });
-  for (int id : {1025, 1030, 1031, 1032, 1033, 1034, 1035, 1037, 1038, 1039, 1040, 1041, 1044, 1054, 1055, 1060, 1061,
-                 1065, 1068, 1074, 1076, 1078})
-    onClick(id, [this, id] { OnBnClickedFrame(id); });
   onClick(1045, [this] { OnBnClickedLock(); });
   onClick(1086, [this] { OnBnClickedDriftPolling(); });
   onClick(1063, [this] { OnBnClickedDriftMode(); });
   onClick(1067, [this] { OnBnClickedSetThreshold(); });
   for (int id : {1073, 1075, 1077}) onClick(id, [this, id] { OnBnClickedWrite(id); });
   onClick(1046, [this] { OnBnClickedLanguage(); });
+  // Every other button of the catalogue sends its one frame.
+  const std::set<int> ownHandler = {1045, 1063, 1067, 1073, 1075, 1077};
+  std::set<int> done;
+  for (const zelk::FrameEntry& e : zelk::Catalogue()) {
+    if (e.trigger != zelk::Trigger::Click) continue;
+    for (int id : e.controls)
+      if (id != 0 && !ownHandler.count(id) && done.insert(id).second) onClick(id, [this, id] { OnBnClickedFrame(id); });
+  }
   // A choice from the list, not a change made by the program or by typing.
   connect(m_cbPort, &QComboBox::activated, this, [this] { OnCbnSelchangePortSettings(); });
   connect(m_cbBaud, &QComboBox::activated, this, [this] { OnCbnSelchangePortSettings(); });

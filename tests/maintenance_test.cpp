@@ -188,7 +188,17 @@ class MaintenanceTest : public QObject {
       });
       QCOMPARE(dialog.DoModal(), 0);
     }
-    QVERIFY(boxes.boxes.isEmpty() == false);
+    {
+      PassWord dialog(boxes, AccessCode::Load());
+      boxes.Expect([](QDialog& d) {
+        QWidget* cancel = d.findChild<QWidget*>(QStringLiteral("1084"));
+        cancel->setFocus();
+        QTest::keyClick(cancel, Qt::Key_Return);  // Enter on a focused button clicks it
+        return d.result();
+      });
+      QCOMPARE(dialog.DoModal(), -1);
+    }
+    QCOMPARE(boxes.boxes.size(), 1);
   }
 
   void aConfiguredCodeIsKeptAsHashesOnly() {
