@@ -166,8 +166,12 @@ class Sim {
 
   void Handle(const ReadFrame& f) {
     const FrameEntry* e = IdentifyFrame(f.text);
+    if (e && f.checksumGood) Apply(*e, f);
     Say(f, e ? e->meaning : "unknown frame");
-    if (!e || !f.checksumGood) return;
+  }
+
+  void Apply(const FrameEntry& entry, const ReadFrame& f) {
+    const FrameEntry* e = &entry;
     State& s = m_state;
     const std::string data = f.text.substr(10);
     switch (e->id) {
@@ -265,6 +269,7 @@ int main(int argc, char** argv) {
     const int rc = ::poll(&fd, 1, sim.Wait());
     if (rc > 0 && (fd.revents & POLLIN)) {
       const ssize_t n = ::read(master, buf, sizeof buf);
+      sim.Tick();  // the angles up to this moment, at the speeds before these frames
       if (n > 0) sim.Feed(buf, static_cast<std::size_t>(n));
     }
     sim.Tick();
