@@ -170,11 +170,10 @@ class Sim {
     Say(f, e ? e->meaning : "unknown frame");
   }
 
-  void Apply(const FrameEntry& entry, const ReadFrame& f) {
-    const FrameEntry* e = &entry;
+  void Apply(const FrameEntry& e, const ReadFrame& f) {
     State& s = m_state;
     const std::string data = f.text.substr(10);
-    switch (e->id) {
+    switch (e.id) {
       case FrameId::TiltSpeed: s.tiltSpeed = SignedByte(data); break;
       case FrameId::PanSpeed: s.panSpeed = SignedByte(data); break;
       case FrameId::PanStop: s.panSpeed = 0; break;
