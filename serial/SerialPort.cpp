@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QMetaObject>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -47,6 +48,20 @@ void CloseDevice(int fd) {
 // Errors after which the device is of no further use: it has gone away or hung up.
 bool IsHangup(int e) { return e == EIO || e == ENXIO || e == ENODEV || e == EBADF || e == EPIPE; }
 
+// Lives on the owner's thread; the port thread posts a call of Serve to it. The call is
+// looked up by name so that nothing of ours crosses between the threads but through
+// the queue.
+class PortMailbox : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit PortMailbox(std::function<void()> serve) : m_serve(std::move(serve)) {}
+  Q_INVOKABLE void Serve() { m_serve(); }
+
+ private:
+  const std::function<void()> m_serve;
+};
+
 }  // namespace
 
 CSerialPort::CSerialPort() { m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
@@ -74,7 +89,7 @@ int CSerialPort::InitPort(SerialPortOwner* owner, unsigned portNumber, unsigned 
     m_owner = owner;
   }
   m_portNumber = portNumber;
-  if (!m_mailbox) m_mailbox = std::make_unique<QObject>();
+  if (!m_mailbox) m_mailbox = std::make_unique<PortMailbox>([this] { ServeHandover(); });
 
   const QString notFound = QStringLiteral("COM%1 ERROR_FILE_NOT_FOUND,Error Code:%2");
   const QString denied = QStringLiteral("COM%1 ERROR_ACCESS_DENIED,Error Code:%2");
@@ -229,7 +244,7 @@ void CSerialPort::HandOver(Handover h) {
   const std::uint64_t seq = ++m_postedSeq;
   m_cv.notify_all();  // a ClosePort waiting on the window thread serves it
   lk.unlock();
-  QMetaObject::invokeMethod(m_mailbox.get(), [this] { ServeHandover(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(m_mailbox.get(), "Serve", Qt::QueuedConnection);
   lk.lock();
   m_cv.wait(lk, [&] { return m_doneSeq >= seq || m_abandon; });
   if (m_doneSeq < seq) m_doneSeq = seq;
@@ -358,3 +373,5 @@ void CSerialPort::ThreadMain() {
   m_threadRunning = false;
   m_cv.notify_all();
 }
+
+#include "SerialPort.moc"
