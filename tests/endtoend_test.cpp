@@ -10,7 +10,7 @@ namespace {
 // gimbal-sim on COM<port> in the panel's config folder, with its output kept.
 class Sim {
  public:
-  explicit Sim(const QStringList& args = {}, int port = 98) {
+  explicit Sim(const QStringList& args = {}, int port = 99) {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QStringLiteral(GIMBAL_SIM), QStringList{QStringLiteral("--port"), QString::number(port)} + args);
     m_link = QStringLiteral("%1/zelk/ports/COM%2").arg(qEnvironmentVariable("XDG_CONFIG_HOME")).arg(port);
@@ -58,7 +58,7 @@ class EndToEndTest : public QObject {
   void aDriftHoldRaisesTheValue() {
     Panel p(false, 0);
     Sim sim;
-    p.OpenPort(98);
+    p.OpenPort(99);
     p.Click(1086);
     p.Press(1056);
     QTest::qWait(1500);
@@ -77,7 +77,7 @@ class EndToEndTest : public QObject {
   void aVersionWrittenIsReadBack() {
     Panel p(false, 0);
     Sim sim;
-    p.OpenPort(98);
+    p.OpenPort(99);
     p.prompter.Expect(TypeAndClick(QStringLiteral("1017"), QStringLiteral("quillon"), QStringLiteral("1083")));
     p.Click(1073);
     p.Edit(1081)->setText(QStringLiteral("V9.9.9-sim"));
@@ -95,7 +95,7 @@ class EndToEndTest : public QObject {
   void aPanHoldMovesTheGimbal() {
     Panel p(false, 0);
     Sim sim;
-    p.OpenPort(98);
+    p.OpenPort(99);
     p.Combo(1043)->setEditText(QStringLiteral("40"));
     p.Press(1024);
     QTest::qWait(500);
@@ -114,7 +114,7 @@ class EndToEndTest : public QObject {
   void repliesInPieces() {
     Panel p(false, 0);
     Sim sim({QStringLiteral("--split"), QStringLiteral("3:15"), QStringLiteral("--drift"), QStringLiteral("-42")});
-    p.OpenPort(98);
+    p.OpenPort(99);
     p.Click(1086);
     QTRY_COMPARE_WITH_TIMEOUT(p.Text(1058), QStringLiteral("-42"), 3000);
   }
@@ -122,10 +122,10 @@ class EndToEndTest : public QObject {
   void theSimulatorHangingUp() {
     Panel p(false, 0);
     Sim sim({QStringLiteral("--hang-up-after"), QStringLiteral("0.5")});
-    p.OpenPort(98);
+    p.OpenPort(99);
     QTRY_VERIFY(!p.dlg->m_bPortOpen);
     QCOMPARE(p.prompter.boxes.size(), 1);
-    QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM98 ERROR_ACCESS_DENIED，WaitCommEvent()")));
+    QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED，WaitCommEvent()")));
     QCOMPARE(p.Text(1008), QStringLiteral("打开串口"));
     QTRY_VERIFY(!QFileInfo::exists(sim.LinkPath()));
   }
