@@ -1,6 +1,9 @@
 // Renders the main window offscreen to PNG files, for the README: the window at its
 // full height, in Chinese and then in English.
-//   panel-shot OUT_DIR
+//   panel-shot OUT_DIR [--dialogs]   (--dialogs: the About box and the access-code dialog too)
+#include "AboutDlg.h"
+#include "AccessCode.h"
+#include "PassWord.h"
 #include "Prompter.h"
 #include "ZELKDlg.h"
 
@@ -36,6 +39,16 @@ int main(int argc, char** argv) {
   qobject_cast<QPushButton*>(dlg.Control(1046))->click();
   app.processEvents();
   ok = dlg.grab().save(out + QStringLiteral("/panel-start.png")) && ok;
+  if (argc > 2 && QByteArray(argv[2]) == "--dialogs") {
+    CAboutDlg about(&dlg);
+    about.show();
+    app.processEvents();
+    ok = about.grab().save(out + QStringLiteral("/about.png")) && ok;
+    PassWord password(prompter, AccessCode::Load(), &dlg);
+    password.show();
+    app.processEvents();
+    ok = password.grab().save(out + QStringLiteral("/password.png")) && ok;
+  }
   std::printf("%s\n", ok ? "written" : "failed");
   return ok ? 0 : 1;
 }
