@@ -5,11 +5,11 @@
 #include <QPushButton>
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-  const DialogSpec& spec = AboutDialogTemplate();
-  setWindowTitle(QString::fromUtf8(spec.caption));
-  setFont(DialogFont(spec.pointSize));
-  const auto controls = BuildControls(this, spec);
+  const DialogLayout& layout = AboutDialogTemplate();
+  setWindowTitle(QString::fromUtf8(layout.caption));
+  setFont(DialogFont(layout.pointSize));
+  const auto controls = BuildControls(this, layout);
   const DialogUnits units(font());
-  setFixedSize(units.X(spec.width), units.Y(spec.height));
+  setFixedSize(units.X(layout.width), units.Y(layout.height));
   connect(qobject_cast<QPushButton*>(controls.at(1)), &QPushButton::clicked, this, &QDialog::accept);
 }

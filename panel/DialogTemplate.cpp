@@ -20,8 +20,8 @@ constexpr const char* kDebug = "调试";
 constexpr const char* kOther = "其他";
 }  // namespace
 
-const DialogSpec& MainDialogTemplate() {
-  static const DialogSpec spec{102, "Norvane吊舱控制端——速度控制", 241, 341, 9, {
+const DialogLayout& MainDialogTemplate() {
+  static const DialogLayout layout{102, "Norvane吊舱控制端——速度控制", 241, 341, 9, {
       {1007, K::DropList, "", 32, 28, 40, 30, kSerial},
       {1009, K::DropCombo, "", 32, 42, 40, 77, kSerial},
       {1008, K::PushButton, "打开串口", 32, 57, 33, 12, kSerial},
@@ -91,27 +91,27 @@ const DialogSpec& MainDialogTemplate() {
       {1081, K::Edit, "", 78, 315, 89, 14, kOther},
       {1086, K::PushButton, "开启查询漂移值", 79, 148, 69, 14, kDrift},
   }};
-  return spec;
+  return layout;
 }
 
-const DialogSpec& AboutDialogTemplate() {
-  static const DialogSpec spec{100, "About", 170, 62, 9, {
+const DialogLayout& AboutDialogTemplate() {
+  static const DialogLayout layout{100, "About", 170, 62, 9, {
       {-1, K::Icon, ":/res/icon128.png", 14, 14, 20, 20, nullptr},
       {-1, K::TextNoPrefix, "Gimbal Test，V1.0", 42, 14, 114, 8, nullptr},
       {-1, K::TextLeft, "Norvane gimbal control panel", 42, 26, 114, 8, nullptr},
       {1, K::DefPushButton, "Sure", 113, 41, 50, 14, nullptr},
   }};
-  return spec;
+  return layout;
 }
 
-const DialogSpec& PassWordDialogTemplate() {
-  static const DialogSpec spec{149, "Norvane科技有限公司", 189, 87, 8, {
+const DialogLayout& PassWordDialogTemplate() {
+  static const DialogLayout layout{149, "Norvane科技有限公司", 189, 87, 8, {
       {1083, K::DefPushButton, "确定", 41, 66, 50, 14, nullptr},
       {1084, K::PushButton, "取消", 98, 66, 50, 14, nullptr},
       {1017, K::PasswordEdit, "", 55, 39, 88, 14, nullptr},
       {-1, K::TextCentre, "请输入密码：", 9, 22, 56, 8, nullptr},
   }};
-  return spec;
+  return layout;
 }
 
 QFont DialogFont(int pointSize) {
@@ -133,11 +133,11 @@ QRect DialogUnits::ToPixels(int x, int y, int w, int h) const {
   return QRect(left, top, X(x + w) - left, Y(y + h) - top);
 }
 
-std::map<int, QWidget*> BuildControls(QWidget* parent, const DialogSpec& spec) {
+std::map<int, QWidget*> BuildControls(QWidget* parent, const DialogLayout& layout) {
   const DialogUnits units(parent->font());
   std::map<int, QWidget*> byId;
   std::vector<QWidget*> groups;
-  for (const ControlSpec& c : spec.controls) {
+  for (const ControlRow& c : layout.controls) {
     const QString text = QString::fromUtf8(c.text);
     QRect rect = units.ToPixels(c.x, c.y, c.w, c.h);
     QWidget* w = nullptr;

@@ -16,7 +16,7 @@ enum class ControlKind {
   DropList, DropCombo, Edit, EditCentre, PasswordEdit, Bitmap, Icon,
 };
 
-struct ControlSpec {
+struct ControlRow {
   int id;              // -1: no id, no object name
   ControlKind kind;
   const char* text;    // UTF-8
@@ -24,17 +24,17 @@ struct ControlSpec {
   const char* group;   // text of the enclosing group box, or nullptr
 };
 
-struct DialogSpec {
+struct DialogLayout {
   int id;
   const char* caption;
   int width, height;   // dialog units
   int pointSize;
-  std::vector<ControlSpec> controls;
+  std::vector<ControlRow> controls;
 };
 
-const DialogSpec& MainDialogTemplate();      // 102
-const DialogSpec& AboutDialogTemplate();     // 100
-const DialogSpec& PassWordDialogTemplate();  // 149
+const DialogLayout& MainDialogTemplate();      // 102
+const DialogLayout& AboutDialogTemplate();     // 100
+const DialogLayout& PassWordDialogTemplate();  // 149
 
 // The UI font of every dialog: a CJK-capable sans at the template's point size.
 QFont DialogFont(int pointSize);
@@ -55,4 +55,4 @@ class DialogUnits {
 
 // Builds the controls as children of parent, in template order (which is the tab
 // order). Returns the widgets by id; controls of id -1 are not in the map.
-std::map<int, QWidget*> BuildControls(QWidget* parent, const DialogSpec& spec);
+std::map<int, QWidget*> BuildControls(QWidget* parent, const DialogLayout& layout);

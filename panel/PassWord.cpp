@@ -9,14 +9,14 @@
 
 PassWord::PassWord(Prompter& prompter, AccessCode code, QWidget* parent)
     : QDialog(parent), m_prompter(prompter), m_code(std::move(code)) {
-  const DialogSpec& spec = PassWordDialogTemplate();
-  setWindowTitle(QString::fromUtf8(spec.caption));
+  const DialogLayout& layout = PassWordDialogTemplate();
+  setWindowTitle(QString::fromUtf8(layout.caption));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
-  setFont(DialogFont(spec.pointSize));
-  const auto controls = BuildControls(this, spec);
+  setFont(DialogFont(layout.pointSize));
+  const auto controls = BuildControls(this, layout);
   const DialogUnits units(font());
-  setFixedSize(units.X(spec.width), units.Y(spec.height));
+  setFixedSize(units.X(layout.width), units.Y(layout.height));
   m_field = qobject_cast<QLineEdit*>(controls.at(1017));
   m_confirm = controls.at(1083);
   connect(qobject_cast<QPushButton*>(m_confirm), &QPushButton::clicked, this, [this] { OnConfirm(); });

@@ -69,12 +69,12 @@ CZELKDlg::CZELKDlg(Prompter& prompter, QWidget* parent)
   g_bDriftPlusPending = g_bDriftMinusPending = g_bFirstStep = g_bRepeatStep = false;
   g_bReadAfterStep = g_bFastRepeat = g_bAccessGranted = g_bDriftModeToggled = false;
 
-  const DialogSpec& spec = MainDialogTemplate();
+  const DialogLayout& layout = MainDialogTemplate();
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(Utf8(spec.caption));
-  setFont(DialogFont(spec.pointSize));
-  m_controls = BuildControls(this, spec);
+  setWindowTitle(Utf8(layout.caption));
+  setFont(DialogFont(layout.pointSize));
+  m_controls = BuildControls(this, layout);
 
   m_cbBaud = qobject_cast<QComboBox*>(Control(1009));
   m_cbPort = qobject_cast<QComboBox*>(Control(1007));

@@ -17,15 +17,15 @@ class WindowTest : public QObject {
 
  private slots:
   void templatesAreConsistent() {
-    for (const DialogSpec* spec : {&MainDialogTemplate(), &AboutDialogTemplate(), &PassWordDialogTemplate()}) {
+    for (const DialogLayout* layout : {&MainDialogTemplate(), &AboutDialogTemplate(), &PassWordDialogTemplate()}) {
       std::set<int> ids;
-      for (const ControlSpec& c : spec->controls) {
-        const QString where = QStringLiteral("dialog %1 control %2").arg(spec->id).arg(c.id);
+      for (const ControlRow& c : layout->controls) {
+        const QString where = QStringLiteral("dialog %1 control %2").arg(layout->id).arg(c.id);
         if (c.id != -1) QVERIFY2(ids.insert(c.id).second, qPrintable(where + " id twice"));
-        QVERIFY2(c.x >= 0 && c.y >= 0 && c.x + c.w <= spec->width && c.y + c.h <= spec->height, qPrintable(where + " outside"));
+        QVERIFY2(c.x >= 0 && c.y >= 0 && c.x + c.w <= layout->width && c.y + c.h <= layout->height, qPrintable(where + " outside"));
         if (!c.group) continue;
-        const ControlSpec* group = nullptr;
-        for (const ControlSpec& g : spec->controls)
+        const ControlRow* group = nullptr;
+        for (const ControlRow& g : layout->controls)
           if (g.kind == ControlKind::GroupBox && QString::fromUtf8(g.text) == QString::fromUtf8(c.group)) group = &g;
         QVERIFY2(group, qPrintable(where + " has no group"));
         const int bottom = c.kind == ControlKind::DropCombo || c.kind == ControlKind::DropList ? c.y + 12 : c.y + c.h;
@@ -48,7 +48,7 @@ class WindowTest : public QObject {
     QVERIFY(!(d.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(d.windowFlags() & Qt::WindowMinimizeButtonHint);
     int named = 0;
-    for (const ControlSpec& c : MainDialogTemplate().controls) {
+    for (const ControlRow& c : MainDialogTemplate().controls) {
       if (c.id == -1) continue;
       ++named;
       QWidget* w = d.findChild<QWidget*>(QString::number(c.id));
