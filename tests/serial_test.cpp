@@ -42,6 +42,17 @@ struct Recorder : SerialPortOwner {
   }
 };
 
+// A line linked as COM<n> and a port object with its owner, for one test.
+struct Line {
+  explicit Line(int n) : pty(n), number(n) {}
+  bool Open() { return port.InitPort(&owner, static_cast<unsigned>(number), 115200) && port.StartMonitoring(); }
+  TempConfig config;
+  Pty pty;
+  CSerialPort port;
+  Recorder owner;
+  int number;
+};
+
 double CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -55,10 +66,8 @@ class SerialTest : public QObject {
 
  private slots:
   void opensClosesAndReopens() {
-    TempConfig config;
-    Pty pty(7);
-    CSerialPort port;
-    Recorder owner;
+    Line line(7);
+    auto& [config, pty, port, owner, number] = line;
     QCOMPARE(port.IsOpened(), 0);
     auto exclusive = [&] {
       int on = -1;
@@ -66,8 +75,7 @@ class SerialTest : public QObject {
       return on;
     };
     for (int round = 0; round < 3; ++round) {
-      QVERIFY(port.InitPort(&owner, 7, 115200));
-      QVERIFY(port.StartMonitoring());
+      QVERIFY(line.Open());
       QVERIFY(port.IsOpened());
       QVERIFY(port.MonitorRunning());
       QCOMPARE(exclusive(), 1);
@@ -80,10 +88,8 @@ class SerialTest : public QObject {
   }
 
   void ratesWithoutATermiosConstantAreAccepted() {
-    TempConfig config;
-    Pty pty(8);
-    CSerialPort port;
-    Recorder owner;
+    Line line(8);
+    auto& [config, pty, port, owner, number] = line;
     for (unsigned baud : {43000u, 56000u, 921600u, 300u}) {
       QVERIFY(port.InitPort(&owner, 8, baud));
       port.ClosePort();
@@ -92,12 +98,9 @@ class SerialTest : public QObject {
   }
 
   void writesReachTheFarEndExactlyAndInOrder() {
-    TempConfig config;
-    Pty pty(9);
-    CSerialPort port;
-    Recorder owner;
-    QVERIFY(port.InitPort(&owner, 9, 115200));
-    QVERIFY(port.StartMonitoring());
+    Line line(9);
+    auto& [config, pty, port, owner, number] = line;
+    QVERIFY(line.Open());
     QByteArray expected;
     for (int i = 0; i < 2000; ++i) {
       const QByteArray frame = QByteArray("#frame") + QByteArray::number(i) + QByteArray(i % 17, 'x');
@@ -111,33 +114,26 @@ class SerialTest : public QObject {
   }
 
   void writesWhileClosedAreDropped() {
-    TempConfig config;
-    Pty pty(10);
-    CSerialPort port;
-    Recorder owner;
+    Line line(10);
+    auto& [config, pty, port, owner, number] = line;
     const QByteArray early("#early");
     port.WriteToPort(reinterpret_cast<const unsigned char*>(early.constData()), 6);
-    QVERIFY(port.InitPort(&owner, 10, 115200));
-    QVERIFY(port.StartMonitoring());
+    QVERIFY(line.Open());
     const QByteArray late("#late");
     port.WriteToPort(reinterpret_cast<const unsigned char*>(late.constData()), 5);
     QCOMPARE(pty.ReadBytes(5), late);
     port.ClosePort();
     port.WriteToPort(reinterpret_cast<const unsigned char*>(early.constData()), 6);
-    QVERIFY(port.InitPort(&owner, 10, 115200));
-    QVERIFY(port.StartMonitoring());
+    QVERIFY(line.Open());
     QTest::qWait(50);
     QVERIFY(pty.ReadNow().isEmpty());
     port.ClosePort();
   }
 
   void receivedBurstsAreHandedOverWithTheirCount() {
-    TempConfig config;
-    Pty pty(11);
-    CSerialPort port;
-    Recorder owner;
-    QVERIFY(port.InitPort(&owner, 11, 115200));
-    QVERIFY(port.StartMonitoring());
+    Line line(11);
+    auto& [config, pty, port, owner, number] = line;
+    QVERIFY(line.Open());
     const QByteArray withNul("ab\0cd", 5);
     pty.Write(withNul);
     QTRY_COMPARE(owner.All().size(), 5);
@@ -151,12 +147,9 @@ class SerialTest : public QObject {
   }
 
   void theFarEndHangingUpGivesOneReportAndNoBusyLoop() {
-    TempConfig config;
-    Pty pty(12);
-    CSerialPort port;
-    Recorder owner;
-    QVERIFY(port.InitPort(&owner, 12, 115200));
-    QVERIFY(port.StartMonitoring());
+    Line line(12);
+    auto& [config, pty, port, owner, number] = line;
+    QVERIFY(line.Open());
     pty.CloseMaster();
     QTRY_COMPARE(owner.givenUp, 1);
     QCOMPARE(owner.reports.size(), 1);
@@ -204,12 +197,9 @@ class SerialTest : public QObject {
   }
 
   void closeServesAHandOverUnderWay() {
-    TempConfig config;
-    Pty pty(16);
-    CSerialPort port;
-    Recorder owner;
-    QVERIFY(port.InitPort(&owner, 16, 115200));
-    QVERIFY(port.StartMonitoring());
+    Line line(16);
+    auto& [config, pty, port, owner, number] = line;
+    QVERIFY(line.Open());
     pty.Write("pending");
     QThread::msleep(100);  // the port thread is now waiting for this thread
     QElapsedTimer t;
@@ -247,17 +237,14 @@ class SerialTest : public QObject {
   }
 
   void openAndCloseLeaveNothingBehind() {
-    TempConfig config;
-    Pty pty(19);
-    CSerialPort port;
-    Recorder owner;
+    Line line(19);
+    auto& [config, pty, port, owner, number] = line;
     auto count = [](const char* folder) { return QDir(QString::fromLatin1(folder)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(); };
     QVERIFY(port.InitPort(&owner, 19, 115200));  // the first open makes what lives on
     port.ClosePort();
     const auto fds = count("/proc/self/fd"), threads = count("/proc/self/task");
     for (int i = 0; i < 50; ++i) {
-      QVERIFY(port.InitPort(&owner, 19, 115200));
-      QVERIFY(port.StartMonitoring());
+      QVERIFY(line.Open());
       pty.Write("x");
       port.ClosePort();
     }
@@ -266,10 +253,8 @@ class SerialTest : public QObject {
   }
 
   void closeWhileBytesFloodReturnsPromptly() {
-    TempConfig config;
-    Pty pty(17);
-    CSerialPort port;
-    Recorder owner;
+    Line line(17);
+    auto& [config, pty, port, owner, number] = line;
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
       const QByteArray chunk(64, 'z');
@@ -279,8 +264,7 @@ class SerialTest : public QObject {
       }
     });
     for (int i = 0; i < 200; ++i) {
-      QVERIFY(port.InitPort(&owner, 17, 115200));
-      QVERIFY(port.StartMonitoring());
+      QVERIFY(line.Open());
       QTest::qWait(static_cast<int>(QRandomGenerator::global()->bounded(1, 15)));
       QElapsedTimer t;
       t.start();
