@@ -2,6 +2,7 @@
 #include "ZELKApp.h"
 
 #include <QTest>
+#include <cstring>
 
 namespace {
 struct HoldCase {
@@ -58,6 +59,29 @@ class ControlsTest : public QObject {
     p.Combo(1043)->setEditText(QStringLiteral("10"));
     p.Press(1021);
     QCOMPARE(p.pty.ReadBytes(14), QByteArray("#QJUG2wGSPF669"));
+  }
+
+  void sendFrameWritesTextAndChecksumOnly() {
+    Panel p;
+    const std::pair<const char*, const char*> cases[] = {
+        {"#QJUG2wPTZ05", "#QJUG2wPTZ0566"}, {"#qjUD3wDZM00A", "#qjUD3wDZM00ACD"},
+        {"#qjUG5rDRV00000", "#qjUG5rDRV000001D"}, {"#qjUG0wVER", "#qjUG0wVER2E"},
+    };
+    QByteArray expected;
+    for (const auto& [text, wire] : cases) {
+      char buffer[32];
+      std::memset(buffer, '~', sizeof buffer);
+      const int n = static_cast<int>(std::strlen(text));
+      std::memcpy(buffer, text, static_cast<size_t>(n));
+      CZELKDlg::SendFrame(buffer, static_cast<signed char>(n));
+      QCOMPARE(QByteArray(buffer, n + 2), QByteArray(wire));
+      QCOMPARE(buffer[n + 2], '~');  // nothing behind the checksum
+      expected += wire;
+    }
+    QCOMPARE(p.pty.ReadBytes(static_cast<int>(expected.size())), expected);
+    QTest::qWait(20);
+    QVERIFY(p.pty.ReadNow().isEmpty());  // nothing between or after the frames
+    QCOMPARE(CZELKDlg::HexDigit(11), 'B');
   }
 
   void onlyTheLeftButtonsPressAndItsReleaseCount() {
