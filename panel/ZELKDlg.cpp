@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <algorithm>
 #include <array>
 #include <set>
 #include <cstring>
@@ -169,16 +170,31 @@ void CZELKDlg::ApplyOuterSize() {
   const QSize margins = frameGeometry().size() - geometry().size();
   if (margins == m_frameMargins || margins.width() < 0 || margins.height() < 0) return;
   const bool first = m_frameMargins.width() < 0;
+  const QSize before = first ? QSize(0, 0) : m_frameMargins;
   m_frameMargins = margins;
-  setMinimumSize(kOuterWidth - margins.width(), kOuterMinHeight - margins.height());
-  setMaximumSize(kOuterWidth - margins.width(), kOuterMaxHeight - margins.height());
-  const int h = first ? kOuterMinHeight : std::min(std::max(frameGeometry().height(), kOuterMinHeight), kOuterMaxHeight);
-  resize(kOuterWidth - margins.width(), h - margins.height());
+  const int minHeight = kOuterMinHeight - margins.height(), maxHeight = kOuterMaxHeight - margins.height();
+  setMinimumSize(kOuterWidth - margins.width(), minHeight);
+  setMaximumSize(kOuterWidth - margins.width(), maxHeight);
+  // The outer height stays what it was: 365 at first, the operator's afterwards.
+  const int clientHeight = first ? minHeight : height() - (margins.height() - before.height());
+  resize(kOuterWidth - margins.width(), std::clamp(clientHeight, minHeight, maxHeight));
 }
 
 bool CZELKDlg::event(QEvent* e) {
   const bool handled = QDialog::event(e);
-  if (e->type() == QEvent::Show || e->type() == QEvent::Move) ApplyOuterSize();
+  switch (e->type()) {
+    case QEvent::Show:
+      // The window manager frames the window a little after it is mapped.
+      for (int ms : {50, 250, 1000}) QTimer::singleShot(ms, this, [this] { ApplyOuterSize(); });
+      ApplyOuterSize();
+      break;
+    case QEvent::Move:
+    case QEvent::WindowActivate:
+      ApplyOuterSize();
+      break;
+    default:
+      break;
+  }
   return handled;
 }
 
