@@ -216,7 +216,7 @@ void CZELKDlg::accept() {
 void CZELKDlg::reject() { done(IDCANCEL); }
 
 void CZELKDlg::keyPressEvent(QKeyEvent* e) {
-  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
     if (auto* b = qobject_cast<QPushButton*>(focusWidget())) {
       b->click();
     } else {
