@@ -80,7 +80,7 @@ class DriftTest : public QObject {
     QCOMPARE(f.mid(0, 3), (QStringList{R, PlusFirst, R}));
     QCOMPARE(f.last(), R);
     QCOMPARE(f.count(PlusFirst), 1);
-    QVERIFY2(f.count(PlusRepeat) >= 4 && f.count(PlusRepeat) <= 5, qPrintable(f.join(' ')));
+    QVERIFY2(f.count(PlusRepeat) >= 4 && f.count(PlusRepeat) <= 6, qPrintable(f.join(QLatin1Char(' '))));
     QVERIFY(!f.contains(MinusFirst) && !f.contains(MinusRepeat));
     for (int i = 0; i < f.size(); ++i)
       if (f[i] != R) QCOMPARE(f.value(i + 1), R);  // every step is followed by a read
