@@ -21,7 +21,7 @@ bool SodiumReady() {
 }
 
 bool IsHash(const std::string& value) {
-  return value.rfind("$argon2id$", 0) == 0 && value.size() < crypto_pwhash_STRBYTES &&
+  return SodiumReady() && value.rfind("$argon2id$", 0) == 0 && value.size() < crypto_pwhash_STRBYTES &&
          crypto_pwhash_str_needs_rehash(value.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != -1;
 }

@@ -7,6 +7,7 @@
 #include "FrameReader.h"
 #include "Reply.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
