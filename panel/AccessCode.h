@@ -19,7 +19,6 @@ class AccessCode {
 
   bool Accepts(const QString& typed) const;
   QString Problem() const { return m_problem; }
-  bool IsDefault() const { return m_default; }
 
  private:
   bool m_default = true;

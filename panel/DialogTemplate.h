@@ -45,8 +45,6 @@ class DialogUnits {
   int X(int dlu) const { return dlu * m_baseX / 4; }
   int Y(int dlu) const { return dlu * m_baseY / 8; }
   QRect ToPixels(int x, int y, int w, int h) const;
-  int BaseX() const { return m_baseX; }
-  int BaseY() const { return m_baseY; }
 
  private:
   int m_baseX;

@@ -39,7 +39,6 @@ class ReplyJoiner {
  public:
   Reply Feed(const char* block, std::uint32_t count);
   void Reset() { m_kept.clear(); }
-  bool Waiting() const { return !m_kept.empty(); }
 
  private:
   Reply Alone(const char* block, std::uint32_t count);

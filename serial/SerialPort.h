@@ -60,7 +60,6 @@ class CSerialPort {
   // The owner is going away: later hand-overs are dropped.
   void ForgetOwner(SerialPortOwner* owner);
 
-  unsigned PortNumber() const { return m_portNumber; }
   bool MonitorRunning() const { return m_threadRunning.load(); }
 
  private:

@@ -87,6 +87,14 @@ class SerialTest : public QObject {
     QVERIFY(owner.reports.isEmpty());
   }
 
+  void devicesAreNumberedByKind() {
+    const std::pair<const char*, int> cases[] = {
+        {"ttyS0", 1}, {"ttyS3", 4}, {"ttyUSB0", 33}, {"ttyUSB7", 40}, {"ttyACM0", 65}, {"ttyACM2", 67},
+        {"ttyAMA0", 0}, {"rfcomm0", 0}, {"ttyUSB", 0},
+    };
+    for (const auto& [device, number] : cases) QCOMPARE(CSerialPortInfo::numberByKind(QString::fromLatin1(device)), number);
+  }
+
   void ratesWithoutATermiosConstantAreAccepted() {
     Line line(8);
     auto& [config, pty, port, owner, number] = line;
