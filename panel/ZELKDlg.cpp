@@ -91,6 +91,9 @@ CZELKDlg::CZELKDlg(Prompter& prompter, QWidget* parent)
   m_stReplyKind = qobject_cast<QLabel*>(Control(1079));
   m_stReplyText = qobject_cast<QLabel*>(Control(1080));
 
+  // No default push button here: Qt would otherwise make the first auto-default one
+  // (1008) the default and draw it so. Enter is handled in keyPressEvent.
+  for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
   for (int id : kHoldButtons) Control(id)->installEventFilter(this);
   m_driftPlusTimer.setTimerType(Qt::PreciseTimer);
   m_driftMinusTimer.setTimerType(Qt::PreciseTimer);

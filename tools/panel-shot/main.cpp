@@ -1,5 +1,5 @@
-// Renders the main window offscreen to PNG files, for the README: the window at its
-// full height, in Chinese and then in English.
+// Renders the main window offscreen to PNG files, for the README: the window as it
+// opens, then at its full height in Chinese and in English.
 //   panel-shot OUT_DIR [--dialogs]   (--dialogs: the About box and the access-code dialog too)
 #include "AboutDlg.h"
 #include "AccessCode.h"
@@ -29,16 +29,13 @@ int main(int argc, char** argv) {
   CZELKDlg dlg(prompter);
   dlg.show();
   app.processEvents();
+  bool ok = dlg.grab().save(out + QStringLiteral("/panel-start.png"));
   dlg.resize(dlg.width(), dlg.maximumHeight());
   app.processEvents();
-  bool ok = dlg.grab().save(out + QStringLiteral("/panel-zh.png"));
+  ok = dlg.grab().save(out + QStringLiteral("/panel-zh.png")) && ok;
   qobject_cast<QPushButton*>(dlg.Control(1046))->click();
   app.processEvents();
   ok = dlg.grab().save(out + QStringLiteral("/panel-en.png")) && ok;
-  dlg.resize(dlg.width(), dlg.minimumHeight());
-  qobject_cast<QPushButton*>(dlg.Control(1046))->click();
-  app.processEvents();
-  ok = dlg.grab().save(out + QStringLiteral("/panel-start.png")) && ok;
   if (argc > 2 && QByteArray(argv[2]) == "--dialogs") {
     CAboutDlg about(&dlg);
     about.show();
