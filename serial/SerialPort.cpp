@@ -182,15 +182,17 @@ void CSerialPort::ClosePort() {
   lk.unlock();
   if (m_thread.joinable()) m_thread.join();
   lk.lock();
-  if (m_fd >= 0) {
-    CloseDevice(m_fd);
-    m_fd = -1;
-  }
-  m_opened = false;
-  m_queue.clear();
+  ReleaseDevice();
   m_stop = false;
   std::uint64_t drained;
   [[maybe_unused]] ssize_t n = ::read(m_wakeFd, &drained, sizeof drained);
+}
+
+void CSerialPort::ReleaseDevice() {
+  if (m_fd >= 0) CloseDevice(m_fd);
+  m_fd = -1;
+  m_opened = false;
+  m_queue.clear();  // nothing is kept for a later open
 }
 
 void CSerialPort::WriteToPort(const unsigned char* bytes, std::uint32_t count) {
@@ -261,10 +263,7 @@ void CSerialPort::Report(int step, int error) {
 void CSerialPort::GiveUp(int error) {
   {
     std::lock_guard<std::mutex> lk(m_mutex);
-    CloseDevice(m_fd);
-    m_fd = -1;
-    m_opened = false;
-    m_queue.clear();
+    ReleaseDevice();
   }
   Handover h;
   h.kind = HandKind::GivenUp;
@@ -363,12 +362,7 @@ void CSerialPort::ThreadMain() {
   }
 
   std::lock_guard<std::mutex> lk(m_mutex);
-  if (m_fd >= 0) {
-    CloseDevice(m_fd);
-    m_fd = -1;
-  }
-  m_opened = false;
-  m_queue.clear();
+  ReleaseDevice();
   m_threadDone = true;
   m_threadRunning = false;
   m_cv.notify_all();

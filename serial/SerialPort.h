@@ -75,6 +75,7 @@ class CSerialPort {
   void ServeHandover();          // window thread
   void Deliver(SerialPortOwner* owner, const Handover& h);
   void GiveUp(int error);        // port thread
+  void ReleaseDevice();          // under m_mutex: closed, not open, queue empty
   void Report(int step, int error);
   void Wake();
   void Report(SerialPortOwner* owner, const QString& caption, const QString& text);
