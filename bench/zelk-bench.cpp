@@ -37,6 +37,10 @@ class Silent : public Prompter {
   void MessageBox(QWidget*, const QString& text, const QString&, BoxIcon) override {
     std::fprintf(stderr, "box: %s\n", qPrintable(text));
   }
+  void ShowBox(const QString& text, const QString&, BoxIcon, std::function<void()> closed) override {
+    std::fprintf(stderr, "box: %s\n", qPrintable(text));
+    if (closed) closed();
+  }
   int RunModal(QDialog&) override { return -1; }
 };
 

@@ -25,6 +25,7 @@
 #include <QRegularExpressionValidator>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <set>
 #include <cstring>
 #include <unistd.h>
@@ -56,6 +57,11 @@ QString Utf8(const char* s) { return QString::fromUtf8(s); }
 void CZELKDlg::HoldGuard::MessageBox(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) {
   m_dlg.EndInterruptedHold();
   m_inner.MessageBox(owner, text, caption, icon);
+}
+
+void CZELKDlg::HoldGuard::ShowBox(const QString& text, const QString& caption, BoxIcon icon, std::function<void()> closed) {
+  m_dlg.EndInterruptedHold();
+  m_inner.ShowBox(text, caption, icon, std::move(closed));
 }
 
 int CZELKDlg::HoldGuard::RunModal(QDialog& dialog) {
@@ -323,6 +329,7 @@ void CZELKDlg::OnBnClickedOpenPort() {
     g_SerialPort.StartMonitoring();
   if (g_SerialPort.IsOpened()) {
     m_replies.Reset();
+    m_replies.SetLineRate(baud);
     m_bPortOpen = true;
     UpdateData(true);
     SetPortState(true);
@@ -334,8 +341,9 @@ void CZELKDlg::OnCbnSelchangePortSettings() {
   OnBnClickedOpenPort();
 }
 
-void CZELKDlg::OnPortReport(const QString& caption, const QString& text) {
-  m_prompter.MessageBox(nullptr, text, caption, BoxIcon::Error);
+// The link's boxes belong to no window: the panel goes on working while one is up.
+void CZELKDlg::OnPortReport(const QString& caption, const QString& text, std::function<void()> closed) {
+  m_prompter.ShowBox(text, caption, BoxIcon::Error, std::move(closed));
 }
 
 // The device is gone: say so on the button and the lamp, and stop the hold buttons.
@@ -542,7 +550,8 @@ void CZELKDlg::OnBnClickedDriftPolling() {
 // ---- replies
 
 void CZELKDlg::OnPortReceived(const char* block, const PortReceiveInfo& info) {
-  const zelk::Reply r = m_replies.Feed(block, info.byteCount);
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  const zelk::Reply r = m_replies.Feed(block, info.byteCount, now.count());
   switch (r.kind) {
     case zelk::ReplyKind::Version:
     case zelk::ReplyKind::ParamOne:

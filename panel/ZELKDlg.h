@@ -39,7 +39,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
 
   // The link's hand-over of a received block; decodes at most one reply.
   void OnPortReceived(const char* block, const PortReceiveInfo& info) override;
-  void OnPortReport(const QString& caption, const QString& text) override;
+  void OnPortReport(const QString& caption, const QString& text, std::function<void()> closed) override;
   void OnPortGivenUp() override;
 
   // Reactions to the gimbal's replies.
@@ -107,6 +107,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
    public:
     HoldGuard(CZELKDlg& dlg, Prompter& inner) : m_dlg(dlg), m_inner(inner) {}
     void MessageBox(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) override;
+    void ShowBox(const QString& text, const QString& caption, BoxIcon icon, std::function<void()> closed) override;
     int RunModal(QDialog& dialog) override;
 
    private:

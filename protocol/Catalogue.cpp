@@ -1,5 +1,7 @@
 #include "Catalogue.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace zelk {
@@ -57,7 +59,10 @@ const std::vector<FrameEntry>& Catalogue() {
 const FrameEntry& Entry(FrameId id) {
   for (const FrameEntry& e : Catalogue())
     if (e.id == id) return e;
-  return Catalogue().front();  // unreachable: every id has a row
+  // A frame id without its row is a fault of this table, never a reason to send
+  // another frame.
+  std::fprintf(stderr, "zelk: frame id %d has no catalogue row\n", static_cast<int>(id));
+  std::abort();
 }
 
 std::string FrameText(FrameId id) { return Entry(id).text; }

@@ -77,8 +77,22 @@ Reply ReplyJoiner::Alone(const char* block, std::uint32_t count) {
   return r;
 }
 
-Reply ReplyJoiner::Feed(const char* block, std::uint32_t count) {
+std::int64_t ReplyJoiner::QuietGapMs() const {
+  // Ten bits a byte: start, eight data bits, stop. Rates below 50 are taken as 50.
+  const std::int64_t rate = m_baud < 50 ? 50 : m_baud;
+  return (26 * 10 * 1000 + rate - 1) / rate + 50;
+}
+
+Reply ReplyJoiner::Feed(const char* block, std::uint32_t count, std::int64_t nowMs) {
+  const bool quiet = nowMs - m_lastMs > QuietGapMs();
+  m_lastMs = nowMs;
   if (m_kept.empty()) return Alone(block, count);
+  const bool freshStart = count >= 3 && std::memcmp(block, "#qj", 3) == 0;
+  Reply whole = DecodeReply(block, count);
+  if (whole.kind != ReplyKind::None || freshStart || quiet) {
+    m_kept.clear();
+    return whole.kind != ReplyKind::None ? whole : Alone(block, count);
+  }
   std::string joined = m_kept;
   joined.append(block, count);
   m_kept.clear();

@@ -34,15 +34,23 @@ Reply DecodeReply(const char* block, std::uint32_t count);
 bool IsReplyBeginning(const char* bytes, std::size_t count);
 
 // A reply that the link hands over in pieces is joined here; nothing else is.
-// Feed each block in order; Reset when the port closes.
+// A block that is a whole reply by itself is taken as that reply, whatever is kept.
+// Kept bytes are dropped when a block starts with a reply header, and after a quiet
+// gap: longer than a 26-byte reply takes on the wire at the line's rate, plus 50 ms
+// for the driver and the scheduler. Pieces of one reply come closer than that.
 class ReplyJoiner {
  public:
-  Reply Feed(const char* block, std::uint32_t count);
+  // nowMs: a monotonic clock, in ms, when the block was received.
+  Reply Feed(const char* block, std::uint32_t count, std::int64_t nowMs);
+  void SetLineRate(unsigned baud) { m_baud = baud; }
   void Reset() { m_kept.clear(); }
+  std::int64_t QuietGapMs() const;
 
  private:
   Reply Alone(const char* block, std::uint32_t count);
   std::string m_kept;
+  std::int64_t m_lastMs = 0;
+  unsigned m_baud = 115200;
 };
 
 // Replies as the gimbal writes them, checksum included (for the simulator and tests).

@@ -1,5 +1,6 @@
 #include "SerialPort.h"
 
+#include "Device.h"
 #include "LineSettings.h"
 #include "PortInfo.h"
 
@@ -76,8 +77,9 @@ void CSerialPort::Wake() {
   [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
 }
 
+// InitPort's reports: shown, and InitPort goes on at once.
 void CSerialPort::Report(SerialPortOwner* owner, const QString& caption, const QString& text) {
-  if (owner) owner->OnPortReport(caption, text);
+  if (owner) owner->OnPortReport(caption, text, nullptr);
 }
 
 int CSerialPort::InitPort(SerialPortOwner* owner, unsigned portNumber, unsigned baud, wchar_t parity,
@@ -120,7 +122,15 @@ int CSerialPort::InitPort(SerialPortOwner* owner, unsigned portNumber, unsigned 
     ::close(fd);  // not a serial line at all
     return 0;
   }
+  // A program that opened the line without a lock (a terminal program, a modem
+  // manager probing ports) would take half of the replies.
+  if (zelk::serial::HeldByAnotherProcess(fd)) {
+    ::close(fd);
+    Report(owner, kInitCaption, denied.arg(portNumber).arg(EBUSY));
+    return 0;
+  }
   ::ioctl(fd, TIOCEXCL);
+  const zelk::serial::LatencyState latency = zelk::serial::RequestLowLatency(fd);
 
   const zelk::serial::LineResult line = zelk::serial::ApplyLineSettings(fd, baud, parity, dataBits, stopBitsCode);
   if (line.failedStep == zelk::serial::LineStep::GetState)
@@ -133,6 +143,7 @@ int CSerialPort::InitPort(SerialPortOwner* owner, unsigned portNumber, unsigned 
 
   std::lock_guard<std::mutex> lk(m_mutex);
   m_fd = fd;
+  m_latency = latency;
   m_opened = true;
   return 1;
 }
@@ -154,26 +165,23 @@ void CSerialPort::ClosePort() {
   std::unique_lock<std::mutex> lk(m_mutex);
   while (!m_threadDone) {
     const bool pending = m_postedSeq > m_doneSeq;
-    if (pending && m_servingSeq == 0) {
+    if (pending && m_takenSeq < m_postedSeq) {
       // Serve the hand-over under way here, or the port thread would wait for the
-      // window thread that is waiting for it. Only received bytes are worth it: a
-      // report about a link that is being closed anyway is dropped.
+      // window thread that is waiting for it. A report is shown without waiting for
+      // its box: the link is being closed anyway.
       Handover h = std::move(m_hand);
-      const std::uint64_t seq = m_postedSeq;
+      const std::uint64_t seq = m_takenSeq = m_postedSeq;
       SerialPortOwner* owner = m_owner;
-      if (h.kind == HandKind::Block && owner) {
-        m_servingSeq = seq;
-        lk.unlock();
-        Deliver(owner, h);
-        lk.lock();
-        m_servingSeq = 0;
-      }
-      m_doneSeq = seq;
+      lk.unlock();
+      if (owner) Deliver(owner, h, seq, false);
+      lk.lock();
+      if (m_doneSeq < seq) m_doneSeq = seq;
       m_cv.notify_all();
       continue;
     }
-    if (pending && m_servingSeq != 0) {
-      // Closing from inside a hand-over: let the port thread go.
+    if (pending) {
+      // Taken already: closing from inside a hand-over, or its box is still up. Let
+      // the port thread go.
       m_abandon = true;
       m_cv.notify_all();
     }
@@ -189,7 +197,11 @@ void CSerialPort::ClosePort() {
 }
 
 void CSerialPort::ReleaseDevice() {
-  if (m_fd >= 0) CloseDevice(m_fd);
+  if (m_fd >= 0) {
+    zelk::serial::RestoreLatency(m_fd, m_latency);
+    CloseDevice(m_fd);
+  }
+  m_latency = {};
   m_fd = -1;
   m_opened = false;
   m_queue.clear();  // nothing is kept for a later open
@@ -210,34 +222,33 @@ void CSerialPort::ForgetOwner(SerialPortOwner* owner) {
   if (m_owner == owner) m_owner = nullptr;
 }
 
-void CSerialPort::Deliver(SerialPortOwner* owner, const Handover& h) {
-  switch (h.kind) {
-    case HandKind::Block:
-      owner->OnPortReceived(h.bytes.data(), PortReceiveInfo{m_portNumber, static_cast<std::uint32_t>(h.bytes.size() - 1)});
-      break;
-    case HandKind::Report:
-      owner->OnPortReport(h.caption, h.text);
-      break;
-    case HandKind::GivenUp:
-      owner->OnPortReport(h.caption, h.text);
-      owner->OnPortGivenUp();
-      break;
+bool CSerialPort::Deliver(SerialPortOwner* owner, const Handover& h, std::uint64_t seq, bool waitForBox) {
+  if (h.kind == HandKind::Block) {
+    owner->OnPortReceived(h.bytes.data(), PortReceiveInfo{m_portNumber, static_cast<std::uint32_t>(h.bytes.size() - 1)});
+    return true;
   }
+  std::function<void()> closed;
+  if (waitForBox) closed = [this, seq] { FinishHandover(seq); };
+  owner->OnPortReport(h.caption, h.text, std::move(closed));
+  if (h.kind == HandKind::GivenUp) owner->OnPortGivenUp();
+  return !waitForBox;
+}
+
+void CSerialPort::FinishHandover(std::uint64_t seq) {
+  std::lock_guard<std::mutex> lk(m_mutex);
+  if (m_doneSeq < seq) m_doneSeq = seq;
+  m_cv.notify_all();
 }
 
 void CSerialPort::ServeHandover() {
   std::unique_lock<std::mutex> lk(m_mutex);
-  if (m_postedSeq == m_doneSeq || m_servingSeq != 0) return;
-  const std::uint64_t seq = m_postedSeq;
+  if (m_takenSeq >= m_postedSeq) return;
+  const std::uint64_t seq = m_takenSeq = m_postedSeq;
   const Handover h = std::move(m_hand);
   SerialPortOwner* owner = m_owner;
-  m_servingSeq = seq;
   lk.unlock();
-  if (owner) Deliver(owner, h);
-  lk.lock();
-  m_servingSeq = 0;
-  if (m_doneSeq < seq) m_doneSeq = seq;
-  m_cv.notify_all();
+  const bool done = owner ? Deliver(owner, h, seq, true) : true;
+  if (done) FinishHandover(seq);
 }
 
 void CSerialPort::HandOver(Handover h) {

@@ -2,11 +2,14 @@
 // hand-over of every received block to the owner's thread.
 #pragma once
 
+#include "Device.h"
+
 #include <QString>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -24,9 +27,11 @@ class SerialPortOwner {
  public:
   // block[info.byteCount] is a NUL; the block is valid only during the call.
   virtual void OnPortReceived(const char* block, const PortReceiveInfo& info) = 0;
-  // A report of the link for the operator: a box with the error icon and OK.
-  virtual void OnPortReport(const QString& caption, const QString& text) = 0;
-  // The link has given the device up, after its report was closed.
+  // A report of the link for the operator: a box with the error icon and OK that
+  // belongs to no window and leaves the window working. When `closed` is set, call it
+  // once the operator has closed the box: the port thread waits for that.
+  virtual void OnPortReport(const QString& caption, const QString& text, std::function<void()> closed) = 0;
+  // The link has given the device up; its report has just been shown.
   virtual void OnPortGivenUp() = 0;
 
  protected:
@@ -51,7 +56,8 @@ class CSerialPort {
   int StartMonitoring();
   int IsOpened() const { return m_opened.load() ? 1 : 0; }
   // On return the port thread has ended, no further hand-over comes and the device
-  // is closed. A hand-over under way is served while waiting.
+  // is closed. A hand-over under way is served while waiting; a report or give-up
+  // that the window has not seen yet is shown, never dropped.
   void ClosePort();
   // Copies the bytes and returns. Bytes written while no device is open are dropped:
   // a frame must never go out long after the operator's action.
@@ -73,7 +79,10 @@ class CSerialPort {
   void ThreadMain();
   void HandOver(Handover h);     // port thread: waits until served
   void ServeHandover();          // window thread
-  void Deliver(SerialPortOwner* owner, const Handover& h);
+  // True when the hand-over is done on return; with waitForBox a report is done
+  // when the operator closes its box.
+  bool Deliver(SerialPortOwner* owner, const Handover& h, std::uint64_t seq, bool waitForBox);
+  void FinishHandover(std::uint64_t seq);
   void GiveUp(int error);        // port thread
   void ReleaseDevice();          // under m_mutex: closed, not open, queue empty
   void Report(int step, int error);
@@ -88,6 +97,7 @@ class CSerialPort {
   std::atomic<bool> m_threadRunning{false};
   bool m_threadDone = true;
   int m_fd = -1;
+  zelk::serial::LatencyState m_latency;
   int m_wakeFd = -1;
   std::thread m_thread;
   SerialPortOwner* m_owner = nullptr;
@@ -95,8 +105,8 @@ class CSerialPort {
   std::unique_ptr<QObject> m_mailbox;  // lives on the owner's thread
 
   Handover m_hand;
-  std::uint64_t m_postedSeq = 0;   // last hand-over posted by the port thread
-  std::uint64_t m_doneSeq = 0;     // last hand-over served or dropped
-  std::uint64_t m_servingSeq = 0;  // hand-over being served now, 0 if none
-  bool m_abandon = false;          // the port thread need not wait any longer
+  std::uint64_t m_postedSeq = 0;  // last hand-over posted by the port thread
+  std::uint64_t m_takenSeq = 0;   // last hand-over taken by the window thread
+  std::uint64_t m_doneSeq = 0;    // last hand-over finished: served, its box closed, or let go
+  bool m_abandon = false;         // the port thread need not wait any longer
 };

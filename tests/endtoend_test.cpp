@@ -119,6 +119,34 @@ class EndToEndTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(p.Text(1058), QStringLiteral("-42"), 3000);
   }
 
+  void aCutReplyLosesOnlyItself() {
+    Panel p(false, 0);
+    Sim sim({QStringLiteral("--truncate"), QStringLiteral("10"), QStringLiteral("--drift"), QStringLiteral("7")});
+    p.OpenPort(99);
+    p.Click(1074);  // its reply is cut after the prefix
+    QTRY_COMPARE(sim.Frames().size(), 1);
+    QTest::qWait(300);
+    p.Press(1056);  // the read's whole reply must be taken, and the step go out
+    QTRY_COMPARE(p.Text(1058), QStringLiteral("8"));
+    p.Release(1056);
+    QCOMPARE(p.Text(1080), QString());
+    QCOMPARE(sim.Frames().count(QStringLiteral("#qjUG5wDRV00000")), 1);
+  }
+
+  void theSimulatorOutlivesThePanelsCloseAndReopen() {
+    Panel p(false, 0);
+    Sim sim({QStringLiteral("--drift"), QStringLiteral("5")});
+    for (int round = 0; round < 3; ++round) {
+      p.OpenPort(99);
+      p.Click(1068);
+      QTRY_COMPARE(p.Text(1070), QStringLiteral("    方向：左"));
+      p.Label(1070)->clear();
+      p.Click(1008);
+      QVERIFY(!p.dlg->m_bPortOpen);
+    }
+    QCOMPARE(sim.m_process.state(), QProcess::Running);
+  }
+
   void theSimulatorHangingUp() {
     Panel p(false, 0);
     Sim sim({QStringLiteral("--hang-up-after"), QStringLiteral("0.5")});

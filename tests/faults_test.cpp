@@ -72,28 +72,66 @@ class FaultsTest : public QObject {
   }
 
   void aLineHeldByAnotherProcess() {
-    Panel p(false);
-    int ready[2];
-    QVERIFY(::pipe(ready) == 0);
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-      const int fd = ::open(p.pty.DevicePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-      ::flock(fd, LOCK_EX);
-      [[maybe_unused]] ssize_t w = ::write(ready[1], "x", 1);
-      ::sleep(30);
-      ::_exit(0);
+    // With a lock, and the way a terminal program or a modem manager holds a line:
+    // opened, no lock, no exclusive mark.
+    for (const bool locks : {true, false}) {
+      Panel p(false);
+      int ready[2];
+      QVERIFY(::pipe(ready) == 0);
+      const pid_t holder = ::fork();
+      if (holder == 0) {
+        ::close(p.pty.Slave());  // only what the holder opens itself
+        const int fd = ::open(p.pty.DevicePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        if (locks) ::flock(fd, LOCK_EX);
+        [[maybe_unused]] ssize_t w = ::write(ready[1], "x", 1);
+        ::sleep(30);
+        ::_exit(0);
+      }
+      char x;
+      QCOMPARE(::read(ready[0], &x, 1), ssize_t(1));
+      ::close(ready[0]);
+      ::close(ready[1]);
+      p.Combo(1007)->setCurrentIndex(p.Combo(1007)->findText(PortListName(99, p.pty.DevicePath())));
+      p.Button(1008)->click();
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, nullptr, 0);
+      QVERIFY2(!p.dlg->m_bPortOpen, locks ? "locked" : "plain");
+      QCOMPARE(p.prompter.boxes.size(), 1);
+      QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED,Error Code:")));
+      p.Button(1008)->click();  // free again
+      QVERIFY(p.dlg->m_bPortOpen);
     }
-    char x;
-    QCOMPARE(::read(ready[0], &x, 1), ssize_t(1));
-    p.Combo(1007)->setCurrentIndex(p.Combo(1007)->findText(PortListName(99, p.pty.DevicePath())));
-    p.Button(1008)->click();
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
-    QVERIFY(!p.dlg->m_bPortOpen);
-    QCOMPARE(p.prompter.boxes.size(), 1);
-    QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED,Error Code:")));
-    p.Button(1008)->click();  // free again
-    QVERIFY(p.dlg->m_bPortOpen);
+  }
+
+  void aHangUpBeforeAClickIsNeverLost() {
+    // The far end hangs up and the operator clicks 1008 before the window has served
+    // the hang-up: the box is shown once, and the window ends as the device allows.
+    for (const bool comesBack : {false, true}) {
+      Panel p;
+      p.pty.CloseMaster();
+      QElapsedTimer t;
+      t.start();
+      while (g_SerialPort.IsOpened() && t.elapsed() < 5000) QThread::msleep(1);  // no events served meanwhile
+      QVERIFY(!g_SerialPort.IsOpened());
+      QVERIFY(p.dlg->m_bPortOpen);
+      std::unique_ptr<Pty> back;
+      if (comesBack) back = std::make_unique<Pty>(99);
+      p.Button(1008)->click();
+      QTest::qWait(100);
+      auto hangUps = [&] {
+        int n = 0;
+        for (const auto& b : p.prompter.boxes) n += b.text.contains(QStringLiteral("WaitCommEvent()"));
+        return n;
+      };
+      QCOMPARE(hangUps(), 1);
+      QCOMPARE(p.dlg->m_bPortOpen, comesBack);
+      QCOMPARE(bool(g_SerialPort.IsOpened()), comesBack);
+      QCOMPARE(p.Text(1008), comesBack ? QStringLiteral("关闭串口") : QStringLiteral("打开串口"));
+      if (!comesBack) {
+        QCOMPARE(p.prompter.boxes.size(), 2);
+        QCOMPARE(p.prompter.boxes[1].text, QStringLiteral("COM99 ERROR_FILE_NOT_FOUND,Error Code:2"));
+      }
+    }
   }
 
   void garbageFloodsAreSurvived() {

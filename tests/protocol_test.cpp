@@ -11,49 +11,34 @@ using namespace zelk;
 
 namespace {
 
+// Frames as they go on the wire, checksum included, written out by hand.
 struct FrameCase {
   const char* name;
   std::string text;
-  const char* expectedText;
-  const char* checksum;
-  std::size_t wireBytes;
+  const char* wire;
 };
 
-TEST(Frames, TextsChecksumsAndLengths) {
+TEST(Frames, AsOnTheWire) {
   const FrameCase cases[] = {
-      {"centre", FrameText(FrameId::Centre), "#QJUG2wPTZ05", "66", 14},
-      {"tilt stop", FrameText(FrameId::TiltStop), "#QJUG2wPTZ00", "61", 14},
-      {"digital zoom in", FrameText(FrameId::DigitalZoomIn), "#qjUD3wDZM00A", "CD", 15},
-      {"drift read", FrameText(FrameId::DriftRead), "#qjUG5rDRV00000", "1D", 17},
-      {"up at 10", SpeedFrame(Direction::Up, 10), "#QJUG2wGSPF6", "69", 14},
-      {"down at 10", SpeedFrame(Direction::Down, 10), "#QJUG2wGSP0A", "5E", 14},
-      {"left at 10", SpeedFrame(Direction::Left, 10), "#QJUG2wGSYF6", "72", 14},
-      {"right at 10", SpeedFrame(Direction::Right, 10), "#QJUG2wGSY0A", "67", 14},
-      {"up at 50", SpeedFrame(Direction::Up, 50), "#QJUG2wGSPCE", "75", 14},
-      {"down at 50", SpeedFrame(Direction::Down, 50), "#QJUG2wGSP32", "52", 14},
-      {"pan stop", FrameText(FrameId::PanStop), "#QJUG2wGSY00", "56", 14},
-      {"threshold 400", ThresholdFrame(400), "#qjUG5rDRV50190", "2C", 17},
-      {"threshold 4660", ThresholdFrame(4660), "#qjUG5rDRV51234", nullptr, 17},
-      {"threshold -1", ThresholdFrame(-1), "#qjUG5rDRV5FFFF", nullptr, 17},
-      {"threshold 65536", ThresholdFrame(65536), "#qjUG5rDRV50000", nullptr, 17},
-      {"empty version", TextFrame(TextTarget::Version, ""), "#qjUG0wVER", "2E", 12},
-      {"version V2.4.1", TextFrame(TextTarget::Version, "V2.4.1"), "#qjUG6wVERV2.4.1", "7D", 18},
-      {"version V2.0", TextFrame(TextTarget::Version, "V2.0"), "#qjUG4wVERV2.0", nullptr, 16},
-      {"three characters", TextFrame(TextTarget::ParamOne, "abc"), "#qjUG3wPA1abc", nullptr, 15},
-      {"fourteen characters", TextFrame(TextTarget::ParamTwo, "ABCDEFGHIJKLMN"), "#qjUGEwPA2ABCDEFGHIJKLMN", nullptr, 26},
+      {"up at 10", SpeedFrame(Direction::Up, 10), "#QJUG2wGSPF669"},
+      {"down at 10", SpeedFrame(Direction::Down, 10), "#QJUG2wGSP0A5E"},
+      {"left at 10", SpeedFrame(Direction::Left, 10), "#QJUG2wGSYF672"},
+      {"right at 10", SpeedFrame(Direction::Right, 10), "#QJUG2wGSY0A67"},
+      {"up at 50", SpeedFrame(Direction::Up, 50), "#QJUG2wGSPCE75"},
+      {"down at 50", SpeedFrame(Direction::Down, 50), "#QJUG2wGSP3252"},
+      {"threshold 400", ThresholdFrame(400), "#qjUG5rDRV501902C"},
+      {"threshold 4660", ThresholdFrame(4660), "#qjUG5rDRV512342C"},
+      {"threshold -1", ThresholdFrame(-1), "#qjUG5rDRV5FFFF7A"},
+      {"threshold 65536", ThresholdFrame(65536), "#qjUG5rDRV5000022"},
+      {"empty version", TextFrame(TextTarget::Version, ""), "#qjUG0wVER2E"},
+      {"version V2.4.1", TextFrame(TextTarget::Version, "V2.4.1"), "#qjUG6wVERV2.4.17D"},
+      {"version V2.0", TextFrame(TextTarget::Version, "V2.0"), "#qjUG4wVERV2.018"},
+      {"three characters", TextFrame(TextTarget::ParamOne, "abc"), "#qjUG3wPA1abc2C"},
+      {"fourteen characters", TextFrame(TextTarget::ParamTwo, "ABCDEFGHIJKLMN"), "#qjUGEwPA2ABCDEFGHIJKLMN02"},
   };
   for (const FrameCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.text, c.expectedText);
-    const std::string wire = WithChecksum(c.text);
-    EXPECT_EQ(wire.size(), c.wireBytes);
-    if (c.checksum) EXPECT_EQ(wire.substr(wire.size() - 2), c.checksum);
-    // The checksum is the low byte of the sum, in upper-case hex.
-    unsigned sum = 0;
-    for (char ch : c.text) sum += static_cast<unsigned char>(ch);
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02X", sum & 0xFF);
-    EXPECT_EQ(wire.substr(wire.size() - 2), hex);
+    EXPECT_EQ(WithChecksum(c.text), c.wire);
   }
 }
 
@@ -103,6 +88,74 @@ TEST(Frames, PutChecksumTouchesOnlyItsTwoBytes) {
   EXPECT_EQ(HexDigit(15), 'F');
 }
 
+// Every frame id, its text and, for the fixed frames, the bytes on the wire.
+TEST(Catalogue, EveryIdHasItsRow) {
+  struct Row { FrameId id; const char* text; const char* wire; };
+  const Row rows[] = {
+      {FrameId::Centre, "#QJUG2wPTZ05", "#QJUG2wPTZ0566"},
+      {FrameId::LockMode, "#QJUG2wPTZ06", "#QJUG2wPTZ0667"},
+      {FrameId::FollowMode, "#QJUG2wPTZ07", "#QJUG2wPTZ0768"},
+      {FrameId::TiltStop, "#QJUG2wPTZ00", "#QJUG2wPTZ0061"},
+      {FrameId::GyroCalibrate, "#qjUG2wPTZ09", "#qjUG2wPTZ09AA"},
+      {FrameId::TiltSpeed, "#QJUG2wGSP", nullptr},
+      {FrameId::PanSpeed, "#QJUG2wGSY", nullptr},
+      {FrameId::PanStop, "#QJUG2wGSY00", "#QJUG2wGSY0056"},
+      {FrameId::VersionQuery, "#QJUG2rVER00", "#QJUG2rVER004B"},
+      {FrameId::ParamOneQuery, "#QJUG2rPA100", "#QJUG2rPA10020"},
+      {FrameId::ParamTwoQuery, "#QJUG2rPA200", "#QJUG2rPA20021"},
+      {FrameId::VersionSet, "#qjUG3wVER", nullptr},
+      {FrameId::ParamOneSet, "#qjUG3wPA1", nullptr},
+      {FrameId::ParamTwoSet, "#qjUG3wPA2", nullptr},
+      {FrameId::DriftRead, "#qjUG5rDRV00000", "#qjUG5rDRV000001D"},
+      {FrameId::DriftSave, "#qjUG5rDRV10000", "#qjUG5rDRV100001E"},
+      {FrameId::DriftModeA, "#qjUG5rDRV20000", "#qjUG5rDRV200001F"},
+      {FrameId::DriftModeB, "#qjUG5rDRV30000", "#qjUG5rDRV3000020"},
+      {FrameId::DriftDirSwitch, "#qjUG5rDRV40000", "#qjUG5rDRV4000021"},
+      {FrameId::DriftThreshold, "#qjUG5rDRV50000", nullptr},
+      {FrameId::DriftDirQuery, "#qjUG5rDRV60000", "#qjUG5rDRV6000023"},
+      {FrameId::DriftPlusFirst, "#qjUG5wDRV00000", "#qjUG5wDRV0000022"},
+      {FrameId::DriftPlusRepeat, "#qjUG5wDRV10000", "#qjUG5wDRV1000023"},
+      {FrameId::DriftMinusFirst, "#qjUG5wDRV20000", "#qjUG5wDRV2000024"},
+      {FrameId::DriftMinusRepeat, "#qjUG5wDRV30000", "#qjUG5wDRV3000025"},
+      {FrameId::Photo, "#QJUD2wCAP01", "#QJUD2wCAP0135"},
+      {FrameId::Record, "#QJUD2wREC0A", "#QJUD2wREC0A4B"},
+      {FrameId::PictureInPicture, "#QJUD2wPIP0A", "#QJUD2wPIP0A5A"},
+      {FrameId::PseudoColour, "#QJUD2wIMG0A", "#QJUD2wIMG0A4E"},
+      {FrameId::Irc, "#QJUD2wIRC0A", "#QJUD2wIRC0A4F"},
+      {FrameId::DigitalZoomIn, "#qjUD3wDZM00A", "#qjUD3wDZM00ACD"},
+      {FrameId::DigitalZoomOut, "#qjUD3wDZM00B", "#qjUD3wDZM00BCE"},
+      {FrameId::MenuUp, "#QJUD2wMNU01", "#QJUD2wMNU0151"},
+      {FrameId::MenuDown, "#QJUD2wMNU02", "#QJUD2wMNU0252"},
+      {FrameId::MenuLeft, "#QJUD2wMNU03", "#QJUD2wMNU0353"},
+      {FrameId::MenuRight, "#QJUD2wMNU04", "#QJUD2wMNU0454"},
+      {FrameId::MenuConfirm, "#QJUD2wMNU05", "#QJUD2wMNU0555"},
+      {FrameId::MenuOpen, "#QJUD2wMNU06", "#QJUD2wMNU0656"},
+      {FrameId::ZoomIn, "#QJUM2wZMC02", "#QJUM2wZMC0255"},
+      {FrameId::ZoomOut, "#QJUM2wZMC01", "#QJUM2wZMC0154"},
+      {FrameId::ZoomStop, "#QJUM2wZMC00", "#QJUM2wZMC0053"},
+      {FrameId::FocusPlus, "#QJUM2wFCC01", "#QJUM2wFCC0136"},
+      {FrameId::FocusMinus, "#QJUM2wFCC02", "#QJUM2wFCC0237"},
+      {FrameId::FocusStop, "#QJUM2wFCC00", "#QJUM2wFCC0035"},
+  };
+  // Every id of the enumeration is listed above, once.
+  ASSERT_EQ(std::size(rows), static_cast<std::size_t>(FrameId::FocusStop) + 1);
+  std::set<FrameId> seen;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_TRUE(seen.insert(r.id).second) << "id listed twice";
+    int found = 0;
+    for (const FrameEntry& e : Catalogue()) found += e.id == r.id;
+    EXPECT_EQ(found, 1) << "rows in the catalogue";
+    EXPECT_STREQ(Entry(r.id).text, r.text);
+    if (r.wire) EXPECT_EQ(WithChecksum(FrameText(r.id)), r.wire);
+  }
+  EXPECT_EQ(Catalogue().size(), std::size(rows));
+}
+
+TEST(CatalogueDeathTest, AnIdWithoutARowStopsInsteadOfSendingAnother) {
+  EXPECT_DEATH(Entry(static_cast<FrameId>(999)), "no catalogue row");
+}
+
 TEST(Catalogue, EveryTextOnceAndWellFormed) {
   std::set<std::string> texts;
   for (const FrameEntry& e : Catalogue()) {
@@ -121,7 +174,6 @@ TEST(Catalogue, EveryTextOnceAndWellFormed) {
       EXPECT_EQ(t.size(), 10u + static_cast<std::size_t>(t[5] - '0'));
     EXPECT_EQ(IdentifyFrame(t), &e);
   }
-  EXPECT_EQ(Catalogue().size(), 44u);
   EXPECT_EQ(FindFrame(1045, Trigger::Click)->id, FrameId::LockMode);
   EXPECT_EQ(FindFrame(1022, Trigger::Release)->id, FrameId::TiltStop);
   EXPECT_EQ(FindFrame(1024, Trigger::Release)->id, FrameId::PanStop);
@@ -142,6 +194,8 @@ struct BlockCase {
   std::int16_t value = 0;
   std::string text = {};
   char code = 0;
+  int gapMs = 3;                    // between two blocks
+  unsigned baud = 115200;
 };
 
 TEST(Replies, DecodeAndJoin) {
@@ -169,14 +223,24 @@ TEST(Replies, DecodeAndJoin) {
       {"NUL inside the digits", {std::string("#qjGU4rDRVF\0" "9CXX", 16)}, ReplyKind::None},
       {"broken start, then a whole reply", {drift.substr(0, 5), drift}, ReplyKind::DriftValue, -100},
       {"a beginning, then garbage, then a piece", {drift.substr(0, 10), "zz", drift.substr(10)}, ReplyKind::None},
-      {"a reply inside a stale beginning is lost", {version.substr(0, 12), drift.substr(0, 8), drift.substr(8)}, ReplyKind::None},
+      {"a header ends a stale beginning", {version.substr(0, 12), drift.substr(0, 8), drift.substr(8)}, ReplyKind::DriftValue, -100},
+      {"a whole drift reply after a cut version", {version.substr(0, 10), drift}, ReplyKind::DriftValue, -100, {}, 0, 300},
+      {"a whole drift reply right after a cut version", {version.substr(0, 10), drift}, ReplyKind::DriftValue, -100, {}, 0, 1},
+      {"a whole direction reply after 12 stale bytes", {version.substr(0, 12), DirectionReply('0')}, ReplyKind::Direction, 0, {}, '0', 300},
+      {"a quiet gap ends a beginning", {drift.substr(0, 10), drift.substr(10)}, ReplyKind::None, 0, {}, 0, 54},
+      {"pieces within the gap at 115200", {drift.substr(0, 10), drift.substr(10)}, ReplyKind::DriftValue, -100, {}, 0, 53},
+      {"pieces 70 ms apart at 9600", {drift.substr(0, 10), drift.substr(10)}, ReplyKind::DriftValue, -100, {}, 0, 70, 9600},
+      {"pieces 80 ms apart at 9600", {drift.substr(0, 10), drift.substr(10)}, ReplyKind::None, 0, {}, 0, 80, 9600},
   };
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.name);
     ReplyJoiner joiner;
+    joiner.SetLineRate(c.baud);
     Reply r;
+    std::int64_t now = 100000;  // long after anything before
     for (std::size_t i = 0; i < c.blocks.size(); ++i) {
-      r = joiner.Feed(c.blocks[i].data(), static_cast<std::uint32_t>(c.blocks[i].size()));
+      r = joiner.Feed(c.blocks[i].data(), static_cast<std::uint32_t>(c.blocks[i].size()), now);
+      now += c.gapMs;
       if (i + 1 < c.blocks.size()) EXPECT_EQ(r.kind, ReplyKind::None) << "block " << i;
     }
     EXPECT_EQ(r.kind, c.kind);

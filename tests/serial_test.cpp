@@ -24,15 +24,26 @@ struct Recorder : SerialPortOwner {
   QStringList reports, captions;
   int givenUp = 0;
   std::function<void()> duringBlock;
+  bool keepBoxesOpen = false;  // as an operator who has not clicked OK yet
+  std::vector<std::function<void()>> openBoxes;
 
   void OnPortReceived(const char* block, const PortReceiveInfo& info) override {
     blocks << QByteArray(block, static_cast<int>(info.byteCount));
     terminated << (block[info.byteCount] == '\0');
     if (duringBlock) duringBlock();
   }
-  void OnPortReport(const QString& caption, const QString& text) override {
+  void OnPortReport(const QString& caption, const QString& text, std::function<void()> closed) override {
     captions << caption;
     reports << text;
+    if (closed && keepBoxesOpen)
+      openBoxes.push_back(std::move(closed));
+    else if (closed)
+      closed();
+  }
+  void CloseBoxes() {
+    auto boxes = std::move(openBoxes);
+    openBoxes.clear();
+    for (auto& closed : boxes) closed();
   }
   void OnPortGivenUp() override { ++givenUp; }
   QByteArray All() const {
@@ -170,6 +181,55 @@ class SerialTest : public QObject {
     QTest::qWait(1000);
     QVERIFY2(CpuSeconds() - before < 0.05, "CPU used after the hang-up");
     QCOMPARE(owner.reports.size(), 1);
+    port.ClosePort();
+  }
+
+  void theFarEndReaderFailsOnAFaultyWire() {
+    Pty pty;
+    QStringList faults;
+    pty.onWireFault = [&](const QByteArray& what) { faults << QString::fromLatin1(what); };
+    auto send = [&](const QByteArray& b) { QCOMPARE(::write(pty.Slave(), b.constData(), size_t(b.size())), ssize_t(b.size())); };
+    send("#QJUG2wPTZ0566");
+    QCOMPARE(pty.TakeFrames(1), QStringList{QStringLiteral("#QJUG2wPTZ05")});
+    QVERIFY(faults.isEmpty());
+    send("#QJUG2wPTZ0567");
+    QCOMPARE(pty.TakeFrames(1).size(), 1);
+    QCOMPARE(faults.value(0), QStringLiteral("bad checksum on the wire: #QJUG2wPTZ0567"));
+    send("\r\n#QJUG2wPTZ0566");
+    QCOMPARE(pty.TakeFrames(1).size(), 1);
+    QCOMPARE(faults.value(1), QStringLiteral("2 stray bytes on the wire"));
+  }
+
+  void aBoxOfThePortThreadHoldsOnlyThePortThread() {
+    Line line(20);
+    auto& [config, pty, port, owner, number] = line;
+    owner.keepBoxesOpen = true;
+    QVERIFY(line.Open());
+    pty.CloseMaster();
+    QTRY_COMPARE(owner.givenUp, 1);  // this thread goes on while the box is up
+    QCOMPARE(owner.openBoxes.size(), std::size_t(1));
+    QTest::qWait(100);
+    QVERIFY(port.MonitorRunning());  // the port thread waits for the operator
+    owner.CloseBoxes();
+    QTRY_VERIFY(!port.MonitorRunning());
+
+    // Closing the port does not wait for a box that is still up; closing it later
+    // is harmless.
+    Pty again(20);
+    QVERIFY(line.Open());
+    again.CloseMaster();
+    QTRY_COMPARE(owner.givenUp, 2);
+    QElapsedTimer t;
+    t.start();
+    port.ClosePort();
+    QVERIFY(t.elapsed() < 1000);
+    QVERIFY(!port.MonitorRunning());
+    Pty third(20);
+    QVERIFY(line.Open());
+    owner.CloseBoxes();
+    QTest::qWait(50);
+    QVERIFY(port.IsOpened());
+    QCOMPARE(owner.reports.size(), 2);
     port.ClosePort();
   }
 

@@ -16,10 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // Blocks as the link hands them over: cut the input at every 0xFF byte.
       zelk::ReplyJoiner joiner;
       std::size_t start = 0;
+      std::int64_t now = 0;
       for (std::size_t i = 0; i <= input.size(); ++i) {
         if (i < input.size() && static_cast<unsigned char>(input[i]) != 0xFF) continue;
         std::string block = input.substr(start, i - start);
-        const zelk::Reply r = joiner.Feed(block.c_str(), static_cast<std::uint32_t>(block.size()));
+        const zelk::Reply r = joiner.Feed(block.c_str(), static_cast<std::uint32_t>(block.size()), now);
+        now += block.empty() ? 0 : static_cast<unsigned char>(block[0]);  // gaps of 0 to 255 ms
         if (r.text.size() > 14) std::abort();
         start = i + 1;
       }

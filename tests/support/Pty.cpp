@@ -25,7 +25,8 @@ TempConfig::~TempConfig() {
     qunsetenv("XDG_CONFIG_HOME");
 }
 
-Pty::Pty(int portNumber) {
+Pty::Pty(int portNumber, Pty::SlaveSide slave)
+    : onWireFault([](const QByteArray& what) { QTest::qFail(what.constData(), __FILE__, __LINE__); }) {
   char name[256] = {};
   if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) qFatal("openpty failed");
   termios tio{};
@@ -36,6 +37,10 @@ Pty::Pty(int portNumber) {
   ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
   ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
   m_path = QString::fromLocal8Bit(name);
+  if (slave == SlaveSide::Released) {
+    ::close(m_slave);
+    m_slave = -1;
+  }
   if (portNumber > 0) Link(portNumber);
 }
 
@@ -102,8 +107,15 @@ void Pty::Pump() {
   const QByteArray bytes = ReadNow();
   m_reader.Append(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
   while (auto f = m_reader.Next()) {
-    if (!f->checksumGood) m_badChecksums << QString::fromStdString(f->text);
+    if (!f->checksumGood) {
+      onWireFault("bad checksum on the wire: " + QByteArray::fromStdString(f->text + f->checksum));
+    }
     m_frames << QString::fromStdString(f->text);
+  }
+  if (m_reader.Skipped() != m_skippedSeen) {
+    const QByteArray what = QByteArray::number(qulonglong(m_reader.Skipped() - m_skippedSeen)) + " stray bytes on the wire";
+    m_skippedSeen = m_reader.Skipped();
+    onWireFault(what);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "FrameReader.h"
@@ -23,10 +24,16 @@ class TempConfig {
   bool m_hadPrevious;
 };
 
+// The far end of the panel's line. Every frame read here must be whole and well
+// formed: a bad checksum or a byte outside a frame fails the running test.
 class Pty {
  public:
+  enum class SlaveSide { Held, Released };
   // Opens a pair and, if portNumber > 0, links the device as COM<n> in the ports folder.
-  explicit Pty(int portNumber = 0);
+  // Held keeps the terminal side open here so that the line stays up while the panel
+  // in this process closes it; a panel in another process needs it Released, or it
+  // would find the line held by this one.
+  explicit Pty(int portNumber = 0, SlaveSide slave = SlaveSide::Held);
   ~Pty();
   QString DevicePath() const { return m_path; }
   int Master() const { return m_master; }
@@ -47,6 +54,9 @@ class Pty {
   QStringList TakeAll(int quietMs = 150);
   void CloseMaster();
 
+  // What a bad checksum or a stray byte does; by default it fails the running test.
+  std::function<void(const QByteArray& what)> onWireFault;
+
  private:
   void Pump();
   int m_master = -1;
@@ -54,8 +64,8 @@ class Pty {
   QString m_path;
   QString m_link;
   zelk::FrameReader m_reader;
+  std::size_t m_skippedSeen = 0;
   QStringList m_frames;
-  QStringList m_badChecksums;
 };
 
 // One COM name as the port list shows it.

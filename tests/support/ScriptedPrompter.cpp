@@ -9,6 +9,24 @@ void ScriptedPrompter::MessageBox(QWidget* owner, const QString& text, const QSt
   if (onBox) onBox();
 }
 
+void ScriptedPrompter::ShowBox(const QString& text, const QString& caption, BoxIcon icon, std::function<void()> closed) {
+  boxes.append(Box{text, caption, icon, false});
+  if (onBox) onBox();
+  if (!closed) return;
+  if (keepBoxesOpen)
+    openBoxes.push_back(std::move(closed));
+  else
+    closed();
+}
+
+void ScriptedPrompter::CloseOpenBoxes() {
+  while (!openBoxes.empty()) {
+    auto closed = std::move(openBoxes.front());
+    openBoxes.pop_front();
+    closed();
+  }
+}
+
 int ScriptedPrompter::RunModal(QDialog& dialog) {
   ++dialogsRun;
   dialog.setResult(-99);

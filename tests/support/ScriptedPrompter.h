@@ -20,7 +20,10 @@ class ScriptedPrompter : public Prompter {
   using Answer = std::function<int(QDialog&)>;
 
   void MessageBox(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) override;
+  void ShowBox(const QString& text, const QString& caption, BoxIcon icon, std::function<void()> closed) override;
   int RunModal(QDialog& dialog) override;
+  // Closes the boxes that ShowBox left open, oldest first.
+  void CloseOpenBoxes();
 
   void Expect(Answer answer) { m_answers.push_back(std::move(answer)); }
   // Runs while a box is "open", before it is closed.
@@ -28,6 +31,9 @@ class ScriptedPrompter : public Prompter {
 
   QList<Box> boxes;
   int dialogsRun = 0;
+  // Boxes of ShowBox stay open until CloseOpenBoxes; otherwise they close at once.
+  bool keepBoxesOpen = false;
+  std::deque<std::function<void()>> openBoxes;
 
  private:
   std::deque<Answer> m_answers;

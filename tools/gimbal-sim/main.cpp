@@ -40,6 +40,7 @@ struct Options {
   std::string noiseBefore, noiseAfter;
   bool badChecksum = false;
   double hangUpAfter = 0;  // seconds; 0: never
+  int truncate = -1;       // the next reply is cut to this many bytes; -1: never
   int drift = 0;
 };
 
@@ -47,7 +48,7 @@ void Usage(const char* self) {
   std::fprintf(stderr,
                "usage: %s [--port N] [--quiet] [--drift V] [--delay MS] [--drop-every N]\n"
                "          [--split PIECES[:GAP_MS]] [--noise-before TEXT] [--noise-after TEXT]\n"
-               "          [--bad-checksum] [--hang-up-after SECONDS]\n",
+               "          [--bad-checksum] [--hang-up-after SECONDS] [--truncate N]\n",
                self);
 }
 
@@ -65,6 +66,7 @@ bool Parse(int argc, char** argv, Options& o) {
     else if (a == "--noise-before" && (v = value())) o.noiseBefore = v;
     else if (a == "--noise-after" && (v = value())) o.noiseAfter = v;
     else if (a == "--hang-up-after" && (v = value())) o.hangUpAfter = std::atof(v);
+    else if (a == "--truncate" && (v = value())) o.truncate = std::max(0, std::atoi(v));
     else if (a == "--split" && (v = value())) {
       o.splitPieces = std::max(1, std::atoi(v));
       if (const char* colon = std::strchr(v, ':')) o.splitGapMs = std::atoi(colon + 1);
@@ -100,7 +102,7 @@ struct State {
 
 class Sim {
  public:
-  Sim(const Options& o, int master) : m_o(o), m_master(master) { m_state.drift = o.drift; }
+  Sim(const Options& o, int master) : m_o(o), m_master(master), m_truncate(o.truncate) { m_state.drift = o.drift; }
 
   void Feed(const char* bytes, std::size_t n) {
     m_reader.Append(std::string(bytes, n));
@@ -150,6 +152,10 @@ class Sim {
     if (m_o.dropEvery > 0 && m_replies % m_o.dropEvery == 0) return;
     std::string bytes = reply;
     if (m_o.badChecksum) bytes.back() = bytes.back() == '0' ? '1' : '0';
+    if (m_truncate >= 0) {
+      bytes.resize(std::min(bytes.size(), static_cast<std::size_t>(m_truncate)));
+      m_truncate = -1;
+    }
     bytes = m_o.noiseBefore + bytes + m_o.noiseAfter;
     auto when = Clock::now() + std::chrono::milliseconds(m_o.delayMs);
     if (!m_out.empty() && m_out.back().first > when) when = m_out.back().first;
@@ -219,6 +225,7 @@ class Sim {
   std::deque<std::pair<Clock::time_point, std::string>> m_out;
   Clock::time_point m_lastTick = Clock::now();
   long m_replies = 0;
+  int m_truncate;
 };
 
 }  // namespace
@@ -239,6 +246,9 @@ int main(int argc, char** argv) {
   ::tcgetattr(slave, &tio);
   ::cfmakeraw(&tio);
   ::tcsetattr(slave, TCSANOW, &tio);  // no echo before the panel opens the line
+  // The panel refuses a line that another process holds open: only the panel opens
+  // the terminal side. The settings stay with the pair while the master is open.
+  ::close(slave);
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
   const std::string folder = PortsFolder();
@@ -267,16 +277,20 @@ int main(int argc, char** argv) {
     }
     pollfd fd{master, POLLIN, 0};
     const int rc = ::poll(&fd, 1, sim.Wait());
+    bool nobodyThere = rc > 0 && (fd.revents & POLLHUP) && !(fd.revents & POLLIN);
     if (rc > 0 && (fd.revents & POLLIN)) {
       const ssize_t n = ::read(master, buf, sizeof buf);
       sim.Tick();  // the angles up to this moment, at the speeds before these frames
       if (n > 0) sim.Feed(buf, static_cast<std::size_t>(n));
+      if (n < 0 && errno == EIO) nobodyThere = true;
     }
+    // Nobody has the line open: the master reports a hang-up until the panel opens
+    // it again. Look again shortly.
+    if (nobodyThere) ::poll(nullptr, 0, std::min(sim.Wait(), 20));
     sim.Tick();
   }
   ::unlink(link.c_str());
   ::close(master);
-  ::close(slave);
   std::fflush(stdout);
   return 0;
 }

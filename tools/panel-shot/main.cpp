@@ -16,6 +16,9 @@ namespace {
 class SilentPrompter : public Prompter {
  public:
   void MessageBox(QWidget*, const QString&, const QString&, BoxIcon) override {}
+  void ShowBox(const QString&, const QString&, BoxIcon, std::function<void()> closed) override {
+    if (closed) closed();
+  }
   int RunModal(QDialog&) override { return -1; }
 };
 }  // namespace
