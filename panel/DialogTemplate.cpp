@@ -170,6 +170,8 @@ std::map<int, QWidget*> BuildControls(QWidget* parent, const DialogLayout& layou
         auto* cb = new QComboBox(parent);
         cb->setEditable(c.kind == K::DropCombo);
         cb->setInsertPolicy(QComboBox::NoInsert);
+        // What the operator types is taken as typed: no inline completion.
+        if (cb->isEditable()) cb->setCompleter(nullptr);
         // The template's height includes the dropped-down list.
         rect.setHeight(std::min(rect.height(), units.Y(14)));
         w = cb;

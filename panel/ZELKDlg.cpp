@@ -13,6 +13,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QIcon>
@@ -100,9 +103,10 @@ CZELKDlg::CZELKDlg(Prompter& prompter, QWidget* parent)
   // No default push button here: Qt would otherwise make the first auto-default one
   // (1008) the default and draw it so. Enter is handled in keyPressEvent.
   for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
-  for (int id : kHoldButtons) Control(id)->installEventFilter(this);
+  qApp->installEventFilter(this);
   m_driftPlusTimer.setTimerType(Qt::PreciseTimer);
   m_driftMinusTimer.setTimerType(Qt::PreciseTimer);
+  m_driftPollTimer.setTimerType(Qt::PreciseTimer);  // 1000 ms after a restart, not 950
   connect(&m_driftPlusTimer, &QTimer::timeout, this, [this] { OnTimer(2); });
   connect(&m_driftMinusTimer, &QTimer::timeout, this, [this] { OnTimer(3); });
   connect(&m_driftPollTimer, &QTimer::timeout, this, [this] { OnTimer(4); });
@@ -110,7 +114,10 @@ CZELKDlg::CZELKDlg(Prompter& prompter, QWidget* parent)
   OnInitDialog();
 }
 
-CZELKDlg::~CZELKDlg() { g_SerialPort.ForgetOwner(this); }
+CZELKDlg::~CZELKDlg() {
+  qApp->removeEventFilter(this);
+  g_SerialPort.ForgetOwner(this);
+}
 
 QWidget* CZELKDlg::Control(int id) const {
   const auto it = m_controls.find(id);
@@ -382,34 +389,91 @@ bool CZELKDlg::UpdateData(bool saveAndValidate) {
 
 // ---- hold buttons
 
+int CZELKDlg::HoldId(const QObject* o) const {
+  for (int id : kHoldButtons)
+    if (Control(id) == o) return id;
+  return 0;
+}
+
+// Watches the whole application, never swallowing an event but Enter in an editable
+// list. The hold buttons' presses and releases are served here, and a hold ends as
+// its release would when the release can no longer reach its button: another window
+// (a menu, a list's popup, a tooltip, a box, a dialog) is shown, the mouse goes to
+// another widget or to a grab of another widget, or the button goes away.
 bool CZELKDlg::eventFilter(QObject* watched, QEvent* event) {
-  int id = 0;
-  for (int candidate : kHoldButtons) {
-    if (Control(candidate) == watched) {
-      id = candidate;
-      break;
-    }
-  }
-  if (id == 0) return false;
+  if (!watched->isWidgetType()) return false;  // the window-system side of a widget
+  auto* w = static_cast<QWidget*>(watched);
   switch (event->type()) {
     case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+      OnMouseEvent(w, static_cast<QMouseEvent*>(event));
+      break;
+    case QEvent::KeyPress:
+      return OnListKey(w, static_cast<QKeyEvent*>(event));
+    case QEvent::Show:
+      if (m_heldId != 0 && w->isWindow() && w != this) EndInterruptedHold();
+      break;
+    case QEvent::Hide:
+      if (m_heldId != 0 && w == Control(m_heldId)) EndInterruptedHold();
+      break;
+    case QEvent::EnabledChange:
+      if (m_heldId != 0 && w == Control(m_heldId) && !w->isEnabled()) EndInterruptedHold();
+      break;
+    default:
+      break;
+  }
+  if (m_heldId != 0) {
+    QWidget* grabber = QWidget::mouseGrabber();
+    if (grabber && grabber != Control(m_heldId)) EndInterruptedHold();
+  }
+  return false;
+}
+
+void CZELKDlg::OnMouseEvent(QWidget* w, QMouseEvent* e) {
+  const int id = HoldId(w);
+  if (e->type() == QEvent::MouseMove) {
+    // Moves reach another widget, or the button with its left button up, only when
+    // the button has lost the mouse.
+    if (m_heldId != 0 && (id != m_heldId || !(e->buttons() & Qt::LeftButton))) EndInterruptedHold();
+    return;
+  }
+  if (e->button() != Qt::LeftButton) {
+    if (m_heldId != 0 && id != m_heldId) EndInterruptedHold();
+    return;
+  }
+  switch (e->type()) {
+    case QEvent::MouseButtonPress:
+      // A press that goes on to a parent is the same press: counted once.
+      if (e->timestamp() == m_lastPress.time && m_lastPress.time != 0) break;
+      m_previousPress = m_lastPress;
+      m_lastPress = {w, e->timestamp()};
       FlushPendingPress();
-      if (m_bPortOpen && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      if (m_heldId != 0 && id != m_heldId) EndInterruptedHold();
+      if (id != 0 && m_bPortOpen) {
         m_heldId = id;
         m_interruptedId = 0;
-        // Qt delivers the second press of a double click as a press followed at once by
-        // a double-click event; that press must send nothing. The frame goes out as soon
-        // as this delivery is over, or earlier if another event of the button needs it.
+        // Qt delivers the second press of a double click as a press followed at once
+        // by a double-click event; that press must send nothing. The frame goes out as
+        // soon as this delivery is over, or earlier if another event needs it.
         m_pendingPressId = id;
         QMetaObject::invokeMethod(this, [this] { FlushPendingPress(); }, Qt::QueuedConnection);
       }
       break;
     case QEvent::MouseButtonDblClick:
-      if (m_pendingPressId == id) m_pendingPressId = 0;
+      // Qt raises it from time and distance alone. Only the second press of two on the
+      // same control within the double-click time is one.
+      if (id != 0 && m_pendingPressId == id && m_previousPress.widget == w &&
+          m_lastPress.time - m_previousPress.time <= static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval()))
+        m_pendingPressId = 0;
       break;
     case QEvent::MouseButtonRelease:
-      if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
       FlushPendingPress();
+      if (id == 0) {
+        if (m_heldId != 0) EndInterruptedHold();  // the release missed its button
+        break;
+      }
       if (m_heldId == id) m_heldId = 0;
       if (m_interruptedId == id) {
         m_interruptedId = 0;  // this press was already ended
@@ -417,16 +481,19 @@ bool CZELKDlg::eventFilter(QObject* watched, QEvent* event) {
       }
       if (m_bPortOpen) OnHoldRelease(id);
       break;
-    case QEvent::Hide:
-      if (m_heldId == id) EndInterruptedHold();
-      break;
-    case QEvent::EnabledChange:
-      if (m_heldId == id && !static_cast<QWidget*>(watched)->isEnabled()) EndInterruptedHold();
-      break;
     default:
       break;
   }
-  return false;  // the button still shows its pushed state
+}
+
+// Enter in the edit field of an editable list is the window's Enter, never a choice
+// from the list.
+bool CZELKDlg::OnListKey(QWidget* w, QKeyEvent* e) {
+  if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) return false;
+  if ((e->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  if (w != m_cbBaud->lineEdit() && w != m_cbSpeed->lineEdit()) return false;
+  accept();
+  return true;
 }
 
 void CZELKDlg::FlushPendingPress() {

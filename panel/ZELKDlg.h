@@ -15,7 +15,9 @@
 
 class QComboBox;
 class QLabel;
+class QKeyEvent;
 class QLineEdit;
+class QMouseEvent;
 class QPushButton;
 
 namespace zelk { enum class FrameId; }
@@ -123,6 +125,9 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void Send(const std::string& text);
   void Send(zelk::FrameId id);
 
+  int HoldId(const QObject* o) const;
+  void OnMouseEvent(QWidget* w, QMouseEvent* e);
+  bool OnListKey(QWidget* w, QKeyEvent* e);
   void OnHoldPress(int id);
   void OnHoldRelease(int id);
   void EndInterruptedHold();
@@ -147,6 +152,11 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   QTimer m_driftMinusTimer;  // 3
   QTimer m_driftPollTimer;   // 4
   zelk::ReplyJoiner m_replies;
+  struct PressSeen {
+    const QWidget* widget = nullptr;
+    quint64 time = 0;
+  };
+  PressSeen m_lastPress, m_previousPress;  // the last two left presses anywhere
   int m_pendingPressId = 0; // press seen, frame not yet sent
   int m_heldId = 0;          // hold button pressed with the port open, until released
   int m_interruptedId = 0;   // hold ended early: its real release sends nothing more

@@ -1,6 +1,7 @@
 #include "Panel.h"
 #include "ZELKApp.h"
 
+#include <QMenu>
 #include <QTest>
 #include <cstring>
 
@@ -12,6 +13,17 @@ struct HoldCase {
   const char* press;    // frame text without the checksum
   const char* release;
 };
+}  // namespace
+
+namespace {
+// A left-button event as the display server delivers it, with its time.
+void Mouse(QWidget* w, QEvent::Type type, quint64 time) {
+  const QPointF at(5, 5);
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, held, {});
+  e.setTimestamp(time);
+  QApplication::sendEvent(w, &e);
+}
 }  // namespace
 
 class ControlsTest : public QObject {
@@ -93,13 +105,12 @@ class ControlsTest : public QObject {
     // A double click: the second press sends nothing, its release sends the release again.
     // Qt delivers the second press as a press and, at once, a double-click event.
     QWidget* left = p.dlg->Control(1023);
-    QTest::mouseClick(left, Qt::LeftButton);
-    const QPointF at(5, 5);
-    QMouseEvent press(QEvent::MouseButtonPress, at, left->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
-    QMouseEvent twice(QEvent::MouseButtonDblClick, at, left->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
-    QApplication::sendEvent(left, &press);
-    QApplication::sendEvent(left, &twice);
-    QTest::mouseRelease(left, Qt::LeftButton);
+    quint64 t = QTest::lastMouseTimestamp + 10000;
+    Mouse(left, QEvent::MouseButtonPress, t);
+    Mouse(left, QEvent::MouseButtonRelease, t + 40);
+    Mouse(left, QEvent::MouseButtonPress, t + 90);
+    Mouse(left, QEvent::MouseButtonDblClick, t + 90);
+    Mouse(left, QEvent::MouseButtonRelease, t + 130);
     QCOMPARE(p.pty.TakeAll(), (QStringList{"#QJUG2wGSYCE", "#QJUG2wGSY00", "#QJUG2wGSY00"}));
 
     // The release goes to the pressed button wherever the pointer is.
@@ -112,6 +123,31 @@ class ControlsTest : public QObject {
     QTest::keyClick(p.dlg->Control(1021), Qt::Key_Space);
     QTest::keyClick(p.dlg->Control(1021), Qt::Key_Return);
     QVERIFY(p.pty.TakeAll().isEmpty());
+  }
+
+  void aDoubleClickCountsOnlyOnOneControl() {
+    // Qt raises a double-click event for a quick second press near the first one,
+    // whatever had the first: a click on the touching 回中, on 校漂保存, or on free space.
+    struct Case { const char* name; int first; int then; QStringList frames; };
+    const Case cases[] = {
+        {"centre, then right", 1025, 1024, {"#QJUG2wPTZ05", "#QJUG2wGSY32", "#QJUG2wGSY00"}},
+        {"drift save, then drift plus", 1060, 1056, {"#qjUG5rDRV10000", "#qjUG5rDRV00000", "#qjUG5rDRV00000"}},
+        {"free space, then up", 0, 1021, {"#QJUG2wGSPCE", "#QJUG2wPTZ00"}},
+        {"label, then zoom", 1051, 1026, {"#QJUM2wZMC02", "#QJUM2wZMC00"}},
+    };
+    for (const Case& c : cases) {
+      Panel p;
+      QWidget* first = c.first ? p.dlg->Control(c.first) : p.dlg.get();
+      QWidget* then = p.dlg->Control(c.then);
+      const quint64 t = QTest::lastMouseTimestamp + 10000;
+      Mouse(first, QEvent::MouseButtonPress, t);
+      Mouse(first, QEvent::MouseButtonRelease, t + 30);
+      Mouse(then, QEvent::MouseButtonPress, t + 110);
+      Mouse(then, QEvent::MouseButtonDblClick, t + 110);
+      Mouse(then, QEvent::MouseButtonRelease, t + 200);
+      QTest::lastMouseTimestamp = static_cast<int>(t + 10000);
+      QVERIFY2(p.pty.TakeAll() == c.frames, c.name);
+    }
   }
 
   void clickButtonsSendTheirFrameEachClick() {
@@ -172,6 +208,28 @@ class ControlsTest : public QObject {
     p.Button(1028)->setEnabled(true);
     p.Release(1028);
     QCOMPARE(p.pty.TakeAll(), (QStringList{"#QJUM2wFCC01", "#QJUM2wFCC00"}));
+
+    // A popup opens (a menu, a list's drop-down, a tooltip): it takes the mouse.
+    p.Press(1021);
+    QMenu menu;
+    menu.addAction(QStringLiteral("x"));
+    menu.popup(QPoint(0, 0));
+    QCOMPARE(p.pty.TakeFrames(2), (QStringList{"#QJUG2wGSPCE", "#QJUG2wPTZ00"}));
+    menu.close();
+    p.Release(1021);
+
+    // Another widget takes the mouse, or the release reaches another widget.
+    p.Press(1027);
+    p.Button(1025)->grabMouse();
+    QCoreApplication::sendPostedEvents();
+    p.Button(1025)->releaseMouse();
+    QCOMPARE(p.pty.TakeFrames(2), (QStringList{"#QJUM2wZMC01", "#QJUM2wZMC00"}));
+    p.Release(1027);
+    p.Press(1029);
+    QTest::mouseRelease(p.dlg.get(), Qt::LeftButton, {}, QPoint(420, 330));
+    QCOMPARE(p.pty.TakeFrames(2), (QStringList{"#QJUM2wFCC02", "#QJUM2wFCC00"}));
+    p.Release(1029);
+    QVERIFY(p.pty.TakeAll().isEmpty());
 
     // A normal hold afterwards is untouched.
     p.Press(1024);

@@ -8,9 +8,20 @@
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <asm/termbits.h>
 #include <set>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+// The rate the panel set on the line, as the far end sees it.
+unsigned LineRate(int fd) {
+  struct termios2 tio {};
+  ::ioctl(fd, TCGETS2, &tio);
+  return tio.c_ospeed;
+}
+}  // namespace
 
 class WindowTest : public QObject {
   Q_OBJECT
@@ -205,6 +216,53 @@ class WindowTest : public QObject {
       QTest::keyClick(p.Button(1046), Qt::Key_Return);
       QVERIFY(p.dlg->isVisible());
       QCOMPARE(p.Text(1046), QStringLiteral("中文"));
+    }
+  }
+
+  void enterInAnEditableListIsTheWindowsEnter() {
+    // Typed into the baud or speed list, then Enter: no choice from the list, so no
+    // reopen; the window's Enter takes the values and ends, or stays with one message.
+    for (const int list : {1009, 1043}) {
+      {
+        Panel p(true);
+        p.Edit(1017)->setText(QStringLiteral("x"));
+        QLineEdit* typed = p.Combo(list)->lineEdit();
+        typed->setFocus();
+        typed->selectAll();
+        QTest::keyClicks(typed, QStringLiteral("9600"));
+        QTest::keyClick(typed, Qt::Key_Return);
+        QVERIFY(p.dlg->isVisible());
+        QCOMPARE(p.prompter.boxes.size(), 1);
+        QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("请输入一个整数。"));
+        QVERIFY(g_SerialPort.IsOpened());
+        QCOMPARE(p.Combo(list)->count(), list == 1009 ? 12 : 100);  // nothing inserted
+      }
+      {
+        Panel p(false);
+        QTimer::singleShot(0, [&] {
+          QLineEdit* typed = p.Combo(list)->lineEdit();
+          typed->setFocus();
+          typed->selectAll();
+          QTest::keyClicks(typed, QStringLiteral("9600"));
+          QTest::keyClick(typed, Qt::Key_Enter, Qt::KeypadModifier);
+        });
+        QCOMPARE(p.dlg->DoModal(), int(CZELKDlg::IDOK));
+        QVERIFY(!g_SerialPort.IsOpened());
+        QVERIFY(p.prompter.boxes.isEmpty());
+      }
+    }
+  }
+
+  void aTypedRateIsTakenAsTyped() {
+    for (const char* typed : {"1920", "4", "11520"}) {
+      Panel p(false);
+      QLineEdit* edit = p.Combo(1009)->lineEdit();
+      edit->setFocus();
+      edit->selectAll();
+      QTest::keyClicks(edit, QString::fromLatin1(typed));
+      QCOMPARE(p.Combo(1009)->currentText(), QString::fromLatin1(typed));
+      p.Open();
+      QCOMPARE(LineRate(p.pty.Master()), unsigned(std::atoi(typed)));
     }
   }
 
