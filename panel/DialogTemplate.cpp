@@ -170,8 +170,14 @@ std::map<int, QWidget*> BuildControls(QWidget* parent, const DialogLayout& layou
         auto* cb = new QComboBox(parent);
         cb->setEditable(c.kind == K::DropCombo);
         cb->setInsertPolicy(QComboBox::NoInsert);
-        // What the operator types is taken as typed: no inline completion.
-        if (cb->isEditable()) cb->setCompleter(nullptr);
+        if (cb->isEditable()) {
+          // What the operator types is taken as typed: no inline completion. And typing
+          // is no choice from the list: Qt would pick the item that matches the typed
+          // text, and report it as chosen, on Enter and whenever the field loses focus.
+          cb->setCompleter(nullptr);
+          QObject::disconnect(cb->lineEdit(), SIGNAL(editingFinished()), cb, nullptr);
+          QObject::disconnect(cb->lineEdit(), SIGNAL(returnPressed()), cb, nullptr);
+        }
         // The template's height includes the dropped-down list.
         rect.setHeight(std::min(rect.height(), units.Y(14)));
         w = cb;

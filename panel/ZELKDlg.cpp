@@ -445,29 +445,40 @@ void CZELKDlg::OnMouseEvent(QWidget* w, QMouseEvent* e) {
   }
   switch (e->type()) {
     case QEvent::MouseButtonPress:
-      // A press that goes on to a parent is the same press: counted once.
-      if (e->timestamp() == m_lastPress.time && m_lastPress.time != 0) break;
+    case QEvent::MouseButtonDblClick: {
+      const bool sameTime = m_lastPress.widget && m_lastPress.time == e->timestamp();
+      if (sameTime && e->type() == m_lastPress.type && w->isAncestorOf(m_lastPress.widget)) break;  // going on to a parent
+      if (sameTime && e->type() == QEvent::MouseButtonDblClick && m_lastPress.type == QEvent::MouseButtonPress &&
+          w == m_lastPress.widget) {
+        // The double-click event that some platforms send right behind the second press.
+        m_lastPress.type = QEvent::MouseButtonDblClick;
+        if (id != 0 && m_pendingPressId == id && IsSecondPressOn(w)) {
+          m_pendingPressId = 0;
+          m_lastPress.secondOfDouble = true;
+        }
+        break;
+      }
       m_previousPress = m_lastPress;
-      m_lastPress = {w, e->timestamp()};
+      m_lastPress = {w, e->timestamp(), e->type(), false};
       FlushPendingPress();
       if (m_heldId != 0 && id != m_heldId) EndInterruptedHold();
-      if (id != 0 && m_bPortOpen) {
-        m_heldId = id;
-        m_interruptedId = 0;
-        // Qt delivers the second press of a double click as a press followed at once
-        // by a double-click event; that press must send nothing. The frame goes out as
-        // soon as this delivery is over, or earlier if another event needs it.
-        m_pendingPressId = id;
-        QMetaObject::invokeMethod(this, [this] { FlushPendingPress(); }, Qt::QueuedConnection);
+      if (id == 0 || !m_bPortOpen) break;
+      m_heldId = id;
+      m_interruptedId = 0;
+      if (e->type() == QEvent::MouseButtonDblClick) {
+        // The second press came as a double-click event alone (as on X11).
+        if (IsSecondPressOn(w))
+          m_lastPress.secondOfDouble = true;
+        else
+          OnHoldPress(id);
+        break;
       }
+      // Elsewhere a double-click event may follow this press at once; the frame goes
+      // out when this delivery is over, or earlier if another event needs it.
+      m_pendingPressId = id;
+      QMetaObject::invokeMethod(this, [this] { FlushPendingPress(); }, Qt::QueuedConnection);
       break;
-    case QEvent::MouseButtonDblClick:
-      // Qt raises it from time and distance alone. Only the second press of two on the
-      // same control within the double-click time is one.
-      if (id != 0 && m_pendingPressId == id && m_previousPress.widget == w &&
-          m_lastPress.time - m_previousPress.time <= static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval()))
-        m_pendingPressId = 0;
-      break;
+    }
     case QEvent::MouseButtonRelease:
       FlushPendingPress();
       if (id == 0) {
@@ -486,12 +497,27 @@ void CZELKDlg::OnMouseEvent(QWidget* w, QMouseEvent* e) {
   }
 }
 
+// Qt raises a double-click event from time and distance alone, whatever had the first
+// press. Only the second of two presses on the same control within the double-click
+// time is the second press of a double click; anything else is a press like any other.
+bool CZELKDlg::IsSecondPressOn(const QWidget* w) const {
+  const auto interval = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+  // A third quick press is a press again, as the second press of a double click
+  // cannot also be the first of another.
+  return m_previousPress.widget == w && !m_previousPress.secondOfDouble &&
+         m_lastPress.time - m_previousPress.time <= interval;
+}
+
 // Enter in the edit field of an editable list is the window's Enter, never a choice
 // from the list.
 bool CZELKDlg::OnListKey(QWidget* w, QKeyEvent* e) {
   if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) return false;
   if ((e->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
-  if (w != m_cbBaud->lineEdit() && w != m_cbSpeed->lineEdit()) return false;
+  // Keys reach the list itself, which hands them to its edit field; tests may also
+  // send them to the field directly.
+  const bool list = w == m_cbBaud || w == m_cbSpeed || w == m_cbBaud->lineEdit() || w == m_cbSpeed->lineEdit();
+  if (!list) return false;
+  e->accept();  // or it would go on to the list as a key of its own
   accept();
   return true;
 }

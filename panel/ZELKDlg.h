@@ -7,7 +7,9 @@
 #include "SerialPort.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <cstdint>
 #include <map>
@@ -127,6 +129,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
 
   int HoldId(const QObject* o) const;
   void OnMouseEvent(QWidget* w, QMouseEvent* e);
+  bool IsSecondPressOn(const QWidget* w) const;
   bool OnListKey(QWidget* w, QKeyEvent* e);
   void OnHoldPress(int id);
   void OnHoldRelease(int id);
@@ -153,8 +156,10 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   QTimer m_driftPollTimer;   // 4
   zelk::ReplyJoiner m_replies;
   struct PressSeen {
-    const QWidget* widget = nullptr;
+    QPointer<QWidget> widget;
     quint64 time = 0;
+    QEvent::Type type = QEvent::None;
+    bool secondOfDouble = false;
   };
   PressSeen m_lastPress, m_previousPress;  // the last two left presses anywhere
   int m_pendingPressId = 0; // press seen, frame not yet sent

@@ -128,26 +128,46 @@ class ControlsTest : public QObject {
   void aDoubleClickCountsOnlyOnOneControl() {
     // Qt raises a double-click event for a quick second press near the first one,
     // whatever had the first: a click on the touching 回中, on 校漂保存, or on free space.
+    // X11 sends the second press as the double-click event alone; other platforms
+    // send a press and the double-click event right behind it. Both are played.
     struct Case { const char* name; int first; int then; QStringList frames; };
     const Case cases[] = {
         {"centre, then right", 1025, 1024, {"#QJUG2wPTZ05", "#QJUG2wGSY32", "#QJUG2wGSY00"}},
         {"drift save, then drift plus", 1060, 1056, {"#qjUG5rDRV10000", "#qjUG5rDRV00000", "#qjUG5rDRV00000"}},
         {"free space, then up", 0, 1021, {"#QJUG2wGSPCE", "#QJUG2wPTZ00"}},
         {"label, then zoom", 1051, 1026, {"#QJUM2wZMC02", "#QJUM2wZMC00"}},
+        {"the same button twice", 1023, 1023, {"#QJUG2wGSYCE", "#QJUG2wGSY00", "#QJUG2wGSY00"}},
     };
-    for (const Case& c : cases) {
-      Panel p;
-      QWidget* first = c.first ? p.dlg->Control(c.first) : p.dlg.get();
-      QWidget* then = p.dlg->Control(c.then);
-      const quint64 t = QTest::lastMouseTimestamp + 10000;
-      Mouse(first, QEvent::MouseButtonPress, t);
-      Mouse(first, QEvent::MouseButtonRelease, t + 30);
-      Mouse(then, QEvent::MouseButtonPress, t + 110);
-      Mouse(then, QEvent::MouseButtonDblClick, t + 110);
-      Mouse(then, QEvent::MouseButtonRelease, t + 200);
-      QTest::lastMouseTimestamp = static_cast<int>(t + 10000);
-      QVERIFY2(p.pty.TakeAll() == c.frames, c.name);
+    for (const bool pressToo : {false, true}) {
+      for (const Case& c : cases) {
+        Panel p;
+        QWidget* first = c.first ? p.dlg->Control(c.first) : p.dlg.get();
+        QWidget* then = p.dlg->Control(c.then);
+        const quint64 t = QTest::lastMouseTimestamp + 10000;
+        Mouse(first, QEvent::MouseButtonPress, t);
+        Mouse(first, QEvent::MouseButtonRelease, t + 30);
+        if (pressToo) Mouse(then, QEvent::MouseButtonPress, t + 110);
+        Mouse(then, QEvent::MouseButtonDblClick, t + 110);
+        Mouse(then, QEvent::MouseButtonRelease, t + 200);
+        QTest::lastMouseTimestamp = static_cast<int>(t + 10000);
+        const QStringList got = p.pty.TakeAll();
+        QVERIFY2(got == c.frames, qPrintable(QStringLiteral("%1 (%2): %3").arg(QLatin1String(c.name))
+                                                 .arg(pressToo ? "press and double click" : "double click alone")
+                                                 .arg(got.join(' '))));
+      }
     }
+    // A third quick press is a press again.
+    Panel p;
+    QWidget* up = p.dlg->Control(1021);
+    const quint64 t = QTest::lastMouseTimestamp + 10000;
+    Mouse(up, QEvent::MouseButtonPress, t);
+    Mouse(up, QEvent::MouseButtonRelease, t + 30);
+    Mouse(up, QEvent::MouseButtonDblClick, t + 100);
+    Mouse(up, QEvent::MouseButtonRelease, t + 130);
+    Mouse(up, QEvent::MouseButtonPress, t + 200);
+    Mouse(up, QEvent::MouseButtonRelease, t + 230);
+    QTest::lastMouseTimestamp = static_cast<int>(t + 10000);
+    QCOMPARE(p.pty.TakeAll(), (QStringList{"#QJUG2wGSPCE", "#QJUG2wPTZ00", "#QJUG2wPTZ00", "#QJUG2wGSPCE", "#QJUG2wPTZ00"}));
   }
 
   void clickButtonsSendTheirFrameEachClick() {

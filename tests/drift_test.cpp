@@ -214,6 +214,22 @@ class DriftTest : public QObject {
     QVERIFY(p.pty.TakeAll().isEmpty());
   }
 
+  void thePollComesAFullSecondAfterARestart() {
+    // A restart moves the next poll to 1000 ms later; a coarse timer would fire up to
+    // 5 % early. Only the early side is a fault: a busy machine may be late.
+    Panel p;
+    p.Button(1086)->click();
+    QCOMPARE(p.pty.TakeFrames(1, 1500), QStringList{R});
+    for (int round = 0; round < 4; ++round) {
+      QElapsedTimer t;
+      p.Button(1045)->click();  // 锁头 restarts the poll
+      t.start();
+      QCOMPARE(p.pty.TakeFrames(1, 1500), QStringList{QStringLiteral("#QJUG2wPTZ06")});
+      QCOMPARE(p.pty.TakeFrames(1, 1500), QStringList{R});
+      QVERIFY2(t.elapsed() >= 999, qPrintable(QString::number(t.elapsed())));
+    }
+  }
+
   void aDriftHoldCutShortIsEnded() {
     Panel p;
     Responder gimbal(p);

@@ -15,8 +15,10 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 tools/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DZELK_SANITIZE=thread
 # The close-box test forks a child that starts a port thread. Qt is not built with
 # ThreadSanitizer, so what its own code does with memory is left to Qt.
+# The real-display cases run under the address sanitizer; X11's own threads are not
+# instrumented for this one.
 TSAN_OPTIONS=die_after_fork=0:halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1 \
-  ctest --test-dir build-tsan --output-on-failure --timeout 900
+  ctest --test-dir build-tsan --output-on-failure --timeout 900 -E realdisplay
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZELK_BUILD_GUI=OFF -DZELK_BUILD_TESTS=OFF \
   -DZELK_BUILD_FUZZERS=ON >/dev/null

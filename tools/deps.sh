@@ -3,7 +3,8 @@
 # skipping those already there. Works as root or through sudo.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libgl-dev libsodium-dev
-          libgtest-dev fonts-wqy-microhei clang libclang-rt-14-dev "$@")
+          libgtest-dev fonts-wqy-microhei clang libclang-rt-14-dev
+          xvfb openbox libx11-dev libxtst-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. Widget tests run offscreen.
+# Installs what is missing, builds, and runs every test. Widget tests run offscreen;
+# the real-display tests start their own Xvfb and openbox.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh

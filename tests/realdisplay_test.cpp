@@ -1,0 +1,541 @@
+// The real ZELK program on a real X server (Xvfb) with a window manager (openbox),
+// driven by pointer and keyboard events injected through XTest at the screen
+// positions of its controls, with every byte read at the far end of its line. The
+// events pass through the X server, the window manager, Qt's double-click detection,
+// popups and grabs, as they do in the field.
+#include "Panel.h"
+
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <asm/termbits.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// ---- the display server and the window manager
+
+pid_t g_xvfb = 0, g_openbox = 0;
+
+pid_t Spawn(const std::vector<std::string>& argv) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    std::fprintf(stderr, "cannot start %s\n", args[0]);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+void StopDisplay() {
+  for (pid_t p : {g_openbox, g_xvfb}) {
+    if (p <= 0) continue;
+    ::kill(p, SIGTERM);
+    ::waitpid(p, nullptr, 0);
+  }
+}
+
+// Starts Xvfb and openbox and points DISPLAY at them. A missing server is a failure.
+void StartDisplay() {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) std::exit(2);
+  g_xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+  ::close(pipeFds[1]);
+  std::string number;
+  pollfd p{pipeFds[0], POLLIN, 0};
+  char c;
+  while (::poll(&p, 1, 15000) > 0 && ::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(pipeFds[0]);
+  if (number.empty()) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    StopDisplay();
+    std::exit(2);
+  }
+  const std::string display = ":" + number;
+  ::setenv("DISPLAY", display.c_str(), 1);
+  g_openbox = Spawn({"openbox", "--sm-disable"});
+  Display* dpy = XOpenDisplay(display.c_str());
+  const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+  for (int i = 0; i < 300; ++i) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data);
+    if (data) XFree(data);
+    if (n == 1) {
+      XCloseDisplay(dpy);
+      return;
+    }
+    ::usleep(20000);
+  }
+  std::fprintf(stderr, "openbox did not start\n");
+  StopDisplay();
+  std::exit(2);
+}
+
+// ---- X helpers
+
+struct X {
+  Display* dpy = XOpenDisplay(nullptr);
+  ~X() { XCloseDisplay(dpy); }
+
+  std::vector<unsigned long> Property(Window w, const char* name, Atom type) const {
+    Atom actual;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 64, False, type, &actual, &format, &n, &after, &data) ==
+            Success && data && format == 32) {
+      const auto* v = reinterpret_cast<const unsigned long*>(data);
+      out.assign(v, v + n);
+    }
+    if (data) XFree(data);
+    return out;
+  }
+
+  QString Title(Window w) const {
+    Atom actual;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    QString title;
+    XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), 0, 256, False,
+                       XInternAtom(dpy, "UTF8_STRING", False), &actual, &format, &n, &after, &data);
+    if (data) title = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(n));
+    if (data) XFree(data);
+    return title;
+  }
+
+  // Viewable top-level windows of the process.
+  std::vector<Window> WindowsOf(pid_t pid) const {
+    std::vector<Window> found;
+    std::function<void(Window)> walk = [&](Window w) {
+      const auto p = Property(w, "_NET_WM_PID", XA_CARDINAL);
+      XWindowAttributes a{};
+      if (!p.empty() && static_cast<pid_t>(p[0]) == pid && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable) {
+        found.push_back(w);
+        return;
+      }
+      Window root, parent, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return;
+      for (unsigned i = 0; i < n; ++i) walk(children[i]);
+      if (children) XFree(children);
+    };
+    walk(DefaultRootWindow(dpy));
+    return found;
+  }
+
+  QRect ClientRect(Window w) const {
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy, w, &a);
+    return QRect(x, y, a.width, a.height);
+  }
+
+  // left, right, top, bottom
+  std::vector<unsigned long> FrameExtents(Window w) const { return Property(w, "_NET_FRAME_EXTENTS", XA_CARDINAL); }
+
+  Window Active() const {
+    const auto v = Property(DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return v.empty() ? 0 : v[0];
+  }
+
+  void MoveTo(QPoint p) {
+    XTestFakeMotionEvent(dpy, -1, p.x(), p.y(), 0);
+    XFlush(dpy);
+  }
+  void Button(unsigned button, bool down) {
+    XTestFakeButtonEvent(dpy, button, down, 0);
+    XFlush(dpy);
+  }
+  void Key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, sym), down, 0);
+    XFlush(dpy);
+  }
+  void Tap(KeySym sym, KeySym modifier = NoSymbol) {
+    if (modifier != NoSymbol) Key(modifier, true);
+    Key(sym, true);
+    Key(sym, false);
+    if (modifier != NoSymbol) Key(modifier, false);
+  }
+  void Type(const char* text) {
+    for (const char* c = text; *c; ++c) {
+      const char s[2] = {*c, 0};
+      Tap(XStringToKeysym(s));
+    }
+  }
+
+  // Another program's window, made active through the window manager.
+  Window OtherWindow() {
+    const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 700, 600, 200, 150, 0, 0, 0xFFFFFF);
+    XStoreName(dpy, w, "other");
+    XMapWindow(dpy, w);
+    XFlush(dpy);
+    return w;
+  }
+  void Activate(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a pager: the window manager does as asked
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy);
+  }
+};
+
+void Pause(int ms) { QTest::qWait(ms); }
+
+unsigned LineRate(int fd) {
+  struct termios2 tio {};
+  ::ioctl(fd, TCGETS2, &tio);
+  return tio.c_ospeed;
+}
+
+// Whether the process has the device open.
+bool Holds(pid_t pid, const QString& device) {
+  const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+  for (const QFileInfo& f : fds.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+    if (f.symLinkTarget() == device) return true;
+  return false;
+}
+
+std::unique_ptr<ScriptedPrompter> g_prompter;
+std::unique_ptr<CZELKDlg> g_layout;  // never shown: the same template, the same font
+
+// The real program beside its line, COM1 (and more lines, COM2 on), in a private
+// config folder.
+class Zelk {
+ public:
+  explicit Zelk(int lines = 1) : m_line(1, Pty::SlaveSide::Released) {
+    for (int n = 2; n <= lines; ++n) m_more.push_back(std::make_unique<Pty>(n, Pty::SlaveSide::Released));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.Folder());
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // ZELK_UNDER_TEST runs these cases against another build of the program.
+    m_process.start(qEnvironmentVariable("ZELK_UNDER_TEST", QStringLiteral(ZELK_EXE)), {});
+    if (!m_process.waitForStarted()) qFatal("ZELK did not start");
+    // Mapped, framed by the window manager, active, and settled at its size.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000) {
+      const auto windows = m_x.WindowsOf(Pid());
+      if (windows.size() == 1 && !m_x.FrameExtents(windows[0]).empty() && m_x.Active() == windows[0]) {
+        m_window = windows[0];
+        break;
+      }
+      Pause(20);
+    }
+    if (!m_window) qFatal("the ZELK window did not come up");
+    Pause(1200);  // the window takes the frame off its limits once it knows it
+  }
+  ~Zelk() {
+    if (m_process.state() != QProcess::NotRunning) {
+      m_process.kill();
+      m_process.waitForFinished(3000);
+    }
+  }
+
+  pid_t Pid() const { return static_cast<pid_t>(m_process.processId()); }
+  Pty& Line() { return m_line; }
+  Pty& Line(int n) { return n == 1 ? m_line : *m_more.at(static_cast<std::size_t>(n - 2)); }
+  X& Xs() { return m_x; }
+  Window Main() const { return m_window; }
+  QProcess& Process() { return m_process; }
+
+  // Screen positions of a control: its centre, moved by (dx, dy).
+  QPoint At(int id, int dx = 0, int dy = 0) const { return Origin() + Layout().Control(id)->geometry().center() + QPoint(dx, dy); }
+  QRect Rect(int id) const { return Layout().Control(id)->geometry().translated(Origin()); }
+  QPoint Origin() const { return m_x.ClientRect(m_window).topLeft(); }
+  QPoint FreeSpace() const { return Origin() + QPoint(424, 100); }
+
+  void Click(QPoint p, unsigned button = 1) {
+    m_x.MoveTo(p);
+    m_x.Button(button, true);
+    m_x.Button(button, false);
+  }
+  void Press(QPoint p) {
+    m_x.MoveTo(p);
+    m_x.Button(1, true);
+  }
+  void Release() { m_x.Button(1, false); }
+
+  void OpenPort() {
+    Click(At(1008));
+    QTRY_VERIFY(Holds(Pid(), m_line.DevicePath()));
+  }
+  // Text typed into an edit field or the edit part of a list, replacing what it held.
+  void TypeInto(QPoint p, const char* text) {
+    Click(p);
+    Pause(50);
+    m_x.Tap(XK_a, XK_Control_L);
+    m_x.Type(text);
+    Pause(50);
+  }
+  // Boxes and dialogs: the titled windows besides the main one.
+  int Boxes() const {
+    int n = 0;
+    for (Window w : m_x.WindowsOf(Pid())) n += w != m_window && !m_x.Title(w).isEmpty();
+    return n;
+  }
+  // Every other window: boxes, menus, popups.
+  int OtherWindows() const { return static_cast<int>(m_x.WindowsOf(Pid()).size()) - 1; }
+  // The bottom edge of the frame, dragged by dy.
+  void DragBottomEdge(int dy) {
+    const QRect client = m_x.ClientRect(m_window);
+    const auto ext = m_x.FrameExtents(m_window);
+    const QPoint edge(client.center().x(), client.bottom() + 1 + static_cast<int>(ext.at(3)) / 2);
+    m_x.MoveTo(edge);
+    m_x.Button(1, true);
+    for (int step = 1; step <= 10; ++step) {
+      m_x.MoveTo(edge + QPoint(0, dy * step / 10));
+      Pause(20);
+    }
+    m_x.Button(1, false);
+    Pause(300);
+  }
+  QSize OuterSize() const {
+    const QRect client = m_x.ClientRect(m_window);
+    const auto e = m_x.FrameExtents(m_window);
+    return QSize(client.width() + int(e.at(0) + e.at(1)), client.height() + int(e.at(2) + e.at(3)));
+  }
+
+  static const CZELKDlg& Layout() { return *g_layout; }
+
+ private:
+  TempConfig m_config;
+  Pty m_line;
+  std::vector<std::unique_ptr<Pty>> m_more;
+  X m_x;
+  QProcess m_process;
+  Window m_window = 0;
+};
+
+const QString kRead = QStringLiteral("#qjUG5rDRV00000");
+
+}  // namespace
+
+class RealDisplayTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    g_prompter = std::make_unique<ScriptedPrompter>();
+    g_layout = std::make_unique<CZELKDlg>(*g_prompter);
+  }
+  void cleanupTestCase() {
+    g_layout.reset();
+    g_prompter.reset();
+  }
+
+  void aPressRightAfterAClickOnAnotherControlStillPresses() {
+    struct Case { const char* name; int first; bool firstIsFreeSpace; int then; QStringList frames; };
+    const Case cases[] = {
+        {"回中 then 右", 1025, false, 1024, {"#QJUG2wPTZ05", "#QJUG2wGSY32", "#QJUG2wGSY00"}},
+        {"校漂保存 then 校漂+", 1060, false, 1056, {"#qjUG5rDRV10000", kRead, kRead}},
+        {"free space then 右", 1024, true, 1024, {"#QJUG2wGSY32", "#QJUG2wGSY00"}},
+    };
+    for (const Case& c : cases) {
+      Zelk z;
+      z.OpenPort();
+      const QRect first = z.Rect(c.first), then = z.Rect(c.then);
+      // Right edge of the first control (or just beyond it), then the left edge of the
+      // touching one (or just inside the same one): a few pixels apart, 80 ms later.
+      const QPoint a = c.firstIsFreeSpace ? QPoint(first.right() + 3, first.center().y())
+                                          : QPoint(first.right() - 1, first.center().y());
+      const QPoint b = c.firstIsFreeSpace ? QPoint(then.right() - 1, then.center().y())
+                                          : QPoint(then.left() + 1, then.center().y());
+      z.Click(a);
+      QThread::msleep(80);
+      z.Press(b);
+      Pause(150);
+      z.Release();
+      const QStringList got = z.Line().TakeAll(300);
+      QVERIFY2(got == c.frames, qPrintable(QString::fromUtf8(c.name) + ": " + got.join(' ')));
+    }
+  }
+
+  void aRealDoubleAndTripleClickOnOneHoldButton() {
+    Zelk z;
+    z.OpenPort();
+    const QPoint up = z.At(1021);
+    z.Click(up);
+    z.Click(up);
+    QCOMPARE(z.Line().TakeAll(300), (QStringList{"#QJUG2wGSPCE", "#QJUG2wPTZ00", "#QJUG2wPTZ00"}));
+    Pause(800);  // well past the double-click time
+    z.Click(up);
+    z.Click(up);
+    z.Click(up);
+    QCOMPARE(z.Line().TakeAll(300),
+             (QStringList{"#QJUG2wGSPCE", "#QJUG2wPTZ00", "#QJUG2wPTZ00", "#QJUG2wGSPCE", "#QJUG2wPTZ00"}));
+  }
+
+  void aHoldInterruptedByTheContextMenuEndsOnce() {
+    Zelk z;
+    z.OpenPort();
+    z.Press(z.At(1021));
+    QCOMPARE(z.Line().TakeFrames(1), QStringList{"#QJUG2wGSPCE"});
+    z.Xs().MoveTo(z.FreeSpace());
+    Pause(50);
+    z.Click(z.FreeSpace(), 3);  // the window's menu opens and takes the mouse
+    QCOMPARE(z.Line().TakeFrames(1, 2000), QStringList{"#QJUG2wPTZ00"});
+    QTRY_COMPARE(z.OtherWindows(), 1);  // the menu
+    z.Xs().Tap(XK_Escape);
+    z.Release();
+    QVERIFY(z.Line().TakeAll(300).isEmpty());
+
+    // 校漂+ with polling on: the repeats stop with the menu, not on a later release.
+    z.Click(z.At(1086));
+    z.Press(z.At(1056));
+    Pause(900);  // two repeat ticks: reads at 600 and 800 ms
+    z.Xs().MoveTo(z.FreeSpace());
+    z.Click(z.FreeSpace(), 3);
+    Pause(100);
+    z.Line().TakeAll(50);
+    QTest::qWait(1100);
+    const QStringList after = z.Line().TakeAll(50);
+    QVERIFY2(after.count(kRead) <= 1, qPrintable(after.join(' ')));  // the poll's read only
+    z.Xs().Tap(XK_Escape);
+    z.Release();
+  }
+
+  void aHoldWhileAnotherWindowIsActivated() {
+    Zelk z;
+    z.OpenPort();
+    const Window other = z.Xs().OtherWindow();
+    Pause(200);
+    z.Xs().Activate(z.Main());
+    QTRY_COMPARE(z.Xs().Active(), z.Main());
+    z.Press(z.At(1023));
+    QCOMPARE(z.Line().TakeFrames(1), QStringList{"#QJUG2wGSYCE"});
+    z.Xs().Activate(other);
+    QCOMPARE(z.Line().TakeFrames(1, 2000), QStringList{"#QJUG2wGSY00"});
+    z.Release();
+    QVERIFY(z.Line().TakeAll(300).isEmpty());
+    XDestroyWindow(z.Xs().dpy, other);
+  }
+
+  void enterInTheBaudListIsTheWindowsEnter() {
+    {
+      // Port open at 115200, no number in 1017: one message, no reopen at 9600.
+      Zelk z;
+      z.OpenPort();
+      z.DragBottomEdge(400);
+      z.TypeInto(z.At(1017), "x");
+      const QRect baud = z.Rect(1009);
+      z.TypeInto(QPoint(baud.left() + 8, baud.top() + 10), "9600");
+      z.Xs().Tap(XK_Return);
+      Pause(500);
+      QCOMPARE(z.Boxes(), 1);
+      QCOMPARE(LineRate(z.Line().Master()), 115200u);
+      QCOMPARE(z.Process().state(), QProcess::Running);
+      z.Xs().Tap(XK_Return);  // closes the message
+      QTRY_COMPARE(z.Boxes(), 0);
+      QCOMPARE(z.Process().state(), QProcess::Running);
+    }
+    {
+      // Port closed, 1017 good: the window ends, and the port was never opened.
+      Zelk z;
+      const unsigned before = LineRate(z.Line().Master());
+      const QRect baud = z.Rect(1009);
+      z.TypeInto(QPoint(baud.left() + 8, baud.top() + 10), "9600");
+      z.Xs().Tap(XK_Return);
+      QVERIFY(z.Process().waitForFinished(5000));
+      QCOMPARE(z.Process().exitStatus(), QProcess::NormalExit);
+      QCOMPARE(z.Process().exitCode(), 0);
+      QCOMPARE(LineRate(z.Line().Master()), before);
+      QVERIFY(z.Line().TakeAll(100).isEmpty());
+    }
+  }
+
+  void aTypedRateIsTakenAsTyped() {
+    for (const char* typed : {"1920", "4", "9600"}) {
+      Zelk z;
+      const QRect baud = z.Rect(1009);
+      z.TypeInto(QPoint(baud.left() + 8, baud.top() + 10), typed);
+      z.OpenPort();
+      QCOMPARE(LineRate(z.Line().Master()), unsigned(std::atoi(typed)));
+    }
+  }
+
+  void theLinksBoxLeavesThePanelWorking() {
+    Zelk z(2);
+    Pty& second = z.Line(2);  // COM2, second in the list
+    z.OpenPort();
+    z.Line().CloseMaster();  // the far end hangs up: the link's box
+    QTRY_COMPARE(z.Boxes(), 1);
+    // The box is up; choose COM2 in the port list and move the gimbal on it.
+    z.Click(z.At(1007));
+    Pause(300);
+    z.Xs().Tap(XK_Down);
+    z.Xs().Tap(XK_Return);
+    QTRY_VERIFY(Holds(z.Pid(), second.DevicePath()));
+    z.Press(z.At(1024));
+    Pause(100);
+    z.Release();
+    QCOMPARE(second.TakeFrames(2), (QStringList{"#QJUG2wGSY32", "#QJUG2wGSY00"}));
+    QCOMPARE(z.Boxes(), 1);  // still up, and nothing waited for it
+  }
+
+  void altF4WhileTheDriftValueIsPolled() {
+    Zelk z;
+    z.OpenPort();
+    z.Click(z.At(1086));
+    QCOMPARE(z.Line().TakeFrames(1, 3000), QStringList{kRead});
+    z.Xs().Tap(XK_F4, XK_Alt_L);
+    QVERIFY(z.Process().waitForFinished(5000));
+    QCOMPARE(z.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(z.Process().exitCode(), 0);
+    z.Line().TakeAll(50);
+    QTest::qWait(1500);  // a poll would have come by now
+    QVERIFY(z.Line().TakeAll(50).isEmpty());
+  }
+
+  void theBottomEdgeDragsTo630AndBack() {
+    Zelk z;
+    QCOMPARE(z.OuterSize(), QSize(435, 365));
+    z.DragBottomEdge(400);
+    QCOMPARE(z.OuterSize(), QSize(435, 630));
+    z.DragBottomEdge(-400);
+    QCOMPARE(z.OuterSize(), QSize(435, 365));
+  }
+};
+
+int main(int argc, char** argv) {
+  StartDisplay();
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  int rc;
+  {
+    QApplication app(argc, argv);
+    RealDisplayTest test;
+    rc = QTest::qExec(&test, argc, argv);
+  }
+  StopDisplay();
+  return rc;
+}
+
+#include "realdisplay_test.moc"
