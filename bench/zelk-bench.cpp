@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <thread>
@@ -191,6 +192,31 @@ int main(int argc, char** argv) {
       lat.push_back(Us(Clock::now() - t0));
     }
     Report("reply -> 1058 shown", lat);
+  }
+  // The same, each reply 1 ms behind the first 10 bytes of a cut version reply.
+  {
+    std::vector<double> lat;
+    auto* label = dlg.findChild<QLabel*>("1058");
+    const std::string cut = zelk::MaintenanceReply(zelk::ReplyKind::Version, "V2.4.1").substr(0, 10);
+    for (int i = 0; i < 2000; ++i) {
+      [[maybe_unused]] ssize_t c = write(gimbal.master, cut.data(), cut.size());
+      // The piece must be read on its own before the reply is written.
+      int waiting = 1;
+      while (waiting > 0) {
+        QCoreApplication::processEvents();
+        ioctl(gimbal.slave, FIONREAD, &waiting);
+      }
+      const auto gap = Clock::now() + std::chrono::milliseconds(1);
+      while (Clock::now() < gap) QCoreApplication::processEvents();
+      const std::int16_t v = static_cast<std::int16_t>(i % 2 ? i : -i);
+      const std::string reply = zelk::DriftValueReply(v);
+      const QString want = QString::number(v);
+      const auto t0 = Clock::now();
+      [[maybe_unused]] ssize_t w = write(gimbal.master, reply.data(), reply.size());
+      while (label->text() != want) QCoreApplication::processEvents();
+      lat.push_back(Us(Clock::now() - t0));
+    }
+    Report("reply -> 1058 shown, after a cut reply", lat);
   }
   // Idle: the port open, polling off, then on with every read answered.
   {

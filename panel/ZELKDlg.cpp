@@ -447,7 +447,8 @@ void CZELKDlg::OnMouseEvent(QWidget* w, QMouseEvent* e) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
       const bool sameTime = m_lastPress.widget && m_lastPress.time == e->timestamp();
-      if (sameTime && e->type() == m_lastPress.type && w->isAncestorOf(m_lastPress.widget)) break;  // going on to a parent
+      if (sameTime && e->type() == m_lastPress.type && w != m_lastPress.widget && w->isAncestorOf(m_lastPress.widget))
+        break;  // the same press going on to a parent
       if (sameTime && e->type() == QEvent::MouseButtonDblClick && m_lastPress.type == QEvent::MouseButtonPress &&
           w == m_lastPress.widget) {
         // The double-click event that some platforms send right behind the second press.

@@ -1,4 +1,5 @@
 #include "Panel.h"
+#include "TableRow.h"
 #include "ZELKApp.h"
 
 #include <QMenu>
@@ -60,6 +61,7 @@ class ControlsTest : public QObject {
     };
     Panel p;
     for (const HoldCase& c : cases) {
+      const TableRow row(c.name);
       if (c.speed) p.Combo(1043)->setEditText(QString::fromLatin1(c.speed));
       p.Press(c.button);
       p.Release(c.button);
@@ -81,6 +83,7 @@ class ControlsTest : public QObject {
     };
     QByteArray expected;
     for (const auto& [text, wire] : cases) {
+      const TableRow row(text);
       char buffer[32];
       std::memset(buffer, '~', sizeof buffer);
       const int n = static_cast<int>(std::strlen(text));
@@ -180,6 +183,7 @@ class ControlsTest : public QObject {
     };
     Panel p;
     for (const auto& [id, frame] : cases) {
+      const TableRow row(QString::number(id));
       p.Click(id);
       p.Click(id);
       QCOMPARE(p.pty.TakeFrames(2), (QStringList{frame, frame}));

@@ -1,4 +1,5 @@
 #include "Panel.h"
+#include "TableRow.h"
 #include "Reply.h"
 
 #include <QElapsedTimer>
@@ -187,6 +188,7 @@ class DriftTest : public QObject {
     Panel p;
     const std::pair<std::int16_t, const char*> cases[] = {{-100, "-100"}, {400, "400"}, {-32768, "-32768"}, {0, "0"}};
     for (const auto& [value, text] : cases) {
+      const TableRow row(QString::number(value));
       p.Reply(zelk::DriftValueReply(value));
       QTRY_COMPARE(p.Text(1058), QString::fromLatin1(text));
       QCOMPARE(p.dlg->m_nDriftValue, value);
@@ -215,18 +217,20 @@ class DriftTest : public QObject {
   }
 
   void thePollComesAFullSecondAfterARestart() {
-    // A restart moves the next poll to 1000 ms later; a coarse timer would fire up to
-    // 5 % early. Only the early side is a fault: a busy machine may be late.
+    // A restart moves the next poll to 1000 ms later; a coarse timer fires up to 5 %
+    // early or late, wherever its boundary falls, so over six restarts it comes more
+    // than 10 ms early at least once. Only the early side is a fault: a busy machine
+    // (or a sanitizer) may be late.
     Panel p;
     p.Button(1086)->click();
     QCOMPARE(p.pty.TakeFrames(1, 1500), QStringList{R});
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 6; ++round) {
       QElapsedTimer t;
       p.Button(1045)->click();  // 锁头 restarts the poll
       t.start();
       QCOMPARE(p.pty.TakeFrames(1, 1500), QStringList{QStringLiteral("#QJUG2wPTZ06")});
       QCOMPARE(p.pty.TakeFrames(1, 1500), QStringList{R});
-      QVERIFY2(t.elapsed() >= 999, qPrintable(QString::number(t.elapsed())));
+      QVERIFY2(t.elapsed() >= 990, qPrintable(QString::number(t.elapsed())));
     }
   }
 

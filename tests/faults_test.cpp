@@ -1,4 +1,5 @@
 #include "Panel.h"
+#include "TableRow.h"
 #include "Reply.h"
 #include "ZELKApp.h"
 
@@ -48,6 +49,7 @@ class FaultsTest : public QObject {
          }},
     };
     for (const FaultCase& c : cases) {
+      const TableRow row(c.name);
       Panel p;
       c.before(p);
       p.pty.CloseMaster();
@@ -75,6 +77,7 @@ class FaultsTest : public QObject {
     // With a lock, and the way a terminal program or a modem manager holds a line:
     // opened, no lock, no exclusive mark.
     for (const bool locks : {true, false}) {
+      const TableRow row(locks ? "held with a lock" : "held without a lock");
       Panel p(false);
       int ready[2];
       QVERIFY(::pipe(ready) == 0);
@@ -107,6 +110,7 @@ class FaultsTest : public QObject {
     // The far end hangs up and the operator clicks 1008 before the window has served
     // the hang-up: the box is shown once, and the window ends as the device allows.
     for (const bool comesBack : {false, true}) {
+      const TableRow row(comesBack ? "the device comes back" : "the device stays away");
       Panel p;
       p.pty.CloseMaster();
       QElapsedTimer t;

@@ -1,4 +1,5 @@
 #include "AccessCode.h"
+#include "TableRow.h"
 #include "Panel.h"
 #include "PassWord.h"
 #include "Reply.h"
@@ -34,6 +35,7 @@ class MaintenanceTest : public QObject {
         {"99999999999999", "#qjUG5rDRV53FFF"},
     };
     for (const auto& [typed, frame] : cases) {
+      const TableRow row(typed);
       Panel p;
       p.Edit(1017)->setText(QString::fromLatin1(typed));
       p.Button(1067)->click();
@@ -130,6 +132,7 @@ class MaintenanceTest : public QObject {
         {'0', true, "Direction：right"}, {'2', false, ""}, {'2', true, ""},
     };
     for (const Case& c : cases) {
+      const TableRow row(QStringLiteral("%1%2").arg(QLatin1Char(c.code)).arg(c.english ? " in English" : ""));
       Panel p;
       if (c.english) p.Button(1046)->click();
       p.Reply(zelk::DirectionReply(c.code));
@@ -149,6 +152,7 @@ class MaintenanceTest : public QObject {
         {" Quillon", false}, {"Quillon ", false}, {"", false},
     };
     for (const Case& c : cases) {
+      const TableRow row(c.typed);
       ScriptedPrompter boxes;
       PassWord dialog(boxes, AccessCode::Load());
       boxes.Expect(Enter(QString::fromLatin1(c.typed)));

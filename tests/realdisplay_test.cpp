@@ -4,6 +4,7 @@
 // events pass through the X server, the window manager, Qt's double-click detection,
 // popups and grabs, as they do in the field.
 #include "Panel.h"
+#include "TableRow.h"
 
 #include <QProcess>
 #include <QTest>
@@ -302,6 +303,11 @@ class Zelk {
     for (Window w : m_x.WindowsOf(Pid())) n += w != m_window && !m_x.Title(w).isEmpty();
     return n;
   }
+  QString Titles() const {
+    QStringList titles;
+    for (Window w : m_x.WindowsOf(Pid())) titles << m_x.Title(w);
+    return titles.join(QStringLiteral(" | "));
+  }
   // Every other window: boxes, menus, popups.
   int OtherWindows() const { return static_cast<int>(m_x.WindowsOf(Pid()).size()) - 1; }
   // The bottom edge of the frame, dragged by dy.
@@ -474,6 +480,7 @@ class RealDisplayTest : public QObject {
 
   void aTypedRateIsTakenAsTyped() {
     for (const char* typed : {"1920", "4", "9600"}) {
+      const TableRow row(typed);
       Zelk z;
       const QRect baud = z.Rect(1009);
       z.TypeInto(QPoint(baud.left() + 8, baud.top() + 10), typed);
@@ -490,7 +497,7 @@ class RealDisplayTest : public QObject {
     QTRY_COMPARE(z.Boxes(), 1);
     // The box is up; choose COM2 in the port list and move the gimbal on it.
     z.Click(z.At(1007));
-    Pause(300);
+    QTRY_COMPARE(z.OtherWindows(), 2);  // the box and the list's popup
     z.Xs().Tap(XK_Down);
     z.Xs().Tap(XK_Return);
     QTRY_VERIFY(Holds(z.Pid(), second.DevicePath()));
@@ -498,7 +505,7 @@ class RealDisplayTest : public QObject {
     Pause(100);
     z.Release();
     QCOMPARE(second.TakeFrames(2), (QStringList{"#QJUG2wGSY32", "#QJUG2wGSY00"}));
-    QCOMPARE(z.Boxes(), 1);  // still up, and nothing waited for it
+    QVERIFY2(z.Boxes() == 1, qPrintable(z.Titles()));  // still up, and nothing waited for it
   }
 
   void altF4WhileTheDriftValueIsPolled() {

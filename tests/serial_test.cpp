@@ -1,4 +1,5 @@
 #include "PortInfo.h"
+#include "TableRow.h"
 #include "Pty.h"
 #include "SerialPort.h"
 
@@ -103,7 +104,10 @@ class SerialTest : public QObject {
         {"ttyS0", 1}, {"ttyS3", 4}, {"ttyUSB0", 33}, {"ttyUSB7", 40}, {"ttyACM0", 65}, {"ttyACM2", 67},
         {"ttyAMA0", 0}, {"rfcomm0", 0}, {"ttyUSB", 0},
     };
-    for (const auto& [device, number] : cases) QCOMPARE(CSerialPortInfo::numberByKind(QString::fromLatin1(device)), number);
+    for (const auto& [device, number] : cases) {
+      const TableRow row(device);
+      QCOMPARE(CSerialPortInfo::numberByKind(QString::fromLatin1(device)), number);
+    }
   }
 
   void ratesWithoutATermiosConstantAreAccepted() {

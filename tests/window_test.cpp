@@ -1,4 +1,5 @@
 #include "DialogTemplate.h"
+#include "TableRow.h"
 #include "Panel.h"
 #include "Texts.h"
 #include "ZELKApp.h"
@@ -110,6 +111,7 @@ class WindowTest : public QObject {
         {"COM12345", "9600", false, "COM12345 ERROR_FILE_NOT_FOUND,Error Code:2"},
     };
     for (const Case& c : cases) {
+      const TableRow row(QStringLiteral("%1 at %2").arg(QLatin1String(c.port), QLatin1String(c.baud)));
       Panel p(false);
       QComboBox* ports = p.Combo(1007);
       if (QByteArray(c.port) == "COM99") {
@@ -168,6 +170,7 @@ class WindowTest : public QObject {
         {"400", true, 400}, {"400abc", true, 400}, {" -1", true, -1}, {"abc", false, 0}, {"", false, 0}, {"+", false, 0},
     };
     for (const Case& c : cases) {
+      const TableRow row(c.threshold);
       Panel p(false);
       p.Edit(1017)->setText(QString::fromLatin1(c.threshold));
       QCOMPARE(p.dlg->UpdateData(true), c.ok);
@@ -223,6 +226,7 @@ class WindowTest : public QObject {
     // Typed into the baud or speed list, then Enter: no choice from the list, so no
     // reopen; the window's Enter takes the values and ends, or stays with one message.
     for (const int list : {1009, 1043}) {
+      const TableRow row(QString::number(list));
       {
         Panel p(true);
         p.Edit(1017)->setText(QStringLiteral("x"));
@@ -255,6 +259,7 @@ class WindowTest : public QObject {
 
   void aTypedRateIsTakenAsTyped() {
     for (const char* typed : {"1920", "4", "11520"}) {
+      const TableRow row(typed);
       Panel p(false);
       QLineEdit* edit = p.Combo(1009)->lineEdit();
       edit->setFocus();
