@@ -1,4 +1,5 @@
 #include "PassWord.h"
+#include "Resource.h"
 
 #include "DialogTemplate.h"
 #include "Prompter.h"
@@ -17,10 +18,10 @@ PassWord::PassWord(Prompter& prompter, AccessCode code, QWidget* parent)
   const auto controls = BuildControls(this, layout);
   const DialogUnits units(font());
   setFixedSize(units.X(layout.width), units.Y(layout.height));
-  m_field = qobject_cast<QLineEdit*>(controls.at(1017));
-  m_confirm = controls.at(1083);
+  m_field = qobject_cast<QLineEdit*>(controls.at(IDC_PASSWORD));
+  m_confirm = controls.at(IDC_PASSWORD_OK);
   connect(qobject_cast<QPushButton*>(m_confirm), &QPushButton::clicked, this, [this] { OnConfirm(); });
-  connect(qobject_cast<QPushButton*>(controls.at(1084)), &QPushButton::clicked, this, [this] { OnCancel(); });
+  connect(qobject_cast<QPushButton*>(controls.at(IDC_PASSWORD_CANCEL)), &QPushButton::clicked, this, [this] { OnCancel(); });
 }
 
 int PassWord::DoModal() { return m_prompter.RunModal(*this); }

@@ -2,6 +2,7 @@
 
 #include "AboutDlg.h"
 #include "AccessCode.h"
+#include "Bindings.h"
 #include "Catalogue.h"
 #include "DialogTemplate.h"
 #include "Frame.h"
@@ -27,27 +28,57 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <set>
 #include <cstring>
 #include <unistd.h>
 
 namespace {
 
-// Drift sequencing, shared by both drift buttons (see OnDriftValueReply).
-bool g_bDriftPlusPending = false;
-bool g_bDriftMinusPending = false;
-bool g_bFirstStep = false;
-bool g_bRepeatStep = false;
-bool g_bReadAfterStep = false;
-bool g_bFastRepeat = false;
-// Maintenance.
-bool g_bAccessGranted = false;
-bool g_bDriftModeToggled = false;
+// Drift correction is paced by the gimbal's replies. A press of a drift button, or a
+// tick of its hold timer, sends only a read and raises a request; the next drift-value
+// reply serves the request with the step frame and sends a read after it, so that 1058
+// shows the value after the step. A reply sends at most one step, a first step wins
+// over a repeat, and a request with no reply simply waits for a later one (a poll's,
+// or after the release). The kind flags are shared by both directions: when both wait,
+// the reply serves drift + and drift - finds no kind left, so it gets only the read.
+// That is also why the read after a drift + step waits in g_bReadAfterStep: the one
+// read of the reply goes out after drift - has had its turn.
+struct PanelFlags {
+  bool driftPlusPending = false;   // a drift + step waits for the next reply
+  bool driftMinusPending = false;  // a drift - step waits for the next reply
+  bool firstStep = false;          // the waiting step is the first of a press
+  bool repeatStep = false;         // the waiting step is a repeat of a hold
+  bool readAfterStep = false;      // within one reply: a read follows the drift + step
+  bool fastRepeat = false;         // the hold timer has gone from 600 to 200 ms
+  bool accessGranted = false;      // the access code was accepted in this run
+  bool driftModeToggled = false;   // the next mode switch sends the second frame
+};
+PanelFlags g_flags;
+bool& g_bDriftPlusPending = g_flags.driftPlusPending;
+bool& g_bDriftMinusPending = g_flags.driftMinusPending;
+bool& g_bFirstStep = g_flags.firstStep;
+bool& g_bRepeatStep = g_flags.repeatStep;
+bool& g_bReadAfterStep = g_flags.readAfterStep;
+bool& g_bFastRepeat = g_flags.fastRepeat;
+bool& g_bAccessGranted = g_flags.accessGranted;
+bool& g_bDriftModeToggled = g_flags.driftModeToggled;
 
-// Press and release are matched against these, in this order; the first match acts.
-constexpr std::array<int, 10> kHoldButtons = {1021, 1022, 1023, 1024, 1026, 1027, 1028, 1029, 1056, 1057};
+// One drift direction: its button, its hold timer, its request and its step frames.
+struct DriftDirection {
+  int button;
+  int timerId;
+  bool& pending;
+  zelk::FrameId firstStep;
+  zelk::FrameId repeatStep;
+};
+const DriftDirection kDriftPlus{IDC_DRIFT_PLUS, TIMER_DRIFT_PLUS, g_bDriftPlusPending, zelk::FrameId::DriftPlusFirst,
+                                zelk::FrameId::DriftPlusRepeat};
+const DriftDirection kDriftMinus{IDC_DRIFT_MINUS, TIMER_DRIFT_MINUS, g_bDriftMinusPending, zelk::FrameId::DriftMinusFirst,
+                                 zelk::FrameId::DriftMinusRepeat};
+const DriftDirection& DriftOf(int buttonOrTimer) {
+  return buttonOrTimer == IDC_DRIFT_PLUS || buttonOrTimer == TIMER_DRIFT_PLUS ? kDriftPlus : kDriftMinus;
+}
+
 
 constexpr int kOuterWidth = 435;
 constexpr int kOuterMinHeight = 365;
@@ -76,8 +107,7 @@ CZELKDlg::CZELKDlg(Prompter& prompter, QWidget* parent)
     : QDialog(parent), m_prompter(*this, prompter), m_lampClosed(QStringLiteral(":/res/lamp143.png")),
       m_lampOpen(QStringLiteral(":/res/lamp144.png")) {
   // One window per run: a new window starts from the state of a program start.
-  g_bDriftPlusPending = g_bDriftMinusPending = g_bFirstStep = g_bRepeatStep = false;
-  g_bReadAfterStep = g_bFastRepeat = g_bAccessGranted = g_bDriftModeToggled = false;
+  g_flags = {};
 
   const DialogLayout& layout = MainDialogTemplate();
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -86,19 +116,19 @@ CZELKDlg::CZELKDlg(Prompter& prompter, QWidget* parent)
   setFont(DialogFont(layout.pointSize));
   m_controls = BuildControls(this, layout);
 
-  m_cbBaud = qobject_cast<QComboBox*>(Control(1009));
-  m_cbPort = qobject_cast<QComboBox*>(Control(1007));
-  m_stPortLamp = qobject_cast<QLabel*>(Control(1020));
-  m_cbSpeed = qobject_cast<QComboBox*>(Control(1043));
-  m_btnDriftPlus = qobject_cast<QPushButton*>(Control(1056));
-  m_btnDriftMinus = qobject_cast<QPushButton*>(Control(1057));
-  m_stDriftValue = qobject_cast<QLabel*>(Control(1058));
-  m_edThreshold = qobject_cast<QLineEdit*>(Control(1017));
-  m_btnDriftDirQuery = qobject_cast<QPushButton*>(Control(1068));
-  m_stDriftDir = qobject_cast<QLabel*>(Control(1070));
-  m_edParam = qobject_cast<QLineEdit*>(Control(1081));
-  m_stReplyKind = qobject_cast<QLabel*>(Control(1079));
-  m_stReplyText = qobject_cast<QLabel*>(Control(1080));
+  m_cbBaud = qobject_cast<QComboBox*>(Control(IDC_BAUD_LIST));
+  m_cbPort = qobject_cast<QComboBox*>(Control(IDC_PORT_LIST));
+  m_stPortLamp = qobject_cast<QLabel*>(Control(IDC_PORT_LAMP));
+  m_cbSpeed = qobject_cast<QComboBox*>(Control(IDC_SPEED_LIST));
+  m_btnDriftPlus = qobject_cast<QPushButton*>(Control(IDC_DRIFT_PLUS));
+  m_btnDriftMinus = qobject_cast<QPushButton*>(Control(IDC_DRIFT_MINUS));
+  m_stDriftValue = qobject_cast<QLabel*>(Control(IDC_DRIFT_VALUE));
+  m_edThreshold = qobject_cast<QLineEdit*>(Control(IDC_THRESHOLD));
+  m_btnDriftDirQuery = qobject_cast<QPushButton*>(Control(IDC_DRIFT_DIR_QUERY));
+  m_stDriftDir = qobject_cast<QLabel*>(Control(IDC_DRIFT_DIR));
+  m_edParam = qobject_cast<QLineEdit*>(Control(IDC_PARAM));
+  m_stReplyKind = qobject_cast<QLabel*>(Control(IDC_REPLY_KIND));
+  m_stReplyText = qobject_cast<QLabel*>(Control(IDC_REPLY_TEXT));
 
   // No default push button here: Qt would otherwise make the first auto-default one
   // (1008) the default and draw it so. Enter is handled in keyPressEvent.
@@ -107,9 +137,9 @@ CZELKDlg::CZELKDlg(Prompter& prompter, QWidget* parent)
   m_driftPlusTimer.setTimerType(Qt::PreciseTimer);
   m_driftMinusTimer.setTimerType(Qt::PreciseTimer);
   m_driftPollTimer.setTimerType(Qt::PreciseTimer);  // 1000 ms after a restart, not 950
-  connect(&m_driftPlusTimer, &QTimer::timeout, this, [this] { OnTimer(2); });
-  connect(&m_driftMinusTimer, &QTimer::timeout, this, [this] { OnTimer(3); });
-  connect(&m_driftPollTimer, &QTimer::timeout, this, [this] { OnTimer(4); });
+  connect(&m_driftPlusTimer, &QTimer::timeout, this, [this] { OnTimer(TIMER_DRIFT_PLUS); });
+  connect(&m_driftMinusTimer, &QTimer::timeout, this, [this] { OnTimer(TIMER_DRIFT_MINUS); });
+  connect(&m_driftPollTimer, &QTimer::timeout, this, [this] { OnTimer(TIMER_DRIFT_POLL); });
   ConnectHandlers();
   OnInitDialog();
 }
@@ -124,8 +154,12 @@ QWidget* CZELKDlg::Control(int id) const {
   return it == m_controls.end() ? nullptr : it->second;
 }
 
+QTimer& CZELKDlg::Timer(int id) {
+  return id == TIMER_DRIFT_PLUS ? m_driftPlusTimer : id == TIMER_DRIFT_MINUS ? m_driftMinusTimer : m_driftPollTimer;
+}
+
 int CZELKDlg::TimerInterval(int id) const {
-  const QTimer& t = id == 2 ? m_driftPlusTimer : id == 3 ? m_driftMinusTimer : m_driftPollTimer;
+  const QTimer& t = const_cast<CZELKDlg*>(this)->Timer(id);
   return t.isActive() ? t.interval() : 0;
 }
 
@@ -133,22 +167,17 @@ void CZELKDlg::ConnectHandlers() {
   auto onClick = [this](int id, auto handler) {
     connect(qobject_cast<QPushButton*>(Control(id)), &QPushButton::clicked, this, handler);
   };
-  onClick(1008, [this] { OnBnClickedOpenPort(); });
-  onClick(1042, [this] { OnBnClickedRefreshPorts(); });
-  onClick(1045, [this] { OnBnClickedLock(); });
-  onClick(1086, [this] { OnBnClickedDriftPolling(); });
-  onClick(1063, [this] { OnBnClickedDriftMode(); });
-  onClick(1067, [this] { OnBnClickedSetThreshold(); });
-  for (int id : {1073, 1075, 1077}) onClick(id, [this, id] { OnBnClickedWrite(id); });
-  onClick(1046, [this] { OnBnClickedLanguage(); });
-  // Every other button of the catalogue sends its one frame.
-  const std::set<int> ownHandler = {1045, 1063, 1067, 1073, 1075, 1077};
-  std::set<int> done;
-  for (const zelk::FrameEntry& e : zelk::Catalogue()) {
-    if (e.trigger != zelk::Trigger::Click) continue;
-    for (int id : e.controls)
-      if (id != 0 && !ownHandler.count(id) && done.insert(id).second) onClick(id, [this, id] { OnBnClickedFrame(id); });
-  }
+  onClick(IDC_OPEN_PORT, [this] { OnBnClickedOpenPort(); });
+  onClick(IDC_REFRESH_PORTS, [this] { OnBnClickedRefreshPorts(); });
+  onClick(IDC_LOCK, [this] { OnBnClickedLock(); });
+  onClick(IDC_DRIFT_POLLING, [this] { OnBnClickedDriftPolling(); });
+  onClick(IDC_DRIFT_MODE, [this] { OnBnClickedDriftMode(); });
+  onClick(IDC_SET_THRESHOLD, [this] { OnBnClickedSetThreshold(); });
+  for (int id : {IDC_VERSION_SET, IDC_PARAM1_SET, IDC_PARAM2_SET}) onClick(id, [this, id] { OnBnClickedWrite(id); });
+  onClick(IDC_LANGUAGE, [this] { OnBnClickedLanguage(); });
+  // Every other button sends its one frame.
+  for (const Binding& b : Bindings())
+    if (b.trigger == Trigger::Click) onClick(b.control, [this, frame = b.frame] { Send(frame); });
   // A choice from the list, not a change made by the program or by typing.
   connect(m_cbPort, &QComboBox::activated, this, [this] { OnCbnSelchangePortSettings(); });
   connect(m_cbBaud, &QComboBox::activated, this, [this] { OnCbnSelchangePortSettings(); });
@@ -168,7 +197,7 @@ void CZELKDlg::OnInitDialog() {
   m_bPortOpen = false;
   m_edParam->setEnabled(false);
   m_edThreshold->setText(QStringLiteral("400"));
-  m_driftPollTimer.start(1000);
+  m_driftPollTimer.start(kDriftPollMs);
   setMinimumSize(kOuterWidth, kOuterMinHeight);
   setMaximumSize(kOuterWidth, kOuterMaxHeight);
   resize(kOuterWidth, kOuterMinHeight);
@@ -316,7 +345,7 @@ void CZELKDlg::OnBnClickedRefreshPorts() { FillPortList(); }
 
 void CZELKDlg::SetPortState(bool open) {
   m_bPortOpen = open;
-  qobject_cast<QPushButton*>(Control(1008))->setText((open ? texts::kPortOpen : texts::kPortClosed).In(m_bEnglish));
+  qobject_cast<QPushButton*>(Control(IDC_OPEN_PORT))->setText((open ? texts::kPortOpen : texts::kPortClosed).In(m_bEnglish));
   m_stPortLamp->setPixmap(open ? m_lampOpen : m_lampClosed);
 }
 
@@ -390,7 +419,7 @@ bool CZELKDlg::UpdateData(bool saveAndValidate) {
 // ---- hold buttons
 
 int CZELKDlg::HoldId(const QObject* o) const {
-  for (int id : kHoldButtons)
+  for (int id : HoldButtons())
     if (Control(id) == o) return id;
   return 0;
 }
@@ -539,96 +568,92 @@ void CZELKDlg::EndInterruptedHold() {
 }
 
 void CZELKDlg::OnHoldPress(int id) {
-  using zelk::Direction;
-  switch (id) {
-    case 1021: case 1022: case 1023: case 1024: {
-      const Direction d = id == 1021 ? Direction::Up : id == 1022 ? Direction::Down : id == 1023 ? Direction::Left : Direction::Right;
+  const Binding* b = FindBinding(id, Trigger::Press);
+  if (!b) {
+    if (FindBinding(id, Trigger::Drift)) OnDriftPress(id);
+    return;
+  }
+  switch (b->frame) {
+    case zelk::FrameId::TiltSpeed:
+    case zelk::FrameId::PanSpeed: {
+      using zelk::Direction;
+      const Direction d = id == IDC_UP ? Direction::Up : id == IDC_DOWN ? Direction::Down : id == IDC_LEFT ? Direction::Left : Direction::Right;
       Send(zelk::SpeedFrame(d, zelk::ReadDecimal(m_cbSpeed->currentText().toStdString()).value));
       break;
     }
-    case 1056: case 1057:
-      OnDriftPress(id);
-      break;
     default:
-      if (const zelk::FrameEntry* f = zelk::FindFrame(id, zelk::Trigger::Press)) Send(f->text);
+      Send(b->frame);
       break;
   }
 }
 
 void CZELKDlg::OnHoldRelease(int id) {
-  if (id == 1056 || id == 1057) {
+  if (const Binding* b = FindBinding(id, Trigger::Release))
+    Send(b->frame);
+  else if (FindBinding(id, Trigger::Drift))
     OnDriftRelease(id);
-    return;
-  }
-  if (const zelk::FrameEntry* f = zelk::FindFrame(id, zelk::Trigger::Release)) Send(f->text);
 }
 
 // ---- click buttons
 
-void CZELKDlg::OnBnClickedFrame(int id) {
-  if (const zelk::FrameEntry* f = zelk::FindFrame(id, zelk::Trigger::Click)) Send(f->text);
-}
-
 void CZELKDlg::OnBnClickedLock() {
-  m_driftPollTimer.start(1000);
+  m_driftPollTimer.start(kDriftPollMs);
   Send(zelk::FrameId::LockMode);
 }
 
 // ---- drift correction
 
 void CZELKDlg::OnDriftPress(int id) {
+  const DriftDirection& d = DriftOf(id);
   Send(zelk::FrameId::DriftRead);
-  m_driftPollTimer.start(1000);
-  if (id == 1056)
-    g_bDriftPlusPending = true;
-  else
-    g_bDriftMinusPending = true;
+  m_driftPollTimer.start(kDriftPollMs);
+  d.pending = true;
   g_bFirstStep = true;
-  (id == 1056 ? m_driftPlusTimer : m_driftMinusTimer).start(600);
+  Timer(d.timerId).start(kHoldFirstTickMs);
 }
 
 void CZELKDlg::OnDriftRelease(int id) {
   Send(zelk::FrameId::DriftRead);
-  (id == 1056 ? m_driftPlusTimer : m_driftMinusTimer).stop();
+  Timer(DriftOf(id).timerId).stop();
   g_bFastRepeat = false;
 }
 
 void CZELKDlg::OnTimer(int id) {
-  if (!m_bQueryDrift) return;
-  if (id == 4) {
+  if (!m_bQueryDrift) return;  // polling off: no poll, and a held button repeats nothing
+  if (id == TIMER_DRIFT_POLL) {
     Send(zelk::FrameId::DriftRead);
     return;
   }
-  if (id != 2 && id != 3) return;
+  if (id != TIMER_DRIFT_PLUS && id != TIMER_DRIFT_MINUS) return;
   if (!g_bFastRepeat) {
     g_bFastRepeat = true;
-    (id == 2 ? m_driftPlusTimer : m_driftMinusTimer).start(200);
+    Timer(id).start(kHoldRepeatMs);
   }
-  if (id == 2)
-    g_bDriftPlusPending = true;
-  else
-    g_bDriftMinusPending = true;
+  DriftOf(id).pending = true;
   g_bRepeatStep = true;
   Send(zelk::FrameId::DriftRead);
+}
+
+// Sends the step that waits in this direction, if a kind is left for it.
+void CZELKDlg::ServeDriftStep(int button) {
+  const DriftDirection& d = DriftOf(button);
+  if (g_bFirstStep)
+    Send(d.firstStep);
+  else if (g_bRepeatStep)
+    Send(d.repeatStep);
+  d.pending = g_bFirstStep = g_bRepeatStep = false;
 }
 
 void CZELKDlg::OnDriftValueReply(std::int16_t value) {
   m_nDriftValue = value;
   m_stDriftValue->setText(QString::number(value));
   if (g_bDriftPlusPending) {
-    if (g_bFirstStep)
-      Send(zelk::FrameId::DriftPlusFirst);
-    else if (g_bRepeatStep)
-      Send(zelk::FrameId::DriftPlusRepeat);
-    g_bDriftPlusPending = g_bFirstStep = g_bRepeatStep = false;
+    ServeDriftStep(IDC_DRIFT_PLUS);
     g_bReadAfterStep = true;
   }
   if (g_bDriftMinusPending) {
-    if (g_bFirstStep)
-      Send(zelk::FrameId::DriftMinusFirst);
-    else if (g_bRepeatStep)
-      Send(zelk::FrameId::DriftMinusRepeat);
-    g_bDriftMinusPending = g_bFirstStep = g_bRepeatStep = g_bReadAfterStep = false;
+    ServeDriftStep(IDC_DRIFT_MINUS);
+    g_bReadAfterStep = false;
     Send(zelk::FrameId::DriftRead);
   } else if (g_bReadAfterStep) {
     g_bReadAfterStep = false;
@@ -638,7 +663,7 @@ void CZELKDlg::OnDriftValueReply(std::int16_t value) {
 
 void CZELKDlg::OnBnClickedDriftPolling() {
   m_bQueryDrift = !m_bQueryDrift;
-  qobject_cast<QPushButton*>(Control(1086))->setText((m_bQueryDrift ? texts::kPollingOn : texts::kPollingOff).In(m_bEnglish));
+  qobject_cast<QPushButton*>(Control(IDC_DRIFT_POLLING))->setText((m_bQueryDrift ? texts::kPollingOn : texts::kPollingOff).In(m_bEnglish));
 }
 
 // ---- replies
@@ -710,8 +735,8 @@ void CZELKDlg::OnBnClickedWrite(int id) {
   }
   if (!UpdateData(true)) return;
   const QByteArray text = m_strParam.toLatin1();
-  const zelk::TextTarget target = id == 1073 ? zelk::TextTarget::Version
-                                  : id == 1075 ? zelk::TextTarget::ParamOne
+  const zelk::TextTarget target = id == IDC_VERSION_SET ? zelk::TextTarget::Version
+                                  : id == IDC_PARAM1_SET ? zelk::TextTarget::ParamOne
                                                : zelk::TextTarget::ParamTwo;
   const std::string frame = zelk::TextFrame(target, std::string(text.constData(), static_cast<std::size_t>(text.size())));
   UpdateData(false);
@@ -734,7 +759,7 @@ void CZELKDlg::OnBnClickedLanguage() {
       l->setText(text);
     }
   }
-  qobject_cast<QPushButton*>(Control(1008))->setText((m_bPortOpen ? texts::kPortOpen : texts::kPortClosed).In(m_bEnglish));
+  qobject_cast<QPushButton*>(Control(IDC_OPEN_PORT))->setText((m_bPortOpen ? texts::kPortOpen : texts::kPortClosed).In(m_bEnglish));
   const QString direction = m_stDriftDir->text();
   for (const StateText* t : {&texts::kDirectionLeft, &texts::kDirectionRight}) {
     if (direction == t->In(!m_bEnglish)) {
@@ -742,5 +767,5 @@ void CZELKDlg::OnBnClickedLanguage() {
       break;
     }
   }
-  qobject_cast<QPushButton*>(Control(1086))->setText((m_bQueryDrift ? texts::kPollingOn : texts::kPollingOff).In(m_bEnglish));
+  qobject_cast<QPushButton*>(Control(IDC_DRIFT_POLLING))->setText((m_bQueryDrift ? texts::kPollingOn : texts::kPollingOff).In(m_bEnglish));
 }

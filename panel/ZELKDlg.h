@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Prompter.h"
+#include "Resource.h"
 #include "Reply.h"
 #include "SerialPort.h"
 
@@ -28,8 +29,6 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   Q_OBJECT
 
  public:
-  enum { IDOK = 1, IDCANCEL = 2 };
-
   explicit CZELKDlg(Prompter& prompter, QWidget* parent = nullptr);
   ~CZELKDlg() override;
 
@@ -51,7 +50,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void OnDirectionReply(char code);
   void OnDriftValueReply(std::int16_t value);
 
-  // Timers 2 (drift + hold), 3 (drift - hold) and 4 (drift poll).
+  // The hold timers of the drift buttons and the drift poll (Resource.h).
   void OnTimer(int id);
 
   // Port corner.
@@ -137,8 +136,9 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void FlushPendingPress();
   void OnDriftPress(int id);
   void OnDriftRelease(int id);
+  void ServeDriftStep(int button);
+  QTimer& Timer(int id);
 
-  void OnBnClickedFrame(int id);
   void OnBnClickedLock();
   void OnBnClickedDriftPolling();
   void OnBnClickedDriftMode();
@@ -151,9 +151,9 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   std::map<int, QWidget*> m_controls;
   QPixmap m_lampClosed;
   QPixmap m_lampOpen;
-  QTimer m_driftPlusTimer;   // 2
-  QTimer m_driftMinusTimer;  // 3
-  QTimer m_driftPollTimer;   // 4
+  QTimer m_driftPlusTimer;   // TIMER_DRIFT_PLUS
+  QTimer m_driftMinusTimer;  // TIMER_DRIFT_MINUS
+  QTimer m_driftPollTimer;   // TIMER_DRIFT_POLL
   zelk::ReplyJoiner m_replies;
   struct PressSeen {
     QPointer<QWidget> widget;

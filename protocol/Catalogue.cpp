@@ -8,50 +8,50 @@ namespace zelk {
 
 const std::vector<FrameEntry>& Catalogue() {
   static const std::vector<FrameEntry> table = {
-      {FrameId::Centre, "#QJUG2wPTZ05", 'G', Trigger::Click, {1025}, "centre the gimbal"},
-      {FrameId::LockMode, "#QJUG2wPTZ06", 'G', Trigger::Click, {1045}, "lock mode"},
-      {FrameId::FollowMode, "#QJUG2wPTZ07", 'G', Trigger::Click, {1044}, "follow mode"},
-      {FrameId::TiltStop, "#QJUG2wPTZ00", 'G', Trigger::Release, {1021, 1022}, "end of an up or down movement"},
-      {FrameId::GyroCalibrate, "#qjUG2wPTZ09", 'G', Trigger::Click, {1061}, "gyro calibration"},
-      {FrameId::TiltSpeed, "#QJUG2wGSP", 'G', Trigger::Press, {1021, 1022}, "tilt at a speed"},
-      {FrameId::PanSpeed, "#QJUG2wGSY", 'G', Trigger::Press, {1023, 1024}, "pan at a speed"},
-      {FrameId::PanStop, "#QJUG2wGSY00", 'G', Trigger::Release, {1023, 1024}, "end of a left or right movement"},
-      {FrameId::VersionQuery, "#QJUG2rVER00", 'G', Trigger::Click, {1074}, "version number query"},
-      {FrameId::ParamOneQuery, "#QJUG2rPA100", 'G', Trigger::Click, {1076}, "parameter one query"},
-      {FrameId::ParamTwoQuery, "#QJUG2rPA200", 'G', Trigger::Click, {1078}, "parameter two query"},
-      {FrameId::VersionSet, "#qjUG3wVER", 'G', Trigger::Click, {1073}, "set the version number"},
-      {FrameId::ParamOneSet, "#qjUG3wPA1", 'G', Trigger::Click, {1075}, "set parameter one"},
-      {FrameId::ParamTwoSet, "#qjUG3wPA2", 'G', Trigger::Click, {1077}, "set parameter two"},
-      {FrameId::DriftRead, "#qjUG5rDRV00000", 'G', Trigger::Drift, {1056, 1057}, "drift value query"},
-      {FrameId::DriftSave, "#qjUG5rDRV10000", 'G', Trigger::Click, {1060}, "drift save"},
-      {FrameId::DriftModeA, "#qjUG5rDRV20000", 'G', Trigger::Click, {1063}, "drift mode switch (first)"},
-      {FrameId::DriftModeB, "#qjUG5rDRV30000", 'G', Trigger::Click, {1063}, "drift mode switch (second)"},
-      {FrameId::DriftDirSwitch, "#qjUG5rDRV40000", 'G', Trigger::Click, {1065}, "drift direction switch"},
-      {FrameId::DriftThreshold, "#qjUG5rDRV50000", 'G', Trigger::Click, {1067}, "set the drift threshold"},
-      {FrameId::DriftDirQuery, "#qjUG5rDRV60000", 'G', Trigger::Click, {1068}, "drift direction query"},
-      {FrameId::DriftPlusFirst, "#qjUG5wDRV00000", 'G', Trigger::Drift, {1056}, "drift plus step on a new press"},
-      {FrameId::DriftPlusRepeat, "#qjUG5wDRV10000", 'G', Trigger::Drift, {1056}, "drift plus step while held"},
-      {FrameId::DriftMinusFirst, "#qjUG5wDRV20000", 'G', Trigger::Drift, {1057}, "drift minus step on a new press"},
-      {FrameId::DriftMinusRepeat, "#qjUG5wDRV30000", 'G', Trigger::Drift, {1057}, "drift minus step while held"},
-      {FrameId::Photo, "#QJUD2wCAP01", 'D', Trigger::Click, {1030}, "take a photo"},
-      {FrameId::Record, "#QJUD2wREC0A", 'D', Trigger::Click, {1031}, "video recording"},
-      {FrameId::PictureInPicture, "#QJUD2wPIP0A", 'D', Trigger::Click, {1032}, "picture-in-picture"},
-      {FrameId::PseudoColour, "#QJUD2wIMG0A", 'D', Trigger::Click, {1033}, "pseudo-colour"},
-      {FrameId::Irc, "#QJUD2wIRC0A", 'D', Trigger::Click, {1054}, "IRC"},
-      {FrameId::DigitalZoomIn, "#qjUD3wDZM00A", 'D', Trigger::Click, {1034}, "digital zoom in"},
-      {FrameId::DigitalZoomOut, "#qjUD3wDZM00B", 'D', Trigger::Click, {1035}, "digital zoom out"},
-      {FrameId::MenuUp, "#QJUD2wMNU01", 'D', Trigger::Click, {1037}, "camera menu up"},
-      {FrameId::MenuDown, "#QJUD2wMNU02", 'D', Trigger::Click, {1038}, "camera menu down"},
-      {FrameId::MenuLeft, "#QJUD2wMNU03", 'D', Trigger::Click, {1039}, "camera menu left"},
-      {FrameId::MenuRight, "#QJUD2wMNU04", 'D', Trigger::Click, {1040}, "camera menu right"},
-      {FrameId::MenuConfirm, "#QJUD2wMNU05", 'D', Trigger::Click, {1041}, "camera menu confirm"},
-      {FrameId::MenuOpen, "#QJUD2wMNU06", 'D', Trigger::Click, {1055}, "open the camera menu"},
-      {FrameId::ZoomIn, "#QJUM2wZMC02", 'M', Trigger::Press, {1026}, "zoom in while held"},
-      {FrameId::ZoomOut, "#QJUM2wZMC01", 'M', Trigger::Press, {1027}, "zoom out while held"},
-      {FrameId::ZoomStop, "#QJUM2wZMC00", 'M', Trigger::Release, {1026, 1027}, "end of zooming"},
-      {FrameId::FocusPlus, "#QJUM2wFCC01", 'M', Trigger::Press, {1028}, "focus plus while held"},
-      {FrameId::FocusMinus, "#QJUM2wFCC02", 'M', Trigger::Press, {1029}, "focus minus while held"},
-      {FrameId::FocusStop, "#QJUM2wFCC00", 'M', Trigger::Release, {1028, 1029}, "end of focusing"},
+      {FrameId::Centre, "#QJUG2wPTZ05", 'G', "centre the gimbal"},
+      {FrameId::LockMode, "#QJUG2wPTZ06", 'G', "lock mode"},
+      {FrameId::FollowMode, "#QJUG2wPTZ07", 'G', "follow mode"},
+      {FrameId::TiltStop, "#QJUG2wPTZ00", 'G', "end of an up or down movement"},
+      {FrameId::GyroCalibrate, "#qjUG2wPTZ09", 'G', "gyro calibration"},
+      {FrameId::TiltSpeed, "#QJUG2wGSP", 'G', "tilt at a speed"},
+      {FrameId::PanSpeed, "#QJUG2wGSY", 'G', "pan at a speed"},
+      {FrameId::PanStop, "#QJUG2wGSY00", 'G', "end of a left or right movement"},
+      {FrameId::VersionQuery, "#QJUG2rVER00", 'G', "version number query"},
+      {FrameId::ParamOneQuery, "#QJUG2rPA100", 'G', "parameter one query"},
+      {FrameId::ParamTwoQuery, "#QJUG2rPA200", 'G', "parameter two query"},
+      {FrameId::VersionSet, "#qjUG3wVER", 'G', "set the version number"},
+      {FrameId::ParamOneSet, "#qjUG3wPA1", 'G', "set parameter one"},
+      {FrameId::ParamTwoSet, "#qjUG3wPA2", 'G', "set parameter two"},
+      {FrameId::DriftRead, "#qjUG5rDRV00000", 'G', "drift value query"},
+      {FrameId::DriftSave, "#qjUG5rDRV10000", 'G', "drift save"},
+      {FrameId::DriftModeA, "#qjUG5rDRV20000", 'G', "drift mode switch (first)"},
+      {FrameId::DriftModeB, "#qjUG5rDRV30000", 'G', "drift mode switch (second)"},
+      {FrameId::DriftDirSwitch, "#qjUG5rDRV40000", 'G', "drift direction switch"},
+      {FrameId::DriftThreshold, "#qjUG5rDRV50000", 'G', "set the drift threshold"},
+      {FrameId::DriftDirQuery, "#qjUG5rDRV60000", 'G', "drift direction query"},
+      {FrameId::DriftPlusFirst, "#qjUG5wDRV00000", 'G', "drift plus step on a new press"},
+      {FrameId::DriftPlusRepeat, "#qjUG5wDRV10000", 'G', "drift plus step while held"},
+      {FrameId::DriftMinusFirst, "#qjUG5wDRV20000", 'G', "drift minus step on a new press"},
+      {FrameId::DriftMinusRepeat, "#qjUG5wDRV30000", 'G', "drift minus step while held"},
+      {FrameId::Photo, "#QJUD2wCAP01", 'D', "take a photo"},
+      {FrameId::Record, "#QJUD2wREC0A", 'D', "video recording"},
+      {FrameId::PictureInPicture, "#QJUD2wPIP0A", 'D', "picture-in-picture"},
+      {FrameId::PseudoColour, "#QJUD2wIMG0A", 'D', "pseudo-colour"},
+      {FrameId::Irc, "#QJUD2wIRC0A", 'D', "IRC"},
+      {FrameId::DigitalZoomIn, "#qjUD3wDZM00A", 'D', "digital zoom in"},
+      {FrameId::DigitalZoomOut, "#qjUD3wDZM00B", 'D', "digital zoom out"},
+      {FrameId::MenuUp, "#QJUD2wMNU01", 'D', "camera menu up"},
+      {FrameId::MenuDown, "#QJUD2wMNU02", 'D', "camera menu down"},
+      {FrameId::MenuLeft, "#QJUD2wMNU03", 'D', "camera menu left"},
+      {FrameId::MenuRight, "#QJUD2wMNU04", 'D', "camera menu right"},
+      {FrameId::MenuConfirm, "#QJUD2wMNU05", 'D', "camera menu confirm"},
+      {FrameId::MenuOpen, "#QJUD2wMNU06", 'D', "open the camera menu"},
+      {FrameId::ZoomIn, "#QJUM2wZMC02", 'M', "zoom in while held"},
+      {FrameId::ZoomOut, "#QJUM2wZMC01", 'M', "zoom out while held"},
+      {FrameId::ZoomStop, "#QJUM2wZMC00", 'M', "end of zooming"},
+      {FrameId::FocusPlus, "#QJUM2wFCC01", 'M', "focus plus while held"},
+      {FrameId::FocusMinus, "#QJUM2wFCC02", 'M', "focus minus while held"},
+      {FrameId::FocusStop, "#QJUM2wFCC00", 'M', "end of focusing"},
   };
   return table;
 }
@@ -66,15 +66,6 @@ const FrameEntry& Entry(FrameId id) {
 }
 
 std::string FrameText(FrameId id) { return Entry(id).text; }
-
-const FrameEntry* FindFrame(int control, Trigger trigger) {
-  for (const FrameEntry& e : Catalogue()) {
-    if (e.trigger != trigger) continue;
-    for (int c : e.controls)
-      if (c != 0 && c == control) return &e;
-  }
-  return nullptr;
-}
 
 namespace {
 bool CarriesValue(FrameId id) {

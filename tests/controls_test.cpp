@@ -33,45 +33,45 @@ class ControlsTest : public QObject {
  private slots:
   void holdButtonsSendStartAndReleaseFrames() {
     const HoldCase cases[] = {
-        {"up 10", 1021, "10", "#QJUG2wGSPF6", "#QJUG2wPTZ00"},
-        {"down 10", 1022, "10", "#QJUG2wGSP0A", "#QJUG2wPTZ00"},
-        {"left 10", 1023, "10", "#QJUG2wGSYF6", "#QJUG2wGSY00"},
-        {"right 10", 1024, "10", "#QJUG2wGSY0A", "#QJUG2wGSY00"},
-        {"up default 50", 1021, nullptr, "#QJUG2wGSPCE", "#QJUG2wPTZ00"},
-        {"down default 50", 1022, nullptr, "#QJUG2wGSP32", "#QJUG2wPTZ00"},
-        {"up 0", 1021, "0", "#QJUG2wGSP00", "#QJUG2wPTZ00"},
-        {"down 0", 1022, "0", "#QJUG2wGSP00", "#QJUG2wPTZ00"},
-        {"left 0", 1023, "0", "#QJUG2wGSY00", "#QJUG2wGSY00"},
-        {"up 120", 1021, "120", "#QJUG2wGSP88", "#QJUG2wPTZ00"},
-        {"right 120", 1024, "120", "#QJUG2wGSY78", "#QJUG2wGSY00"},
-        {"left 300", 1023, "300", "#QJUG2wGSYD4", "#QJUG2wGSY00"},
-        {"down 300", 1022, "300", "#QJUG2wGSP2C", "#QJUG2wPTZ00"},
-        {"up -10", 1021, "-10", "#QJUG2wGSP0A", "#QJUG2wPTZ00"},
-        {"right -10", 1024, "-10", "#QJUG2wGSYF6", "#QJUG2wGSY00"},
-        {"down 12abc", 1022, "12abc", "#QJUG2wGSP0C", "#QJUG2wPTZ00"},
-        {"up empty", 1021, "", "#QJUG2wGSP00", "#QJUG2wPTZ00"},
-        {"right letters", 1024, "fast", "#QJUG2wGSY00", "#QJUG2wGSY00"},
-        {"down blanks and sign", 1022, "  +7", "#QJUG2wGSP07", "#QJUG2wPTZ00"},
-        {"up huge", 1021, "99999999999", "#QJUG2wGSP01", "#QJUG2wPTZ00"},
-        {"right huge", 1024, "99999999999", "#QJUG2wGSYFF", "#QJUG2wGSY00"},
-        {"zoom in", 1026, nullptr, "#QJUM2wZMC02", "#QJUM2wZMC00"},
-        {"zoom out", 1027, nullptr, "#QJUM2wZMC01", "#QJUM2wZMC00"},
-        {"focus plus", 1028, nullptr, "#QJUM2wFCC01", "#QJUM2wFCC00"},
-        {"focus minus", 1029, nullptr, "#QJUM2wFCC02", "#QJUM2wFCC00"},
+        {"up 10", IDC_UP, "10", "#QJUG2wGSPF6", "#QJUG2wPTZ00"},
+        {"down 10", IDC_DOWN, "10", "#QJUG2wGSP0A", "#QJUG2wPTZ00"},
+        {"left 10", IDC_LEFT, "10", "#QJUG2wGSYF6", "#QJUG2wGSY00"},
+        {"right 10", IDC_RIGHT, "10", "#QJUG2wGSY0A", "#QJUG2wGSY00"},
+        {"up default 50", IDC_UP, nullptr, "#QJUG2wGSPCE", "#QJUG2wPTZ00"},
+        {"down default 50", IDC_DOWN, nullptr, "#QJUG2wGSP32", "#QJUG2wPTZ00"},
+        {"up 0", IDC_UP, "0", "#QJUG2wGSP00", "#QJUG2wPTZ00"},
+        {"down 0", IDC_DOWN, "0", "#QJUG2wGSP00", "#QJUG2wPTZ00"},
+        {"left 0", IDC_LEFT, "0", "#QJUG2wGSY00", "#QJUG2wGSY00"},
+        {"up 120", IDC_UP, "120", "#QJUG2wGSP88", "#QJUG2wPTZ00"},
+        {"right 120", IDC_RIGHT, "120", "#QJUG2wGSY78", "#QJUG2wGSY00"},
+        {"left 300", IDC_LEFT, "300", "#QJUG2wGSYD4", "#QJUG2wGSY00"},
+        {"down 300", IDC_DOWN, "300", "#QJUG2wGSP2C", "#QJUG2wPTZ00"},
+        {"up -10", IDC_UP, "-10", "#QJUG2wGSP0A", "#QJUG2wPTZ00"},
+        {"right -10", IDC_RIGHT, "-10", "#QJUG2wGSYF6", "#QJUG2wGSY00"},
+        {"down 12abc", IDC_DOWN, "12abc", "#QJUG2wGSP0C", "#QJUG2wPTZ00"},
+        {"up empty", IDC_UP, "", "#QJUG2wGSP00", "#QJUG2wPTZ00"},
+        {"right letters", IDC_RIGHT, "fast", "#QJUG2wGSY00", "#QJUG2wGSY00"},
+        {"down blanks and sign", IDC_DOWN, "  +7", "#QJUG2wGSP07", "#QJUG2wPTZ00"},
+        {"up huge", IDC_UP, "99999999999", "#QJUG2wGSP01", "#QJUG2wPTZ00"},
+        {"right huge", IDC_RIGHT, "99999999999", "#QJUG2wGSYFF", "#QJUG2wGSY00"},
+        {"zoom in", IDC_ZOOM_IN, nullptr, "#QJUM2wZMC02", "#QJUM2wZMC00"},
+        {"zoom out", IDC_ZOOM_OUT, nullptr, "#QJUM2wZMC01", "#QJUM2wZMC00"},
+        {"focus plus", IDC_FOCUS_PLUS, nullptr, "#QJUM2wFCC01", "#QJUM2wFCC00"},
+        {"focus minus", IDC_FOCUS_MINUS, nullptr, "#QJUM2wFCC02", "#QJUM2wFCC00"},
     };
     Panel p;
     for (const HoldCase& c : cases) {
       const TableRow row(c.name);
-      if (c.speed) p.Combo(1043)->setEditText(QString::fromLatin1(c.speed));
+      if (c.speed) p.Combo(IDC_SPEED_LIST)->setEditText(QString::fromLatin1(c.speed));
       p.Press(c.button);
       p.Release(c.button);
       QCOMPARE(p.pty.TakeFrames(2), (QStringList{c.press, c.release}));
-      p.Combo(1043)->setCurrentIndex(50);
+      p.Combo(IDC_SPEED_LIST)->setCurrentIndex(50);
     }
     QVERIFY(p.pty.TakeAll().isEmpty());
     // The bytes themselves, checksum included, once.
-    p.Combo(1043)->setEditText(QStringLiteral("10"));
-    p.Press(1021);
+    p.Combo(IDC_SPEED_LIST)->setEditText(QStringLiteral("10"));
+    p.Press(IDC_UP);
     QCOMPARE(p.pty.ReadBytes(14), QByteArray("#QJUG2wGSPF669"));
   }
 
@@ -101,13 +101,13 @@ class ControlsTest : public QObject {
 
   void onlyTheLeftButtonsPressAndItsReleaseCount() {
     Panel p;
-    p.Press(1024, Qt::RightButton);
-    p.Release(1024, Qt::RightButton);
+    p.Press(IDC_RIGHT, Qt::RightButton);
+    p.Release(IDC_RIGHT, Qt::RightButton);
     QVERIFY(p.pty.TakeAll().isEmpty());
 
     // A double click: the second press sends nothing, its release sends the release again.
     // Qt delivers the second press as a press and, at once, a double-click event.
-    QWidget* left = p.dlg->Control(1023);
+    QWidget* left = p.dlg->Control(IDC_LEFT);
     quint64 t = QTest::lastMouseTimestamp + 10000;
     Mouse(left, QEvent::MouseButtonPress, t);
     Mouse(left, QEvent::MouseButtonRelease, t + 40);
@@ -117,14 +117,14 @@ class ControlsTest : public QObject {
     QCOMPARE(p.pty.TakeAll(), (QStringList{"#QJUG2wGSYCE", "#QJUG2wGSY00", "#QJUG2wGSY00"}));
 
     // The release goes to the pressed button wherever the pointer is.
-    p.Press(1022);
-    QTest::mouseRelease(p.dlg->Control(1022), Qt::LeftButton, {}, QPoint(-40, -40));
+    p.Press(IDC_DOWN);
+    QTest::mouseRelease(p.dlg->Control(IDC_DOWN), Qt::LeftButton, {}, QPoint(-40, -40));
     QCOMPARE(p.pty.TakeFrames(2), (QStringList{"#QJUG2wGSP32", "#QJUG2wPTZ00"}));
 
     // The keyboard never moves the gimbal.
-    p.dlg->Control(1021)->setFocus();
-    QTest::keyClick(p.dlg->Control(1021), Qt::Key_Space);
-    QTest::keyClick(p.dlg->Control(1021), Qt::Key_Return);
+    p.dlg->Control(IDC_UP)->setFocus();
+    QTest::keyClick(p.dlg->Control(IDC_UP), Qt::Key_Space);
+    QTest::keyClick(p.dlg->Control(IDC_UP), Qt::Key_Return);
     QVERIFY(p.pty.TakeAll().isEmpty());
   }
 
@@ -135,11 +135,11 @@ class ControlsTest : public QObject {
     // send a press and the double-click event right behind it. Both are played.
     struct Case { const char* name; int first; int then; QStringList frames; };
     const Case cases[] = {
-        {"centre, then right", 1025, 1024, {"#QJUG2wPTZ05", "#QJUG2wGSY32", "#QJUG2wGSY00"}},
-        {"drift save, then drift plus", 1060, 1056, {"#qjUG5rDRV10000", "#qjUG5rDRV00000", "#qjUG5rDRV00000"}},
-        {"free space, then up", 0, 1021, {"#QJUG2wGSPCE", "#QJUG2wPTZ00"}},
-        {"label, then zoom", 1051, 1026, {"#QJUM2wZMC02", "#QJUM2wZMC00"}},
-        {"the same button twice", 1023, 1023, {"#QJUG2wGSYCE", "#QJUG2wGSY00", "#QJUG2wGSY00"}},
+        {"centre, then right", IDC_CENTRE, IDC_RIGHT, {"#QJUG2wPTZ05", "#QJUG2wGSY32", "#QJUG2wGSY00"}},
+        {"drift save, then drift plus", IDC_DRIFT_SAVE, IDC_DRIFT_PLUS, {"#qjUG5rDRV10000", "#qjUG5rDRV00000", "#qjUG5rDRV00000"}},
+        {"free space, then up", 0, IDC_UP, {"#QJUG2wGSPCE", "#QJUG2wPTZ00"}},
+        {"label, then zoom", IDC_SPEED_LABEL, IDC_ZOOM_IN, {"#QJUM2wZMC02", "#QJUM2wZMC00"}},
+        {"the same button twice", IDC_LEFT, IDC_LEFT, {"#QJUG2wGSYCE", "#QJUG2wGSY00", "#QJUG2wGSY00"}},
     };
     for (const bool pressToo : {false, true}) {
       for (const Case& c : cases) {
@@ -161,7 +161,7 @@ class ControlsTest : public QObject {
     }
     // A third quick press is a press again.
     Panel p;
-    QWidget* up = p.dlg->Control(1021);
+    QWidget* up = p.dlg->Control(IDC_UP);
     const quint64 t = QTest::lastMouseTimestamp + 10000;
     Mouse(up, QEvent::MouseButtonPress, t);
     Mouse(up, QEvent::MouseButtonRelease, t + 30);
@@ -175,11 +175,11 @@ class ControlsTest : public QObject {
 
   void clickButtonsSendTheirFrameEachClick() {
     const std::pair<int, const char*> cases[] = {
-        {1025, "#QJUG2wPTZ05"}, {1044, "#QJUG2wPTZ07"}, {1045, "#QJUG2wPTZ06"}, {1030, "#QJUD2wCAP01"},
-        {1031, "#QJUD2wREC0A"}, {1032, "#QJUD2wPIP0A"}, {1033, "#QJUD2wIMG0A"}, {1054, "#QJUD2wIRC0A"},
-        {1034, "#qjUD3wDZM00A"}, {1035, "#qjUD3wDZM00B"}, {1037, "#QJUD2wMNU01"}, {1038, "#QJUD2wMNU02"},
-        {1039, "#QJUD2wMNU03"}, {1040, "#QJUD2wMNU04"}, {1041, "#QJUD2wMNU05"}, {1055, "#QJUD2wMNU06"},
-        {1060, "#qjUG5rDRV10000"}, {1061, "#qjUG2wPTZ09"},
+        {IDC_CENTRE, "#QJUG2wPTZ05"}, {IDC_FOLLOW, "#QJUG2wPTZ07"}, {IDC_LOCK, "#QJUG2wPTZ06"}, {IDC_PHOTO, "#QJUD2wCAP01"},
+        {IDC_RECORD, "#QJUD2wREC0A"}, {IDC_PIP, "#QJUD2wPIP0A"}, {IDC_PSEUDO_COLOUR, "#QJUD2wIMG0A"}, {IDC_IRC, "#QJUD2wIRC0A"},
+        {IDC_DZOOM_IN, "#qjUD3wDZM00A"}, {IDC_DZOOM_OUT, "#qjUD3wDZM00B"}, {IDC_MENU_UP, "#QJUD2wMNU01"}, {IDC_MENU_DOWN, "#QJUD2wMNU02"},
+        {IDC_MENU_LEFT, "#QJUD2wMNU03"}, {IDC_MENU_RIGHT, "#QJUD2wMNU04"}, {IDC_MENU_OK, "#QJUD2wMNU05"}, {IDC_MENU, "#QJUD2wMNU06"},
+        {IDC_DRIFT_SAVE, "#qjUG5rDRV10000"}, {IDC_GYRO_CALIBRATE, "#qjUG2wPTZ09"},
     };
     Panel p;
     for (const auto& [id, frame] : cases) {
@@ -189,75 +189,75 @@ class ControlsTest : public QObject {
       QCOMPARE(p.pty.TakeFrames(2), (QStringList{frame, frame}));
     }
     // Nothing else sends: the port corner, the language and the polling toggle.
-    p.Button(1042)->click();
-    p.Button(1046)->click();
-    p.Button(1086)->click();
-    p.Button(1086)->click();
+    p.Button(IDC_REFRESH_PORTS)->click();
+    p.Button(IDC_LANGUAGE)->click();
+    p.Button(IDC_DRIFT_POLLING)->click();
+    p.Button(IDC_DRIFT_POLLING)->click();
     QVERIFY(p.pty.TakeAll().isEmpty());
   }
 
   void withThePortClosedNothingGoesOutLater() {
     Panel p(false);
-    p.Press(1021);
-    p.Release(1021);
-    p.Click(1030);  // a photo clicked while closed must not fire on the next open
-    p.Click(1061);
+    p.Press(IDC_UP);
+    p.Release(IDC_UP);
+    p.Click(IDC_PHOTO);  // a photo clicked while closed must not fire on the next open
+    p.Click(IDC_GYRO_CALIBRATE);
     p.Open();
     QVERIFY(p.pty.TakeAll(300).isEmpty());
-    p.Click(1030);
+    p.Click(IDC_PHOTO);
     QCOMPARE(p.pty.TakeFrames(1), QStringList{"#QJUD2wCAP01"});
   }
 
   void aHoldCutShortIsReleasedOnce() {
     Panel p;
     // A box opens while the button is held (here the threshold field's message).
-    p.Edit(1017)->setText(QStringLiteral("x"));
-    p.Press(1024);
-    p.Button(1067)->click();
+    p.Edit(IDC_THRESHOLD)->setText(QStringLiteral("x"));
+    p.Press(IDC_RIGHT);
+    p.Button(IDC_SET_THRESHOLD)->click();
     QCOMPARE(p.prompter.boxes.size(), 1);
     QCOMPARE(p.pty.TakeFrames(2), (QStringList{"#QJUG2wGSY32", "#QJUG2wGSY00"}));
-    p.Release(1024);
+    p.Release(IDC_RIGHT);
     QVERIFY(p.pty.TakeAll().isEmpty());
 
     // The window loses activation.
-    p.Press(1026);
+    p.Press(IDC_ZOOM_IN);
     QEvent deactivate(QEvent::ActivationChange);
     QApplication::sendEvent(p.dlg.get(), &deactivate);
-    p.Release(1026);
+    p.Release(IDC_ZOOM_IN);
     QCOMPARE(p.pty.TakeAll(), (QStringList{"#QJUM2wZMC02", "#QJUM2wZMC00"}));
 
     // The button is disabled under the pointer.
-    p.Press(1028);
-    p.Button(1028)->setEnabled(false);
-    p.Button(1028)->setEnabled(true);
-    p.Release(1028);
+    p.Press(IDC_FOCUS_PLUS);
+    p.Button(IDC_FOCUS_PLUS)->setEnabled(false);
+    p.Button(IDC_FOCUS_PLUS)->setEnabled(true);
+    p.Release(IDC_FOCUS_PLUS);
     QCOMPARE(p.pty.TakeAll(), (QStringList{"#QJUM2wFCC01", "#QJUM2wFCC00"}));
 
     // A popup opens (a menu, a list's drop-down, a tooltip): it takes the mouse.
-    p.Press(1021);
+    p.Press(IDC_UP);
     QMenu menu;
     menu.addAction(QStringLiteral("x"));
     menu.popup(QPoint(0, 0));
     QCOMPARE(p.pty.TakeFrames(2), (QStringList{"#QJUG2wGSPCE", "#QJUG2wPTZ00"}));
     menu.close();
-    p.Release(1021);
+    p.Release(IDC_UP);
 
     // Another widget takes the mouse, or the release reaches another widget.
-    p.Press(1027);
-    p.Button(1025)->grabMouse();
+    p.Press(IDC_ZOOM_OUT);
+    p.Button(IDC_CENTRE)->grabMouse();
     QCoreApplication::sendPostedEvents();
-    p.Button(1025)->releaseMouse();
+    p.Button(IDC_CENTRE)->releaseMouse();
     QCOMPARE(p.pty.TakeFrames(2), (QStringList{"#QJUM2wZMC01", "#QJUM2wZMC00"}));
-    p.Release(1027);
-    p.Press(1029);
+    p.Release(IDC_ZOOM_OUT);
+    p.Press(IDC_FOCUS_MINUS);
     QTest::mouseRelease(p.dlg.get(), Qt::LeftButton, {}, QPoint(420, 330));
     QCOMPARE(p.pty.TakeFrames(2), (QStringList{"#QJUM2wFCC02", "#QJUM2wFCC00"}));
-    p.Release(1029);
+    p.Release(IDC_FOCUS_MINUS);
     QVERIFY(p.pty.TakeAll().isEmpty());
 
     // A normal hold afterwards is untouched.
-    p.Press(1024);
-    p.Release(1024);
+    p.Press(IDC_RIGHT);
+    p.Release(IDC_RIGHT);
     QCOMPARE(p.pty.TakeFrames(2), (QStringList{"#QJUG2wGSY32", "#QJUG2wGSY00"}));
   }
 
@@ -265,8 +265,8 @@ class ControlsTest : public QObject {
     Panel p;
     const int cycles = 10000;
     for (int i = 0; i < cycles; ++i) {
-      p.Press(1023);
-      p.Release(1023);
+      p.Press(IDC_LEFT);
+      p.Release(IDC_LEFT);
     }
     const QStringList frames = p.pty.TakeFrames(2 * cycles, 30000);
     QCOMPARE(frames.size(), 2 * cycles);

@@ -71,11 +71,11 @@ class DriftTest : public QObject {
  private slots:
   void aHoldWithPollingOnStepsEveryTick() {
     Panel p;
-    p.Button(1086)->click();
+    p.Button(IDC_DRIFT_POLLING)->click();
     Responder gimbal(p);
-    p.Press(1056);
+    p.Press(IDC_DRIFT_PLUS);
     gimbal.Run(1500);
-    p.Release(1056);
+    p.Release(IDC_DRIFT_PLUS);
     gimbal.Settle();
     const QStringList& f = gimbal.seen;
     QCOMPARE(f.mid(0, 3), (QStringList{R, PlusFirst, R}));
@@ -85,16 +85,16 @@ class DriftTest : public QObject {
     QVERIFY(!f.contains(MinusFirst) && !f.contains(MinusRepeat));
     for (int i = 0; i < f.size(); ++i)
       if (f[i] != R) QCOMPARE(f.value(i + 1), R);  // every step is followed by a read
-    QCOMPARE(p.dlg->TimerInterval(2), 0);
+    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_PLUS), 0);
   }
 
   void aHoldWithPollingOffStepsOnce() {
     Panel p;
     Responder gimbal(p);
-    p.Press(1057);
+    p.Press(IDC_DRIFT_MINUS);
     gimbal.Run(1000);
-    QCOMPARE(p.dlg->TimerInterval(3), 600);  // the ticks do nothing, not even speed up
-    p.Release(1057);
+    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_MINUS), kHoldFirstTickMs);  // the ticks do nothing, not even speed up
+    p.Release(IDC_DRIFT_MINUS);
     gimbal.Settle();
     QCOMPARE(gimbal.seen, (QStringList{R, MinusFirst, R, R}));
   }
@@ -102,9 +102,9 @@ class DriftTest : public QObject {
   void aShortClickStepsOnce() {
     for (bool polling : {false, true}) {
       Panel p;
-      if (polling) p.Button(1086)->click();
+      if (polling) p.Button(IDC_DRIFT_POLLING)->click();
       Responder gimbal(p);
-      p.Click(1056);
+      p.Click(IDC_DRIFT_PLUS);
       gimbal.Settle();
       QCOMPARE(gimbal.seen.count(PlusFirst), 1);
       QCOMPARE(gimbal.seen.count(PlusRepeat), 0);
@@ -117,9 +117,9 @@ class DriftTest : public QObject {
     Responder gimbal(p);
     gimbal.answering = false;
     // "+" pressed and released, then "-" pressed, all before any reply.
-    p.Press(1056);
-    p.Release(1056);
-    p.Press(1057);
+    p.Press(IDC_DRIFT_PLUS);
+    p.Release(IDC_DRIFT_PLUS);
+    p.Press(IDC_DRIFT_MINUS);
     gimbal.Settle();
     QCOMPARE(gimbal.seen, (QStringList{R, R, R}));
     gimbal.seen.clear();
@@ -131,57 +131,57 @@ class DriftTest : public QObject {
     gimbal.Settle();
     QVERIFY(gimbal.seen.isEmpty());
     // A held "-" still repeats at the ticks.
-    p.Button(1086)->click();
-    p.dlg->OnTimer(3);
-    QCOMPARE(p.dlg->TimerInterval(3), 200);
+    p.Button(IDC_DRIFT_POLLING)->click();
+    p.dlg->OnTimer(TIMER_DRIFT_MINUS);
+    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_MINUS), kHoldRepeatMs);
     gimbal.ReplyOnce();
     gimbal.Settle();
     QCOMPARE(gimbal.seen, (QStringList{R, MinusRepeat, R}));
-    p.Release(1057);
+    p.Release(IDC_DRIFT_MINUS);
     gimbal.Settle();
   }
 
   void pollingTurnedOffAndOnDuringAHold() {
     Panel p;
     Responder gimbal(p);
-    p.Press(1056);
+    p.Press(IDC_DRIFT_PLUS);
     gimbal.Settle();
     gimbal.seen.clear();
-    p.dlg->OnTimer(2);  // polling off: nothing at all
+    p.dlg->OnTimer(TIMER_DRIFT_PLUS);  // polling off: nothing at all
     gimbal.Settle();
     QVERIFY(gimbal.seen.isEmpty());
-    QCOMPARE(p.dlg->TimerInterval(2), 600);
-    p.Button(1086)->click();  // on: the next tick repeats and speeds the timer up
-    p.dlg->OnTimer(2);
+    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_PLUS), kHoldFirstTickMs);
+    p.Button(IDC_DRIFT_POLLING)->click();  // on: the next tick repeats and speeds the timer up
+    p.dlg->OnTimer(TIMER_DRIFT_PLUS);
     gimbal.Settle();
     QCOMPARE(gimbal.seen, (QStringList{R, PlusRepeat, R}));
-    QCOMPARE(p.dlg->TimerInterval(2), 200);
+    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_PLUS), kHoldRepeatMs);
     gimbal.seen.clear();
-    p.Button(1086)->click();  // off again: the repeats stop at once
-    p.dlg->OnTimer(2);
+    p.Button(IDC_DRIFT_POLLING)->click();  // off again: the repeats stop at once
+    p.dlg->OnTimer(TIMER_DRIFT_PLUS);
     gimbal.Settle();
     QVERIFY(gimbal.seen.isEmpty());
-    p.Release(1056);
+    p.Release(IDC_DRIFT_PLUS);
     gimbal.Settle();
     QCOMPARE(gimbal.seen, QStringList{R});
-    QCOMPARE(p.dlg->TimerInterval(2), 0);
+    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_PLUS), 0);
   }
 
   void aPressWhileARepeatWaitsSendsTheFirstStep() {
     Panel p;
     Responder gimbal(p);
     gimbal.answering = false;
-    p.Button(1086)->click();
-    p.Press(1056);
-    p.dlg->OnTimer(2);
-    p.Release(1056);
-    p.Press(1056);
+    p.Button(IDC_DRIFT_POLLING)->click();
+    p.Press(IDC_DRIFT_PLUS);
+    p.dlg->OnTimer(TIMER_DRIFT_PLUS);
+    p.Release(IDC_DRIFT_PLUS);
+    p.Press(IDC_DRIFT_PLUS);
     gimbal.Settle();
     gimbal.seen.clear();
     gimbal.ReplyOnce();
     gimbal.Settle();
     QCOMPARE(gimbal.seen, (QStringList{PlusFirst, R}));
-    p.Release(1056);
+    p.Release(IDC_DRIFT_PLUS);
   }
 
   void theValueIsShown() {
@@ -190,7 +190,7 @@ class DriftTest : public QObject {
     for (const auto& [value, text] : cases) {
       const TableRow row(QString::number(value));
       p.Reply(zelk::DriftValueReply(value));
-      QTRY_COMPARE(p.Text(1058), QString::fromLatin1(text));
+      QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QString::fromLatin1(text));
       QCOMPARE(p.dlg->m_nDriftValue, value);
     }
     // A reply in two pieces is joined.
@@ -198,21 +198,21 @@ class DriftTest : public QObject {
     p.Reply(reply.substr(0, 7));
     QTest::qWait(30);
     p.Reply(reply.substr(7));
-    QTRY_COMPARE(p.Text(1058), QStringLiteral("1234"));
+    QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QStringLiteral("1234"));
   }
 
   void theToggleAndThePoll() {
     Panel p;
-    QCOMPARE(p.Text(1086), QStringLiteral("开启查询漂移值"));
-    p.Button(1086)->click();
+    QCOMPARE(p.Text(IDC_DRIFT_POLLING), QStringLiteral("开启查询漂移值"));
+    p.Button(IDC_DRIFT_POLLING)->click();
     QVERIFY(p.dlg->m_bQueryDrift);
-    QCOMPARE(p.Text(1086), QStringLiteral("关闭查询漂移值"));
+    QCOMPARE(p.Text(IDC_DRIFT_POLLING), QStringLiteral("关闭查询漂移值"));
     QCOMPARE(p.pty.TakeFrames(1, 1500), QStringList{R});  // the once-a-second poll
-    p.Button(1086)->click();
+    p.Button(IDC_DRIFT_POLLING)->click();
     QVERIFY(!p.dlg->m_bQueryDrift);
-    QCOMPARE(p.Text(1086), QStringLiteral("开启查询漂移值"));
+    QCOMPARE(p.Text(IDC_DRIFT_POLLING), QStringLiteral("开启查询漂移值"));
     p.pty.TakeAll();
-    p.dlg->OnTimer(4);
+    p.dlg->OnTimer(TIMER_DRIFT_POLL);
     QVERIFY(p.pty.TakeAll().isEmpty());
   }
 
@@ -222,11 +222,11 @@ class DriftTest : public QObject {
     // than 10 ms early at least once. Only the early side is a fault: a busy machine
     // (or a sanitizer) may be late.
     Panel p;
-    p.Button(1086)->click();
+    p.Button(IDC_DRIFT_POLLING)->click();
     QCOMPARE(p.pty.TakeFrames(1, 1500), QStringList{R});
     for (int round = 0; round < 6; ++round) {
       QElapsedTimer t;
-      p.Button(1045)->click();  // 锁头 restarts the poll
+      p.Button(IDC_LOCK)->click();  // 锁头 restarts the poll
       t.start();
       QCOMPARE(p.pty.TakeFrames(1, 1500), QStringList{QStringLiteral("#QJUG2wPTZ06")});
       QCOMPARE(p.pty.TakeFrames(1, 1500), QStringList{R});
@@ -237,14 +237,14 @@ class DriftTest : public QObject {
   void aDriftHoldCutShortIsEnded() {
     Panel p;
     Responder gimbal(p);
-    p.Button(1086)->click();
-    p.Edit(1017)->setText(QStringLiteral("x"));
-    p.Press(1056);
+    p.Button(IDC_DRIFT_POLLING)->click();
+    p.Edit(IDC_THRESHOLD)->setText(QStringLiteral("x"));
+    p.Press(IDC_DRIFT_PLUS);
     gimbal.Settle();
-    p.Button(1067)->click();  // a box opens while the button is held
-    QCOMPARE(p.dlg->TimerInterval(2), 0);
+    p.Button(IDC_SET_THRESHOLD)->click();  // a box opens while the button is held
+    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_PLUS), 0);
     gimbal.Settle();
-    p.Release(1056);
+    p.Release(IDC_DRIFT_PLUS);
     gimbal.Settle();
     QCOMPARE(gimbal.seen, (QStringList{R, PlusFirst, R, R}));
   }

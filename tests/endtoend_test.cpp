@@ -59,11 +59,11 @@ class EndToEndTest : public QObject {
     Panel p(false, 0);
     Sim sim;
     p.OpenPort(99);
-    p.Click(1086);
-    p.Press(1056);
+    p.Click(IDC_DRIFT_POLLING);
+    p.Press(IDC_DRIFT_PLUS);
     QTest::qWait(1500);
-    p.Release(1056);
-    QTRY_VERIFY(p.Text(1058).toInt() >= 5);
+    p.Release(IDC_DRIFT_PLUS);
+    QTRY_VERIFY(p.Text(IDC_DRIFT_VALUE).toInt() >= 5);
     QTest::qWait(300);
     const QStringList frames = sim.Frames();
     const QString R = QStringLiteral("#qjUG5rDRV00000");
@@ -71,7 +71,7 @@ class EndToEndTest : public QObject {
     QCOMPARE(frames.value(1), QStringLiteral("#qjUG5wDRV00000"));
     QCOMPARE(frames.value(2), R);
     QVERIFY(frames.count(QStringLiteral("#qjUG5wDRV10000")) >= 4);
-    QCOMPARE(p.Text(1058).toInt(), 1 + frames.count(QStringLiteral("#qjUG5wDRV10000")));
+    QCOMPARE(p.Text(IDC_DRIFT_VALUE).toInt(), 1 + frames.count(QStringLiteral("#qjUG5wDRV10000")));
   }
 
   void aVersionWrittenIsReadBack() {
@@ -79,34 +79,34 @@ class EndToEndTest : public QObject {
     Sim sim;
     p.OpenPort(99);
     p.prompter.Expect(TypeAndClick(QStringLiteral("1017"), QStringLiteral("quillon"), QStringLiteral("1083")));
-    p.Click(1073);
-    p.Edit(1081)->setText(QStringLiteral("V9.9.9-sim"));
-    p.Click(1073);
-    p.Click(1074);
-    QTRY_COMPARE(p.Text(1080), QStringLiteral("V9.9.9-sim    "));
-    QCOMPARE(p.Text(1079), QStringLiteral("版本号"));
-    p.Click(1068);
-    QTRY_COMPARE(p.Text(1070), QStringLiteral("    方向：左"));
-    p.Click(1065);
-    p.Click(1068);
-    QTRY_COMPARE(p.Text(1070), QStringLiteral("    方向：右"));
+    p.Click(IDC_VERSION_SET);
+    p.Edit(IDC_PARAM)->setText(QStringLiteral("V9.9.9-sim"));
+    p.Click(IDC_VERSION_SET);
+    p.Click(IDC_VERSION_QUERY);
+    QTRY_COMPARE(p.Text(IDC_REPLY_TEXT), QStringLiteral("V9.9.9-sim    "));
+    QCOMPARE(p.Text(IDC_REPLY_KIND), QStringLiteral("版本号"));
+    p.Click(IDC_DRIFT_DIR_QUERY);
+    QTRY_COMPARE(p.Text(IDC_DRIFT_DIR), QStringLiteral("    方向：左"));
+    p.Click(IDC_DRIFT_DIR_SWITCH);
+    p.Click(IDC_DRIFT_DIR_QUERY);
+    QTRY_COMPARE(p.Text(IDC_DRIFT_DIR), QStringLiteral("    方向：右"));
   }
 
   void aPanHoldMovesTheGimbal() {
     Panel p(false, 0);
     Sim sim;
     p.OpenPort(99);
-    p.Combo(1043)->setEditText(QStringLiteral("40"));
-    p.Press(1024);
+    p.Combo(IDC_SPEED_LIST)->setEditText(QStringLiteral("40"));
+    p.Press(IDC_RIGHT);
     QTest::qWait(500);
-    p.Release(1024);
+    p.Release(IDC_RIGHT);
     QTRY_VERIFY(sim.Frames().contains(QStringLiteral("#QJUG2wGSY00")));
     const double pan = sim.Status("pan");
     QVERIFY2(pan > 10 && pan < 40, qPrintable(QString::number(pan)));
-    p.Click(1025);  // a status line after some time shows the pan has stopped
+    p.Click(IDC_CENTRE);  // a status line after some time shows the pan has stopped
     QTest::qWait(300);
-    p.Press(1022);
-    p.Release(1022);
+    p.Press(IDC_DOWN);
+    p.Release(IDC_DOWN);
     QTRY_VERIFY(sim.Frames().count(QStringLiteral("#QJUG2wPTZ00")) == 1);
     QCOMPARE(sim.Status("pan"), 0.0);
   }
@@ -115,21 +115,21 @@ class EndToEndTest : public QObject {
     Panel p(false, 0);
     Sim sim({QStringLiteral("--split"), QStringLiteral("3:15"), QStringLiteral("--drift"), QStringLiteral("-42")});
     p.OpenPort(99);
-    p.Click(1086);
-    QTRY_COMPARE_WITH_TIMEOUT(p.Text(1058), QStringLiteral("-42"), 3000);
+    p.Click(IDC_DRIFT_POLLING);
+    QTRY_COMPARE_WITH_TIMEOUT(p.Text(IDC_DRIFT_VALUE), QStringLiteral("-42"), 3000);
   }
 
   void aCutReplyLosesOnlyItself() {
     Panel p(false, 0);
     Sim sim({QStringLiteral("--truncate"), QStringLiteral("10"), QStringLiteral("--drift"), QStringLiteral("7")});
     p.OpenPort(99);
-    p.Click(1074);  // its reply is cut after the prefix
+    p.Click(IDC_VERSION_QUERY);  // its reply is cut after the prefix
     QTRY_COMPARE(sim.Frames().size(), 1);
     QTest::qWait(300);
-    p.Press(1056);  // the read's whole reply must be taken, and the step go out
-    QTRY_COMPARE(p.Text(1058), QStringLiteral("8"));
-    p.Release(1056);
-    QCOMPARE(p.Text(1080), QString());
+    p.Press(IDC_DRIFT_PLUS);  // the read's whole reply must be taken, and the step go out
+    QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QStringLiteral("8"));
+    p.Release(IDC_DRIFT_PLUS);
+    QCOMPARE(p.Text(IDC_REPLY_TEXT), QString());
     QCOMPARE(sim.Frames().count(QStringLiteral("#qjUG5wDRV00000")), 1);
   }
 
@@ -138,10 +138,10 @@ class EndToEndTest : public QObject {
     Sim sim({QStringLiteral("--drift"), QStringLiteral("5")});
     for (int round = 0; round < 3; ++round) {
       p.OpenPort(99);
-      p.Click(1068);
-      QTRY_COMPARE(p.Text(1070), QStringLiteral("    方向：左"));
-      p.Label(1070)->clear();
-      p.Click(1008);
+      p.Click(IDC_DRIFT_DIR_QUERY);
+      QTRY_COMPARE(p.Text(IDC_DRIFT_DIR), QStringLiteral("    方向：左"));
+      p.Label(IDC_DRIFT_DIR)->clear();
+      p.Click(IDC_OPEN_PORT);
       QVERIFY(!p.dlg->m_bPortOpen);
     }
     QCOMPARE(sim.m_process.state(), QProcess::Running);
@@ -154,7 +154,7 @@ class EndToEndTest : public QObject {
     QTRY_VERIFY(!p.dlg->m_bPortOpen);
     QCOMPARE(p.prompter.boxes.size(), 1);
     QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED，WaitCommEvent()")));
-    QCOMPARE(p.Text(1008), QStringLiteral("打开串口"));
+    QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
     QTRY_VERIFY(!QFileInfo::exists(sim.LinkPath()));
   }
 };

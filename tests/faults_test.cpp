@@ -40,7 +40,7 @@ class FaultsTest : public QObject {
          }},
         {"with writes queued",
          [](Panel& p) {
-           for (int i = 0; i < 20000; ++i) p.Button(1025)->click();  // nobody reads: the line fills up
+           for (int i = 0; i < 20000; ++i) p.Button(IDC_CENTRE)->click();  // nobody reads: the line fills up
          }},
         {"in the middle of a frame",
          [](Panel& p) {
@@ -56,7 +56,7 @@ class FaultsTest : public QObject {
       QTRY_VERIFY2(!p.dlg->m_bPortOpen, c.name);
       QCOMPARE(p.prompter.boxes.size(), 1);
       QVERIFY2(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED，WaitCommEvent()")), c.name);
-      QCOMPARE(p.Text(1008), QStringLiteral("打开串口"));
+      QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
       QTRY_VERIFY(!g_SerialPort.MonitorRunning());
       const double cpu = CpuSeconds();
       QTest::qWait(1000);
@@ -65,11 +65,11 @@ class FaultsTest : public QObject {
       // The device comes back: the port opens again and frames go through.
       Pty back(99);
       p.Open();
-      p.Click(1025);
+      p.Click(IDC_CENTRE);
       QCOMPARE(back.TakeFrames(1), QStringList{"#QJUG2wPTZ05"});
       p.Reply(zelk::DriftValueReply(0));  // the old line's half reply is gone
       back.Write(QByteArray::fromStdString(zelk::DriftValueReply(77)));
-      QTRY_COMPARE(p.Text(1058), QStringLiteral("77"));
+      QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QStringLiteral("77"));
     }
   }
 
@@ -94,14 +94,14 @@ class FaultsTest : public QObject {
       QCOMPARE(::read(ready[0], &x, 1), ssize_t(1));
       ::close(ready[0]);
       ::close(ready[1]);
-      p.Combo(1007)->setCurrentIndex(p.Combo(1007)->findText(PortListName(99, p.pty.DevicePath())));
-      p.Button(1008)->click();
+      p.Combo(IDC_PORT_LIST)->setCurrentIndex(p.Combo(IDC_PORT_LIST)->findText(PortListName(99, p.pty.DevicePath())));
+      p.Button(IDC_OPEN_PORT)->click();
       ::kill(holder, SIGKILL);
       ::waitpid(holder, nullptr, 0);
       QVERIFY2(!p.dlg->m_bPortOpen, locks ? "locked" : "plain");
       QCOMPARE(p.prompter.boxes.size(), 1);
       QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED,Error Code:")));
-      p.Button(1008)->click();  // free again
+      p.Button(IDC_OPEN_PORT)->click();  // free again
       QVERIFY(p.dlg->m_bPortOpen);
     }
   }
@@ -120,7 +120,7 @@ class FaultsTest : public QObject {
       QVERIFY(p.dlg->m_bPortOpen);
       std::unique_ptr<Pty> back;
       if (comesBack) back = std::make_unique<Pty>(99);
-      p.Button(1008)->click();
+      p.Button(IDC_OPEN_PORT)->click();
       QTest::qWait(100);
       auto hangUps = [&] {
         int n = 0;
@@ -130,7 +130,7 @@ class FaultsTest : public QObject {
       QCOMPARE(hangUps(), 1);
       QCOMPARE(p.dlg->m_bPortOpen, comesBack);
       QCOMPARE(bool(g_SerialPort.IsOpened()), comesBack);
-      QCOMPARE(p.Text(1008), comesBack ? QStringLiteral("关闭串口") : QStringLiteral("打开串口"));
+      QCOMPARE(p.Text(IDC_OPEN_PORT), comesBack ? QStringLiteral("关闭串口") : QStringLiteral("打开串口"));
       if (!comesBack) {
         QCOMPARE(p.prompter.boxes.size(), 2);
         QCOMPARE(p.prompter.boxes[1].text, QStringLiteral("COM99 ERROR_FILE_NOT_FOUND,Error Code:2"));
@@ -140,7 +140,7 @@ class FaultsTest : public QObject {
 
   void garbageFloodsAreSurvived() {
     Panel p;
-    p.Button(1086)->click();
+    p.Button(IDC_DRIFT_POLLING)->click();
     QByteArray junk;
     for (int i = 0; i < 50000; ++i) junk.append(static_cast<char>((i * 7919) & 0xFF));
     for (int at = 0; at < junk.size(); at += 512) {  // the window must read meanwhile
@@ -150,7 +150,7 @@ class FaultsTest : public QObject {
     QTest::qWait(200);
     p.pty.ReadNow();
     p.Reply(zelk::DriftValueReply(-9));
-    QTRY_COMPARE(p.Text(1058), QStringLiteral("-9"));
+    QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QStringLiteral("-9"));
     QVERIFY(p.dlg->m_bPortOpen);
     QVERIFY(p.prompter.boxes.isEmpty());
   }

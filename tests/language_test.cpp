@@ -15,21 +15,21 @@ class LanguageTest : public QObject {
     Panel p;
     // Opening shows the template's texts; only 1056 and 1057 differ from the table.
     for (const TextPair& row : FixedTextPairs()) {
-      const QString expected = row.target == 1056   ? QStringLiteral("校漂+")
-                               : row.target == 1057 ? QStringLiteral("校漂-")
+      const QString expected = row.target == IDC_DRIFT_PLUS   ? QStringLiteral("校漂+")
+                               : row.target == IDC_DRIFT_MINUS ? QStringLiteral("校漂-")
                                                     : QString::fromUtf8(row.chinese);
       QCOMPARE(Shown(p, row.target), expected);
     }
     QStringList unchanged;  // texts that no switch may touch
-    const int never[] = {1041, 1054, 1082, 1073, 1074, 1075, 1076, 1077, 1078};
+    const int never[] = {IDC_MENU_OK, IDC_IRC, IDC_OTHER_GROUP, IDC_VERSION_SET, IDC_VERSION_QUERY, IDC_PARAM1_SET, IDC_PARAM1_QUERY, IDC_PARAM2_SET, IDC_PARAM2_QUERY};
     for (int id : never) unchanged << p.Text(id);
-    p.Click(1046);
+    p.Click(IDC_LANGUAGE);
     for (const TextPair& row : FixedTextPairs()) QCOMPARE(Shown(p, row.target), QString::fromUtf8(row.english));
     for (int i = 0; i < int(std::size(never)); ++i) QCOMPARE(p.Text(never[i]), unchanged[i]);
-    p.Click(1046);
+    p.Click(IDC_LANGUAGE);
     for (const TextPair& row : FixedTextPairs()) QCOMPARE(Shown(p, row.target), QString::fromUtf8(row.chinese));
-    QCOMPARE(p.Text(1056), QStringLiteral("漂移+"));
-    QCOMPARE(p.Text(1057), QStringLiteral("漂移-"));
+    QCOMPARE(p.Text(IDC_DRIFT_PLUS), QStringLiteral("漂移+"));
+    QCOMPARE(p.Text(IDC_DRIFT_MINUS), QStringLiteral("漂移-"));
     for (int i = 0; i < int(std::size(never)); ++i) QCOMPARE(p.Text(never[i]), unchanged[i]);
     // The unnamed labels of the template are never switched either.
     QStringList labels;
@@ -41,31 +41,31 @@ class LanguageTest : public QObject {
 
   void stateTextsFollowTheLanguage() {
     Panel p(false);
-    QCOMPARE(p.Text(1008), QStringLiteral("打开串口"));
-    p.Click(1046);
-    QCOMPARE(p.Text(1008), QStringLiteral("Open"));
-    QCOMPARE(p.Text(1086), QStringLiteral("Query Drift Open"));
-    QCOMPARE(p.Text(1070), QString());  // an empty direction label stays empty
+    QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
+    p.Click(IDC_LANGUAGE);
+    QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("Open"));
+    QCOMPARE(p.Text(IDC_DRIFT_POLLING), QStringLiteral("Query Drift Open"));
+    QCOMPARE(p.Text(IDC_DRIFT_DIR), QString());  // an empty direction label stays empty
     p.Open();
-    QCOMPARE(p.Text(1008), QStringLiteral("Close"));
-    p.Click(1086);
-    QCOMPARE(p.Text(1086), QStringLiteral("Query Drift Close"));
+    QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("Close"));
+    p.Click(IDC_DRIFT_POLLING);
+    QCOMPARE(p.Text(IDC_DRIFT_POLLING), QStringLiteral("Query Drift Close"));
     p.Reply(zelk::DirectionReply('0'));
-    QTRY_COMPARE(p.Text(1070), QStringLiteral("Direction：right"));
-    p.Click(1046);
-    QCOMPARE(p.Text(1008), QStringLiteral("关闭串口"));
-    QCOMPARE(p.Text(1086), QStringLiteral("关闭查询漂移值"));
-    QCOMPARE(p.Text(1070), QStringLiteral("    方向：右"));
+    QTRY_COMPARE(p.Text(IDC_DRIFT_DIR), QStringLiteral("Direction：right"));
+    p.Click(IDC_LANGUAGE);
+    QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("关闭串口"));
+    QCOMPARE(p.Text(IDC_DRIFT_POLLING), QStringLiteral("关闭查询漂移值"));
+    QCOMPARE(p.Text(IDC_DRIFT_DIR), QStringLiteral("    方向：右"));
     p.Reply(zelk::DirectionReply('1'));
-    QTRY_COMPARE(p.Text(1070), QStringLiteral("    方向：左"));
-    p.Click(1046);
-    QCOMPARE(p.Text(1070), QStringLiteral("Direction：left"));
-    p.Button(1008)->click();
-    QCOMPARE(p.Text(1008), QStringLiteral("Open"));
+    QTRY_COMPARE(p.Text(IDC_DRIFT_DIR), QStringLiteral("    方向：左"));
+    p.Click(IDC_LANGUAGE);
+    QCOMPARE(p.Text(IDC_DRIFT_DIR), QStringLiteral("Direction：left"));
+    p.Button(IDC_OPEN_PORT)->click();
+    QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("Open"));
     // Replies keep their Chinese kind in English.
     p.Open();
     p.Reply(zelk::MaintenanceReply(zelk::ReplyKind::ParamOne, "p"));
-    QTRY_COMPARE(p.Text(1079), QStringLiteral("参数一"));
+    QTRY_COMPARE(p.Text(IDC_REPLY_KIND), QStringLiteral("参数一"));
   }
 };
 

@@ -37,24 +37,24 @@ class MaintenanceTest : public QObject {
     for (const auto& [typed, frame] : cases) {
       const TableRow row(typed);
       Panel p;
-      p.Edit(1017)->setText(QString::fromLatin1(typed));
-      p.Button(1067)->click();
+      p.Edit(IDC_THRESHOLD)->setText(QString::fromLatin1(typed));
+      p.Button(IDC_SET_THRESHOLD)->click();
       if (frame) {
         QCOMPARE(p.pty.TakeFrames(1), QStringList{QString::fromLatin1(frame)});
-        QCOMPARE(p.Text(1017), QString::number(p.dlg->m_nThreshold));  // the show after the take
+        QCOMPARE(p.Text(IDC_THRESHOLD), QString::number(p.dlg->m_nThreshold));  // the show after the take
         QVERIFY(p.prompter.boxes.isEmpty());
       } else {
         QVERIFY(p.pty.TakeAll().isEmpty());
         QCOMPARE(p.prompter.boxes.size(), 1);
         QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("请输入一个整数。"));
-        QCOMPARE(p.Text(1017), QString::fromLatin1(typed));
+        QCOMPARE(p.Text(IDC_THRESHOLD), QString::fromLatin1(typed));
       }
     }
   }
 
   void fixedDebugFrames() {
     Panel p;
-    for (int id : {1063, 1063, 1063, 1065, 1068, 1074, 1076, 1078}) p.Click(id);
+    for (int id : {IDC_DRIFT_MODE, IDC_DRIFT_MODE, IDC_DRIFT_MODE, IDC_DRIFT_DIR_SWITCH, IDC_DRIFT_DIR_QUERY, IDC_VERSION_QUERY, IDC_PARAM1_QUERY, IDC_PARAM2_QUERY}) p.Click(id);
     QCOMPARE(p.pty.TakeFrames(8), (QStringList{"#qjUG5rDRV20000", "#qjUG5rDRV30000", "#qjUG5rDRV20000", "#qjUG5rDRV40000",
                                                "#qjUG5rDRV60000", "#QJUG2rVER00", "#QJUG2rPA100", "#QJUG2rPA200"}));
   }
@@ -63,41 +63,41 @@ class MaintenanceTest : public QObject {
     Panel p;
     p.prompter.Expect(Enter(QStringLiteral("wrong")));
     p.prompter.Expect(TypeAndClick({}, {}, QStringLiteral("1084")));  // then "取消"
-    p.Click(1073);
+    p.Click(IDC_VERSION_SET);
     QCOMPARE(p.prompter.dialogsRun, 1);
     QCOMPARE(p.prompter.boxes.size(), 1);
     QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("密码错误！"));
-    QVERIFY(!p.Edit(1081)->isEnabled());
+    QVERIFY(!p.Edit(IDC_PARAM)->isEnabled());
 
     p.prompter.Expect(Enter(QStringLiteral("Quillon")));
-    p.Click(1075);
+    p.Click(IDC_PARAM1_SET);
     QCOMPARE(p.prompter.dialogsRun, 2);
     QCOMPARE(p.prompter.boxes.last().text, QStringLiteral("密码验证通过！"));
-    QVERIFY(p.Edit(1081)->isEnabled());
+    QVERIFY(p.Edit(IDC_PARAM)->isEnabled());
     QVERIFY(p.pty.TakeAll().isEmpty());  // the granting click sends nothing
 
-    const std::pair<int, const char*> writes[] = {{1073, "#qjUG6wVERV2.4.1"}, {1075, "#qjUG6wPA1V2.4.1"}, {1077, "#qjUG6wPA2V2.4.1"}};
-    p.Edit(1081)->setText(QStringLiteral("V2.4.1"));
+    const std::pair<int, const char*> writes[] = {{IDC_VERSION_SET, "#qjUG6wVERV2.4.1"}, {IDC_PARAM1_SET, "#qjUG6wPA1V2.4.1"}, {IDC_PARAM2_SET, "#qjUG6wPA2V2.4.1"}};
+    p.Edit(IDC_PARAM)->setText(QStringLiteral("V2.4.1"));
     for (const auto& [id, frame] : writes) {
       p.Click(id);
       QCOMPARE(p.pty.TakeFrames(1), QStringList{QString::fromLatin1(frame)});
     }
     QCOMPARE(p.prompter.dialogsRun, 2);
-    p.Edit(1081)->setText(QString());
-    p.Click(1073);
+    p.Edit(IDC_PARAM)->setText(QString());
+    p.Click(IDC_VERSION_SET);
     QCOMPARE(p.pty.TakeFrames(1), QStringList{"#qjUG0wVER"});
-    p.Edit(1081)->setText(QStringLiteral("ABCDEFGHIJKLMN"));
-    p.Click(1077);
+    p.Edit(IDC_PARAM)->setText(QStringLiteral("ABCDEFGHIJKLMN"));
+    p.Click(IDC_PARAM2_SET);
     QCOMPARE(p.pty.TakeFrames(1), QStringList{"#qjUGEwPA2ABCDEFGHIJKLMN"});
     // A failed take sends nothing.
-    p.Edit(1017)->setText(QStringLiteral("no"));
-    p.Click(1075);
+    p.Edit(IDC_THRESHOLD)->setText(QStringLiteral("no"));
+    p.Click(IDC_PARAM1_SET);
     QVERIFY(p.pty.TakeAll().isEmpty());
   }
 
   void theValueFieldTakesPrintableAsciiOnly() {
     Panel p(false);
-    QLineEdit* field = p.Edit(1081);
+    QLineEdit* field = p.Edit(IDC_PARAM);
     field->setEnabled(true);
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("ABCDEFGHIJKLMNO"));  // 15 typed, 14 kept
@@ -112,18 +112,18 @@ class MaintenanceTest : public QObject {
 
   void repliesShowKindAndTextOnly() {
     Panel p;
-    p.Edit(1017)->setText(QStringLiteral("777"));  // typed, not sent
+    p.Edit(IDC_THRESHOLD)->setText(QStringLiteral("777"));  // typed, not sent
     const std::pair<zelk::ReplyKind, const char*> cases[] = {
         {zelk::ReplyKind::Version, "版本号"}, {zelk::ReplyKind::ParamOne, "参数一"}, {zelk::ReplyKind::ParamTwo, "参数二"}};
     for (const auto& [kind, label] : cases) {
       p.Reply(zelk::MaintenanceReply(kind, "V3.1"));
-      QTRY_COMPARE(p.Text(1079), QString::fromUtf8(label));
-      QCOMPARE(p.Text(1080), QStringLiteral("V3.1          "));
-      QCOMPARE(p.Text(1079 + 0), QString::fromUtf8(label));
+      QTRY_COMPARE(p.Text(IDC_REPLY_KIND), QString::fromUtf8(label));
+      QCOMPARE(p.Text(IDC_REPLY_TEXT), QStringLiteral("V3.1          "));
+      QCOMPARE(p.Text(IDC_REPLY_KIND + 0), QString::fromUtf8(label));
       p.Reply(zelk::MaintenanceReply(kind, "x"));
-      QTRY_COMPARE(p.Text(1080), QStringLiteral("x             "));
+      QTRY_COMPARE(p.Text(IDC_REPLY_TEXT), QStringLiteral("x             "));
     }
-    QCOMPARE(p.Text(1017), QStringLiteral("777"));
+    QCOMPARE(p.Text(IDC_THRESHOLD), QStringLiteral("777"));
   }
 
   void directionReplies() {
@@ -134,13 +134,13 @@ class MaintenanceTest : public QObject {
     for (const Case& c : cases) {
       const TableRow row(QStringLiteral("%1%2").arg(QLatin1Char(c.code)).arg(c.english ? " in English" : ""));
       Panel p;
-      if (c.english) p.Button(1046)->click();
+      if (c.english) p.Button(IDC_LANGUAGE)->click();
       p.Reply(zelk::DirectionReply(c.code));
       if (*c.shown) {
-        QTRY_COMPARE(p.Text(1070), QString::fromUtf8(c.shown));
+        QTRY_COMPARE(p.Text(IDC_DRIFT_DIR), QString::fromUtf8(c.shown));
       } else {
         QTest::qWait(100);
-        QCOMPARE(p.Text(1070), QString());
+        QCOMPARE(p.Text(IDC_DRIFT_DIR), QString());
       }
     }
   }
@@ -232,15 +232,15 @@ class MaintenanceTest : public QObject {
     file.close();
     p.prompter.Expect(Enter(QStringLiteral("Quillon")));
     p.prompter.Expect(TypeAndClick({}, {}, QStringLiteral("1084")));
-    p.Click(1073);
+    p.Click(IDC_VERSION_SET);
     QCOMPARE(p.prompter.boxes.size(), 2);
     QVERIFY(p.prompter.boxes[0].text.contains(QStringLiteral("zelk.conf")));
     QVERIFY(!p.prompter.boxes[0].text.contains(QStringLiteral("Quillon")));
     QCOMPARE(p.prompter.boxes[1].text, QStringLiteral("密码错误！"));
-    QVERIFY(!p.Edit(1081)->isEnabled());
+    QVERIFY(!p.Edit(IDC_PARAM)->isEnabled());
     // Said once only.
     p.prompter.Expect(TypeAndClick({}, {}, QStringLiteral("1084")));
-    p.Click(1073);
+    p.Click(IDC_VERSION_SET);
     QCOMPARE(p.prompter.boxes.size(), 2);
   }
 };

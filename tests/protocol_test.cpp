@@ -174,10 +174,6 @@ TEST(Catalogue, EveryTextOnceAndWellFormed) {
       EXPECT_EQ(t.size(), 10u + static_cast<std::size_t>(t[5] - '0'));
     EXPECT_EQ(IdentifyFrame(t), &e);
   }
-  EXPECT_EQ(FindFrame(1045, Trigger::Click)->id, FrameId::LockMode);
-  EXPECT_EQ(FindFrame(1022, Trigger::Release)->id, FrameId::TiltStop);
-  EXPECT_EQ(FindFrame(1024, Trigger::Release)->id, FrameId::PanStop);
-  EXPECT_EQ(FindFrame(1046, Trigger::Click), nullptr);
   EXPECT_EQ(IdentifyFrame("#QJUG2wGSP32")->id, FrameId::TiltSpeed);
   EXPECT_EQ(IdentifyFrame("#qjUG5rDRV50190")->id, FrameId::DriftThreshold);
   EXPECT_EQ(IdentifyFrame("#qjUGEwPA2ABCDEFGHIJKLMN")->id, FrameId::ParamTwoSet);

@@ -286,7 +286,7 @@ class Zelk {
   void Release() { m_x.Button(1, false); }
 
   void OpenPort() {
-    Click(At(1008));
+    Click(At(IDC_OPEN_PORT));
     QTRY_VERIFY(Holds(Pid(), m_line.DevicePath()));
   }
   // Text typed into an edit field or the edit part of a list, replacing what it held.
@@ -361,9 +361,9 @@ class RealDisplayTest : public QObject {
   void aPressRightAfterAClickOnAnotherControlStillPresses() {
     struct Case { const char* name; int first; bool firstIsFreeSpace; int then; QStringList frames; };
     const Case cases[] = {
-        {"回中 then 右", 1025, false, 1024, {"#QJUG2wPTZ05", "#QJUG2wGSY32", "#QJUG2wGSY00"}},
-        {"校漂保存 then 校漂+", 1060, false, 1056, {"#qjUG5rDRV10000", kRead, kRead}},
-        {"free space then 右", 1024, true, 1024, {"#QJUG2wGSY32", "#QJUG2wGSY00"}},
+        {"回中 then 右", IDC_CENTRE, false, IDC_RIGHT, {"#QJUG2wPTZ05", "#QJUG2wGSY32", "#QJUG2wGSY00"}},
+        {"校漂保存 then 校漂+", IDC_DRIFT_SAVE, false, IDC_DRIFT_PLUS, {"#qjUG5rDRV10000", kRead, kRead}},
+        {"free space then 右", IDC_RIGHT, true, IDC_RIGHT, {"#QJUG2wGSY32", "#QJUG2wGSY00"}},
     };
     for (const Case& c : cases) {
       Zelk z;
@@ -388,7 +388,7 @@ class RealDisplayTest : public QObject {
   void aRealDoubleAndTripleClickOnOneHoldButton() {
     Zelk z;
     z.OpenPort();
-    const QPoint up = z.At(1021);
+    const QPoint up = z.At(IDC_UP);
     z.Click(up);
     z.Click(up);
     QCOMPARE(z.Line().TakeAll(300), (QStringList{"#QJUG2wGSPCE", "#QJUG2wPTZ00", "#QJUG2wPTZ00"}));
@@ -403,7 +403,7 @@ class RealDisplayTest : public QObject {
   void aHoldInterruptedByTheContextMenuEndsOnce() {
     Zelk z;
     z.OpenPort();
-    z.Press(z.At(1021));
+    z.Press(z.At(IDC_UP));
     QCOMPARE(z.Line().TakeFrames(1), QStringList{"#QJUG2wGSPCE"});
     z.Xs().MoveTo(z.FreeSpace());
     Pause(50);
@@ -415,8 +415,8 @@ class RealDisplayTest : public QObject {
     QVERIFY(z.Line().TakeAll(300).isEmpty());
 
     // 校漂+ with polling on: the repeats stop with the menu, not on a later release.
-    z.Click(z.At(1086));
-    z.Press(z.At(1056));
+    z.Click(z.At(IDC_DRIFT_POLLING));
+    z.Press(z.At(IDC_DRIFT_PLUS));
     Pause(900);  // two repeat ticks: reads at 600 and 800 ms
     z.Xs().MoveTo(z.FreeSpace());
     z.Click(z.FreeSpace(), 3);
@@ -436,7 +436,7 @@ class RealDisplayTest : public QObject {
     Pause(200);
     z.Xs().Activate(z.Main());
     QTRY_COMPARE(z.Xs().Active(), z.Main());
-    z.Press(z.At(1023));
+    z.Press(z.At(IDC_LEFT));
     QCOMPARE(z.Line().TakeFrames(1), QStringList{"#QJUG2wGSYCE"});
     z.Xs().Activate(other);
     QCOMPARE(z.Line().TakeFrames(1, 2000), QStringList{"#QJUG2wGSY00"});
@@ -451,8 +451,8 @@ class RealDisplayTest : public QObject {
       Zelk z;
       z.OpenPort();
       z.DragBottomEdge(400);
-      z.TypeInto(z.At(1017), "x");
-      const QRect baud = z.Rect(1009);
+      z.TypeInto(z.At(IDC_THRESHOLD), "x");
+      const QRect baud = z.Rect(IDC_BAUD_LIST);
       z.TypeInto(QPoint(baud.left() + 8, baud.top() + 10), "9600");
       z.Xs().Tap(XK_Return);
       Pause(500);
@@ -467,7 +467,7 @@ class RealDisplayTest : public QObject {
       // Port closed, 1017 good: the window ends, and the port was never opened.
       Zelk z;
       const unsigned before = LineRate(z.Line().Master());
-      const QRect baud = z.Rect(1009);
+      const QRect baud = z.Rect(IDC_BAUD_LIST);
       z.TypeInto(QPoint(baud.left() + 8, baud.top() + 10), "9600");
       z.Xs().Tap(XK_Return);
       QVERIFY(z.Process().waitForFinished(5000));
@@ -482,7 +482,7 @@ class RealDisplayTest : public QObject {
     for (const char* typed : {"1920", "4", "9600"}) {
       const TableRow row(typed);
       Zelk z;
-      const QRect baud = z.Rect(1009);
+      const QRect baud = z.Rect(IDC_BAUD_LIST);
       z.TypeInto(QPoint(baud.left() + 8, baud.top() + 10), typed);
       z.OpenPort();
       QCOMPARE(LineRate(z.Line().Master()), unsigned(std::atoi(typed)));
@@ -496,12 +496,12 @@ class RealDisplayTest : public QObject {
     z.Line().CloseMaster();  // the far end hangs up: the link's box
     QTRY_COMPARE(z.Boxes(), 1);
     // The box is up; choose COM2 in the port list and move the gimbal on it.
-    z.Click(z.At(1007));
+    z.Click(z.At(IDC_PORT_LIST));
     QTRY_COMPARE(z.OtherWindows(), 2);  // the box and the list's popup
     z.Xs().Tap(XK_Down);
     z.Xs().Tap(XK_Return);
     QTRY_VERIFY(Holds(z.Pid(), second.DevicePath()));
-    z.Press(z.At(1024));
+    z.Press(z.At(IDC_RIGHT));
     Pause(100);
     z.Release();
     QCOMPARE(second.TakeFrames(2), (QStringList{"#QJUG2wGSY32", "#QJUG2wGSY00"}));
@@ -511,7 +511,7 @@ class RealDisplayTest : public QObject {
   void altF4WhileTheDriftValueIsPolled() {
     Zelk z;
     z.OpenPort();
-    z.Click(z.At(1086));
+    z.Click(z.At(IDC_DRIFT_POLLING));
     QCOMPARE(z.Line().TakeFrames(1, 3000), QStringList{kRead});
     z.Xs().Tap(XK_F4, XK_Alt_L);
     QVERIFY(z.Process().waitForFinished(5000));

@@ -73,31 +73,31 @@ class WindowTest : public QObject {
     d.resize(d.maximumSize());
     for (QWidget* w : d.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
       QVERIFY2(QRect(QPoint(), d.size()).contains(w->geometry()), qPrintable(w->objectName()));
-    QCOMPARE(p.Text(1017), QStringLiteral("400"));
+    QCOMPARE(p.Text(IDC_THRESHOLD), QStringLiteral("400"));
     QCOMPARE(d.m_nThreshold, 0);
-    QVERIFY(!p.Edit(1081)->isEnabled());
-    QCOMPARE(p.Combo(1009)->count(), 12);
-    QCOMPARE(p.Combo(1009)->currentText(), QStringLiteral("115200"));
-    QCOMPARE(p.Combo(1043)->count(), 100);
-    QCOMPARE(p.Combo(1043)->currentText(), QStringLiteral("50"));
-    QCOMPARE(p.Text(1008), QStringLiteral("打开串口"));
-    QCOMPARE(p.dlg->TimerInterval(4), 1000);
-    QCOMPARE(d.focusWidget(), d.Control(1007));
+    QVERIFY(!p.Edit(IDC_PARAM)->isEnabled());
+    QCOMPARE(p.Combo(IDC_BAUD_LIST)->count(), 12);
+    QCOMPARE(p.Combo(IDC_BAUD_LIST)->currentText(), QStringLiteral("115200"));
+    QCOMPARE(p.Combo(IDC_SPEED_LIST)->count(), 100);
+    QCOMPARE(p.Combo(IDC_SPEED_LIST)->currentText(), QStringLiteral("50"));
+    QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
+    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_POLL), kDriftPollMs);
+    QCOMPARE(d.focusWidget(), d.Control(IDC_PORT_LIST));
     QVERIFY(!d.windowIcon().isNull());
   }
 
   void openCloseAndTheLamp() {
     Panel p(false);
-    const QPixmap closed = p.Label(1020)->pixmap();
+    const QPixmap closed = p.Label(IDC_PORT_LAMP)->pixmap();
     p.Open();
     QVERIFY(g_SerialPort.IsOpened());
-    QCOMPARE(p.Text(1008), QStringLiteral("关闭串口"));
-    QVERIFY(p.Label(1020)->pixmap().toImage() != closed.toImage());
-    p.Button(1008)->click();
+    QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("关闭串口"));
+    QVERIFY(p.Label(IDC_PORT_LAMP)->pixmap().toImage() != closed.toImage());
+    p.Button(IDC_OPEN_PORT)->click();
     QVERIFY(!g_SerialPort.IsOpened());
     QVERIFY(!p.dlg->m_bPortOpen);
-    QCOMPARE(p.Text(1008), QStringLiteral("打开串口"));
-    QCOMPARE(p.Label(1020)->pixmap().toImage(), closed.toImage());
+    QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
+    QCOMPARE(p.Label(IDC_PORT_LAMP)->pixmap().toImage(), closed.toImage());
     QVERIFY(p.prompter.boxes.isEmpty());
   }
 
@@ -113,22 +113,22 @@ class WindowTest : public QObject {
     for (const Case& c : cases) {
       const TableRow row(QStringLiteral("%1 at %2").arg(QLatin1String(c.port), QLatin1String(c.baud)));
       Panel p(false);
-      QComboBox* ports = p.Combo(1007);
+      QComboBox* ports = p.Combo(IDC_PORT_LIST);
       if (QByteArray(c.port) == "COM99") {
         ports->setCurrentIndex(ports->findText(PortListName(99, p.pty.DevicePath())));
       } else {
         ports->addItem(QString::fromLatin1(c.port));
         ports->setCurrentIndex(ports->count() - 1);
       }
-      p.Combo(1009)->setEditText(QString::fromLatin1(c.baud));
-      p.Button(1008)->click();
+      p.Combo(IDC_BAUD_LIST)->setEditText(QString::fromLatin1(c.baud));
+      p.Button(IDC_OPEN_PORT)->click();
       QVERIFY2(p.dlg->m_bPortOpen == c.opens, c.port);
       if (c.box) {
         QCOMPARE(p.prompter.boxes.size(), 1);
         QCOMPARE(p.prompter.boxes[0].text, QString::fromLatin1(c.box));
         QCOMPARE(p.prompter.boxes[0].caption, QStringLiteral("COM InitPort Error"));
         QCOMPARE(p.prompter.boxes[0].icon, BoxIcon::Error);
-        QCOMPARE(p.Text(1008), QStringLiteral("打开串口"));
+        QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
       } else {
         QVERIFY(p.prompter.boxes.isEmpty());
       }
@@ -137,19 +137,19 @@ class WindowTest : public QObject {
 
   void choosingABaudRateReopens() {
     Panel p(true);
-    p.Combo(1009)->setCurrentIndex(5);
-    emit p.Combo(1009)->activated(5);
+    p.Combo(IDC_BAUD_LIST)->setCurrentIndex(5);
+    emit p.Combo(IDC_BAUD_LIST)->activated(5);
     QVERIFY(p.dlg->m_bPortOpen);
     QVERIFY(g_SerialPort.IsOpened());
     // Refresh keeps the port open.
-    p.Button(1042)->click();
+    p.Button(IDC_REFRESH_PORTS)->click();
     QVERIFY(g_SerialPort.IsOpened());
-    QCOMPARE(p.Combo(1007)->currentIndex(), 0);
-    p.Button(1008)->click();
+    QCOMPARE(p.Combo(IDC_PORT_LIST)->currentIndex(), 0);
+    p.Button(IDC_OPEN_PORT)->click();
     QVERIFY(!g_SerialPort.IsOpened());
     // Choosing while closed opens.
-    p.Combo(1007)->setCurrentIndex(p.Combo(1007)->findText(PortListName(99, p.pty.DevicePath())));
-    emit p.Combo(1007)->activated(p.Combo(1007)->currentIndex());
+    p.Combo(IDC_PORT_LIST)->setCurrentIndex(p.Combo(IDC_PORT_LIST)->findText(PortListName(99, p.pty.DevicePath())));
+    emit p.Combo(IDC_PORT_LIST)->activated(p.Combo(IDC_PORT_LIST)->currentIndex());
     QVERIFY(p.dlg->m_bPortOpen);
   }
 
@@ -160,7 +160,7 @@ class WindowTest : public QObject {
     QCOMPARE(p.prompter.boxes.size(), 1);
     QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:")));
     QVERIFY(!p.prompter.boxes[0].owned);
-    QCOMPARE(p.Text(1008), QStringLiteral("打开串口"));
+    QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
     QTest::qWait(200);
     QCOMPARE(p.prompter.boxes.size(), 1);
   }
@@ -172,14 +172,14 @@ class WindowTest : public QObject {
     for (const Case& c : cases) {
       const TableRow row(c.threshold);
       Panel p(false);
-      p.Edit(1017)->setText(QString::fromLatin1(c.threshold));
+      p.Edit(IDC_THRESHOLD)->setText(QString::fromLatin1(c.threshold));
       QCOMPARE(p.dlg->UpdateData(true), c.ok);
       QCOMPARE(p.dlg->m_nThreshold, c.value);
       if (!c.ok) {
         QCOMPARE(p.prompter.boxes.size(), 1);
         QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("请输入一个整数。"));
         QCOMPARE(p.prompter.boxes[0].caption, ApplicationName());
-        QCOMPARE(p.dlg->focusWidget(), p.dlg->Control(1017));
+        QCOMPARE(p.dlg->focusWidget(), p.dlg->Control(IDC_THRESHOLD));
       }
     }
     Panel p(false);
@@ -187,49 +187,49 @@ class WindowTest : public QObject {
     p.dlg->m_strParam = QStringLiteral("abc");
     p.dlg->m_strReplyText = QStringLiteral("xyz");
     p.dlg->UpdateData(false);
-    QCOMPARE(p.Text(1017), QStringLiteral("12"));
-    QCOMPARE(p.Text(1081), QStringLiteral("abc"));
-    QCOMPARE(p.Text(1080), QStringLiteral("xyz"));
+    QCOMPARE(p.Text(IDC_THRESHOLD), QStringLiteral("12"));
+    QCOMPARE(p.Text(IDC_PARAM), QStringLiteral("abc"));
+    QCOMPARE(p.Text(IDC_REPLY_TEXT), QStringLiteral("xyz"));
   }
 
   void enterAndEscapeEndTheWindow() {
     {
       Panel p(false);
-      QTimer::singleShot(0, [&] { QTest::keyClick(p.dlg->Control(1007), Qt::Key_Escape); });
-      QCOMPARE(p.dlg->DoModal(), int(CZELKDlg::IDCANCEL));
+      QTimer::singleShot(0, [&] { QTest::keyClick(p.dlg->Control(IDC_PORT_LIST), Qt::Key_Escape); });
+      QCOMPARE(p.dlg->DoModal(), int(IDCANCEL));
     }
     {
       Panel p(false);
       QTimer::singleShot(0, [&] {
-        p.Edit(1017)->setFocus();
-        QTest::keyClick(p.Edit(1017), Qt::Key_Return);
+        p.Edit(IDC_THRESHOLD)->setFocus();
+        QTest::keyClick(p.Edit(IDC_THRESHOLD), Qt::Key_Return);
       });
-      QCOMPARE(p.dlg->DoModal(), int(CZELKDlg::IDOK));
+      QCOMPARE(p.dlg->DoModal(), int(IDOK));
       QCOMPARE(p.dlg->m_nThreshold, 400);
     }
     {
       Panel p(false);
-      p.Edit(1017)->setText(QStringLiteral("x"));
-      p.Edit(1017)->setFocus();
-      QTest::keyClick(p.Edit(1017), Qt::Key_Return);
+      p.Edit(IDC_THRESHOLD)->setText(QStringLiteral("x"));
+      p.Edit(IDC_THRESHOLD)->setFocus();
+      QTest::keyClick(p.Edit(IDC_THRESHOLD), Qt::Key_Return);
       QVERIFY(p.dlg->isVisible());
       QCOMPARE(p.prompter.boxes.value(0).text, QStringLiteral("请输入一个整数。"));
       // Enter on a focused push button clicks it instead.
-      p.Button(1046)->setFocus();
-      QTest::keyClick(p.Button(1046), Qt::Key_Return);
+      p.Button(IDC_LANGUAGE)->setFocus();
+      QTest::keyClick(p.Button(IDC_LANGUAGE), Qt::Key_Return);
       QVERIFY(p.dlg->isVisible());
-      QCOMPARE(p.Text(1046), QStringLiteral("中文"));
+      QCOMPARE(p.Text(IDC_LANGUAGE), QStringLiteral("中文"));
     }
   }
 
   void enterInAnEditableListIsTheWindowsEnter() {
     // Typed into the baud or speed list, then Enter: no choice from the list, so no
     // reopen; the window's Enter takes the values and ends, or stays with one message.
-    for (const int list : {1009, 1043}) {
+    for (const int list : {IDC_BAUD_LIST, IDC_SPEED_LIST}) {
       const TableRow row(QString::number(list));
       {
         Panel p(true);
-        p.Edit(1017)->setText(QStringLiteral("x"));
+        p.Edit(IDC_THRESHOLD)->setText(QStringLiteral("x"));
         QLineEdit* typed = p.Combo(list)->lineEdit();
         typed->setFocus();
         typed->selectAll();
@@ -239,7 +239,7 @@ class WindowTest : public QObject {
         QCOMPARE(p.prompter.boxes.size(), 1);
         QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("请输入一个整数。"));
         QVERIFY(g_SerialPort.IsOpened());
-        QCOMPARE(p.Combo(list)->count(), list == 1009 ? 12 : 100);  // nothing inserted
+        QCOMPARE(p.Combo(list)->count(), list == IDC_BAUD_LIST ? 12 : 100);  // nothing inserted
       }
       {
         Panel p(false);
@@ -250,7 +250,7 @@ class WindowTest : public QObject {
           QTest::keyClicks(typed, QStringLiteral("9600"));
           QTest::keyClick(typed, Qt::Key_Enter, Qt::KeypadModifier);
         });
-        QCOMPARE(p.dlg->DoModal(), int(CZELKDlg::IDOK));
+        QCOMPARE(p.dlg->DoModal(), int(IDOK));
         QVERIFY(!g_SerialPort.IsOpened());
         QVERIFY(p.prompter.boxes.isEmpty());
       }
@@ -261,11 +261,11 @@ class WindowTest : public QObject {
     for (const char* typed : {"1920", "4", "11520"}) {
       const TableRow row(typed);
       Panel p(false);
-      QLineEdit* edit = p.Combo(1009)->lineEdit();
+      QLineEdit* edit = p.Combo(IDC_BAUD_LIST)->lineEdit();
       edit->setFocus();
       edit->selectAll();
       QTest::keyClicks(edit, QString::fromLatin1(typed));
-      QCOMPARE(p.Combo(1009)->currentText(), QString::fromLatin1(typed));
+      QCOMPARE(p.Combo(IDC_BAUD_LIST)->currentText(), QString::fromLatin1(typed));
       p.Open();
       QCOMPARE(LineRate(p.pty.Master()), unsigned(std::atoi(typed)));
     }

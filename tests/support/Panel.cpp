@@ -17,12 +17,12 @@ Panel::~Panel() {
 }
 
 void Panel::OpenPort(int number) {
-  QComboBox* ports = Combo(1007);
-  Button(1042)->click();
+  QComboBox* ports = Combo(IDC_PORT_LIST);
+  Button(IDC_REFRESH_PORTS)->click();
   const int index = ports->findText(QStringLiteral("COM%1 (").arg(number), Qt::MatchStartsWith);
   if (index < 0) qFatal("COM%d is not in the port list", number);
   ports->setCurrentIndex(index);
-  Button(1008)->click();
+  Button(IDC_OPEN_PORT)->click();
   if (!dlg->m_bPortOpen) qFatal("the port did not open");
 }
 

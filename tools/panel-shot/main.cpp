@@ -2,6 +2,7 @@
 // opens, then at its full height in Chinese and in English.
 //   panel-shot OUT_DIR [--dialogs]   (--dialogs: the About box and the access-code dialog too)
 #include "AboutDlg.h"
+#include "Resource.h"
 #include "AccessCode.h"
 #include "PassWord.h"
 #include "Prompter.h"
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
   dlg.resize(dlg.width(), dlg.maximumHeight());
   app.processEvents();
   ok = dlg.grab().save(out + QStringLiteral("/panel-zh.png")) && ok;
-  qobject_cast<QPushButton*>(dlg.Control(1046))->click();
+  qobject_cast<QPushButton*>(dlg.Control(IDC_LANGUAGE))->click();
   app.processEvents();
   ok = dlg.grab().save(out + QStringLiteral("/panel-en.png")) && ok;
   if (argc > 2 && QByteArray(argv[2]) == "--dialogs") {
