@@ -14,7 +14,7 @@ LineResult ApplyLineSettings(int fd, unsigned baud, wchar_t parity, unsigned dat
   LineResult r;
   struct termios2 tio {};
   if (ioctl(fd, TCGETS2, &tio) != 0) {
-    r.failedStep = LineStep::GetState;
+    r.failedStep = PortStep::GetCommState;
     r.error = errno;
     return r;
   }
@@ -44,19 +44,19 @@ LineResult ApplyLineSettings(int fd, unsigned baud, wchar_t parity, unsigned dat
   tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
   if (ioctl(fd, TCSETS2, &tio) != 0) {
-    r.failedStep = LineStep::SetState;
+    r.failedStep = PortStep::SetCommState;
     r.error = errno;
     return r;
   }
   struct termios2 back {};
   if (ioctl(fd, TCGETS2, &back) != 0) {
-    r.failedStep = LineStep::SetState;
+    r.failedStep = PortStep::SetCommState;
     r.error = errno;
     return r;
   }
   // A driver that cannot run at the rate keeps another one: that is a refusal too.
   if (back.c_ospeed != baud) {
-    r.failedStep = LineStep::SetState;
+    r.failedStep = PortStep::SetCommState;
     r.error = EINVAL;
   }
   return r;

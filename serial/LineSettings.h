@@ -4,10 +4,11 @@
 
 namespace zelk::serial {
 
-enum class LineStep { Done, GetState, SetState };
+// The steps of the link whose failure the operator is told of by name.
+enum class PortStep { None, GetCommState, SetCommState, ReadFile, WriteFile };
 
 struct LineResult {
-  LineStep failedStep = LineStep::Done;
+  PortStep failedStep = PortStep::None;
   int error = 0;  // errno of the failing step
 };
 

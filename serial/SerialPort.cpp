@@ -22,18 +22,18 @@ const QString kInitCaption = QStringLiteral("COM InitPort Error");
 const QString kWaitCaption = QStringLiteral("COM WaitCommEvent Error");
 const QString kWarningCaption = QStringLiteral("Application Error");
 
-enum Step { kGetCommState, kSetCommState, kReadFile, kWriteFile };
+using zelk::serial::PortStep;
 
-QString StepName(int step) {
+QString StepName(PortStep step) {
   switch (step) {
-    case kGetCommState: return QStringLiteral("GetCommState()");
-    case kSetCommState: return QStringLiteral("SetCommState()");
-    case kReadFile: return QStringLiteral("ReadFile()");
+    case PortStep::GetCommState: return QStringLiteral("GetCommState()");
+    case PortStep::SetCommState: return QStringLiteral("SetCommState()");
+    case PortStep::ReadFile: return QStringLiteral("ReadFile()");
     default: return QStringLiteral("WriteFile()");
   }
 }
 
-QString Warning(int step, int error, unsigned port) {
+QString Warning(PortStep step, int error, unsigned port) {
   return QStringLiteral("WARNING:  %1 Failed with the following error: \n%2\nPort: %3\n")
       .arg(StepName(step), QString::fromLocal8Bit(std::strerror(error)))
       .arg(port);
@@ -77,8 +77,8 @@ void CSerialPort::Wake() {
   [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
 }
 
-// InitPort's reports: shown, and InitPort goes on at once.
-void CSerialPort::Report(SerialPortOwner* owner, const QString& caption, const QString& text) {
+// InitPort's reports, on the window thread: shown, and InitPort goes on at once.
+void CSerialPort::ReportFromInit(SerialPortOwner* owner, const QString& caption, const QString& text) {
   if (owner) owner->OnPortReport(caption, text, nullptr);
 }
 
@@ -91,23 +91,23 @@ int CSerialPort::InitPort(SerialPortOwner* owner, unsigned portNumber, unsigned 
     m_owner = owner;
   }
   m_portNumber = portNumber;
-  if (!m_mailbox) m_mailbox = std::make_unique<PortMailbox>([this] { ServeHandover(); });
+  if (!m_mailbox) m_mailbox = std::make_unique<PortMailbox>([this] { ServeHandover(BoxWait::Yes); });
 
   const QString notFound = QStringLiteral("COM%1 ERROR_FILE_NOT_FOUND,Error Code:%2");
   const QString denied = QStringLiteral("COM%1 ERROR_ACCESS_DENIED,Error Code:%2");
 
   const QString device = CSerialPortInfo::deviceFor(static_cast<int>(portNumber));
   if (device.isEmpty()) {
-    Report(owner, kInitCaption, notFound.arg(portNumber).arg(ENOENT));
+    ReportFromInit(owner, kInitCaption, notFound.arg(portNumber).arg(ENOENT));
     return 0;
   }
   const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
     if (e == ENOENT || e == ENXIO || e == ENODEV)
-      Report(owner, kInitCaption, notFound.arg(portNumber).arg(e));
+      ReportFromInit(owner, kInitCaption, notFound.arg(portNumber).arg(e));
     else if (e == EBUSY || e == EACCES || e == EPERM)
-      Report(owner, kInitCaption, denied.arg(portNumber).arg(e));
+      ReportFromInit(owner, kInitCaption, denied.arg(portNumber).arg(e));
     return 0;
   }
   // Not shared with any other program: the advisory lock also holds against root,
@@ -115,7 +115,7 @@ int CSerialPort::InitPort(SerialPortOwner* owner, unsigned portNumber, unsigned 
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
     ::close(fd);
-    Report(owner, kInitCaption, denied.arg(portNumber).arg(e == EWOULDBLOCK ? EBUSY : e));
+    ReportFromInit(owner, kInitCaption, denied.arg(portNumber).arg(e == EWOULDBLOCK ? EBUSY : e));
     return 0;
   }
   if (!::isatty(fd)) {
@@ -126,19 +126,17 @@ int CSerialPort::InitPort(SerialPortOwner* owner, unsigned portNumber, unsigned 
   // manager probing ports) would take half of the replies.
   if (zelk::serial::HeldByAnotherProcess(fd)) {
     ::close(fd);
-    Report(owner, kInitCaption, denied.arg(portNumber).arg(EBUSY));
+    ReportFromInit(owner, kInitCaption, denied.arg(portNumber).arg(EBUSY));
     return 0;
   }
   ::ioctl(fd, TIOCEXCL);
   const zelk::serial::LatencyState latency = zelk::serial::RequestLowLatency(fd);
 
   const zelk::serial::LineResult line = zelk::serial::ApplyLineSettings(fd, baud, parity, dataBits, stopBitsCode);
-  if (line.failedStep == zelk::serial::LineStep::GetState)
-    Report(owner, kWarningCaption, Warning(kGetCommState, line.error, portNumber));
-  else if (line.failedStep == zelk::serial::LineStep::SetState)
-    Report(owner, kWarningCaption, Warning(kSetCommState, line.error, portNumber));
+  if (line.failedStep != PortStep::None)
+    ReportFromInit(owner, kWarningCaption, Warning(line.failedStep, line.error, portNumber));
   else if (const int e = zelk::serial::RaiseRts(fd))
-    Report(owner, kWarningCaption, Warning(kSetCommState, e, portNumber));
+    ReportFromInit(owner, kWarningCaption, Warning(PortStep::SetCommState, e, portNumber));
   zelk::serial::FlushBoth(fd);
 
   std::lock_guard<std::mutex> lk(m_mutex);
@@ -166,17 +164,12 @@ void CSerialPort::ClosePort() {
   while (!m_threadDone) {
     const bool pending = m_postedSeq > m_doneSeq;
     if (pending && m_takenSeq < m_postedSeq) {
-      // Serve the hand-over under way here, or the port thread would wait for the
-      // window thread that is waiting for it. A report is shown without waiting for
-      // its box: the link is being closed anyway.
-      Handover h = std::move(m_hand);
-      const std::uint64_t seq = m_takenSeq = m_postedSeq;
-      SerialPortOwner* owner = m_owner;
+      // Serve the hand-over here, or the port thread would wait for the window thread
+      // that is waiting for it. A box is shown without waiting for the operator: the
+      // link is being closed anyway.
       lk.unlock();
-      if (owner) Deliver(owner, h, seq, false);
+      ServeHandover(BoxWait::No);
       lk.lock();
-      if (m_doneSeq < seq) m_doneSeq = seq;
-      m_cv.notify_all();
       continue;
     }
     if (pending) {
@@ -222,16 +215,17 @@ void CSerialPort::ForgetOwner(SerialPortOwner* owner) {
   if (m_owner == owner) m_owner = nullptr;
 }
 
-bool CSerialPort::Deliver(SerialPortOwner* owner, const Handover& h, std::uint64_t seq, bool waitForBox) {
+// True when the hand-over is done on return: a report waits for its box if asked to.
+bool CSerialPort::Deliver(SerialPortOwner* owner, const Handover& h, std::uint64_t seq, BoxWait wait) {
   if (h.kind == HandKind::Block) {
     owner->OnPortReceived(h.bytes.data(), PortReceiveInfo{m_portNumber, static_cast<std::uint32_t>(h.bytes.size() - 1)});
     return true;
   }
   std::function<void()> closed;
-  if (waitForBox) closed = [this, seq] { FinishHandover(seq); };
+  if (wait == BoxWait::Yes) closed = [this, seq] { FinishHandover(seq); };
   owner->OnPortReport(h.caption, h.text, std::move(closed));
   if (h.kind == HandKind::GivenUp) owner->OnPortGivenUp();
-  return !waitForBox;
+  return wait == BoxWait::No;
 }
 
 void CSerialPort::FinishHandover(std::uint64_t seq) {
@@ -240,15 +234,15 @@ void CSerialPort::FinishHandover(std::uint64_t seq) {
   m_cv.notify_all();
 }
 
-void CSerialPort::ServeHandover() {
+// Window thread: takes the hand-over that the port thread posted, if nobody has.
+void CSerialPort::ServeHandover(BoxWait wait) {
   std::unique_lock<std::mutex> lk(m_mutex);
   if (m_takenSeq >= m_postedSeq) return;
   const std::uint64_t seq = m_takenSeq = m_postedSeq;
   const Handover h = std::move(m_hand);
   SerialPortOwner* owner = m_owner;
   lk.unlock();
-  const bool done = owner ? Deliver(owner, h, seq, true) : true;
-  if (done) FinishHandover(seq);
+  if (!owner || Deliver(owner, h, seq, wait)) FinishHandover(seq);
 }
 
 void CSerialPort::HandOver(Handover h) {
@@ -263,7 +257,8 @@ void CSerialPort::HandOver(Handover h) {
   if (m_doneSeq < seq) m_doneSeq = seq;
 }
 
-void CSerialPort::Report(int step, int error) {
+// Port thread: a warning whose box the thread waits for.
+void CSerialPort::ReportFromPortThread(PortStep step, int error) {
   Handover h;
   h.kind = HandKind::Report;
   h.caption = kWarningCaption;
@@ -271,7 +266,7 @@ void CSerialPort::Report(int step, int error) {
   HandOver(std::move(h));
 }
 
-void CSerialPort::GiveUp(int error) {
+CSerialPort::Step CSerialPort::GiveUp(int error) {
   {
     std::lock_guard<std::mutex> lk(m_mutex);
     ReleaseDevice();
@@ -281,102 +276,98 @@ void CSerialPort::GiveUp(int error) {
   h.caption = kWaitCaption;
   h.text = QStringLiteral("COM%1 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:%2").arg(m_portNumber).arg(error);
   HandOver(std::move(h));
+  return Step::GaveUp;
 }
 
+// Stop first, then the queued blocks, then the received bytes: each turn writes what
+// it can, waits, and reads once.
 void CSerialPort::ThreadMain() {
-  std::deque<std::vector<unsigned char>> out;
-  std::size_t sent = 0;  // bytes of out.front() already written
+  Outbox out;
   std::vector<char> buffer;
-  bool givenUp = false;
-
-  while (!m_stop && !givenUp) {
-    {
-      std::lock_guard<std::mutex> lk(m_mutex);
-      while (!m_queue.empty()) {
-        out.push_back(std::move(m_queue.front()));
-        m_queue.pop_front();
-      }
-    }
-    bool wantOut = false;
-    while (!out.empty() && !m_stop) {
-      std::vector<unsigned char>& block = out.front();
-      const ssize_t w = ::write(m_fd, block.data() + sent, block.size() - sent);
-      if (w > 0) {
-        sent += static_cast<std::size_t>(w);
-        if (sent == block.size()) {
-          out.pop_front();
-          sent = 0;
-        }
-        continue;
-      }
-      const int e = w < 0 ? errno : EAGAIN;
-      if (e == EINTR) continue;
-      if (e == EAGAIN) {
-        wantOut = true;  // the tail waits for room
-        break;
-      }
-      if (IsHangup(e)) {
-        GiveUp(e);
-        givenUp = true;
-        break;
-      }
-      out.pop_front();  // a block the device refuses is not retried
-      sent = 0;
-      Report(kWriteFile, e);
-    }
-    if (givenUp || m_stop) break;
-
-    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_fd, static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      GiveUp(errno);
-      break;
-    }
-    if (fds[0].revents & POLLIN) {
-      std::uint64_t v;
-      [[maybe_unused]] ssize_t n = ::read(m_wakeFd, &v, sizeof v);
-      continue;  // stop first, then queued blocks; received bytes wait for the next turn
-    }
-    const short rev = fds[1].revents;
-    if (rev & POLLNVAL) {
-      GiveUp(EBADF);
-      break;
-    }
-    if (!(rev & (POLLIN | POLLHUP | POLLERR))) continue;
-    int waiting = 0;
-    if (::ioctl(m_fd, FIONREAD, &waiting) != 0 || waiting < 1) waiting = 1;
-    buffer.resize(static_cast<std::size_t>(waiting) + 1);
-    const ssize_t r = ::read(m_fd, buffer.data(), static_cast<std::size_t>(waiting));
-    if (r > 0) {
-      buffer.resize(static_cast<std::size_t>(r) + 1);
-      buffer[static_cast<std::size_t>(r)] = '\0';
-      Handover h;
-      h.kind = HandKind::Block;
-      h.bytes = buffer;
-      HandOver(std::move(h));
-      continue;
-    }
-    const int e = r == 0 ? EIO : errno;  // end of file on a tty: the other side hung up
-    if (e == EINTR) continue;
-    if (e == EAGAIN) {
-      if (rev & (POLLHUP | POLLERR)) {
-        GiveUp(EIO);
-        break;
-      }
-      continue;
-    }
-    if (IsHangup(e)) {
-      GiveUp(e);
-      break;
-    }
-    Report(kReadFile, e);
+  for (;;) {
+    if (m_stop || WriteQueued(out) == Step::GaveUp || m_stop) break;
+    short device = 0;
+    const Step waited = WaitForWork(out, device);
+    if (waited == Step::GaveUp) break;
+    if (device != 0 && ReadOnce(device, buffer) == Step::GaveUp) break;
   }
-
   std::lock_guard<std::mutex> lk(m_mutex);
   ReleaseDevice();
   m_threadDone = true;
   m_threadRunning = false;
   m_cv.notify_all();
+}
+
+// Writes the queued blocks, oldest first, until they are out or the device is full.
+CSerialPort::Step CSerialPort::WriteQueued(Outbox& out) {
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    while (!m_queue.empty()) {
+      out.blocks.push_back(std::move(m_queue.front()));
+      m_queue.pop_front();
+    }
+  }
+  out.full = false;
+  while (!out.blocks.empty() && !m_stop) {
+    std::vector<unsigned char>& block = out.blocks.front();
+    const ssize_t w = ::write(m_fd, block.data() + out.sent, block.size() - out.sent);
+    if (w > 0) {
+      out.sent += static_cast<std::size_t>(w);
+      if (out.sent == block.size()) {
+        out.blocks.pop_front();
+        out.sent = 0;
+      }
+      continue;
+    }
+    const int e = w < 0 ? errno : EAGAIN;
+    if (e == EINTR) continue;
+    if (e == EAGAIN) {
+      out.full = true;  // the tail waits for room
+      break;
+    }
+    if (IsHangup(e)) return GiveUp(e);
+    out.blocks.pop_front();  // a block the device refuses is not retried
+    out.sent = 0;
+    ReportFromPortThread(PortStep::WriteFile, e);
+  }
+  return Step::GoOn;
+}
+
+// Waits for the stop or a new block (wake-up), room for a waiting tail, or the device
+// to have something to say; `device` gets its events when it does.
+CSerialPort::Step CSerialPort::WaitForWork(const Outbox& out, short& device) {
+  pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_fd, static_cast<short>(POLLIN | (out.full ? POLLOUT : 0)), 0}};
+  if (::poll(fds, 2, -1) < 0) return errno == EINTR ? Step::GoOn : GiveUp(errno);
+  if (fds[0].revents & POLLIN) {
+    std::uint64_t v;
+    [[maybe_unused]] ssize_t n = ::read(m_wakeFd, &v, sizeof v);
+    return Step::GoOn;  // received bytes wait for the next turn
+  }
+  if (fds[1].revents & POLLNVAL) return GiveUp(EBADF);
+  device = static_cast<short>(fds[1].revents & (POLLIN | POLLHUP | POLLERR));
+  return Step::GoOn;
+}
+
+// Reads what the device holds and hands it over as one block.
+CSerialPort::Step CSerialPort::ReadOnce(short device, std::vector<char>& buffer) {
+  int waiting = 0;
+  if (::ioctl(m_fd, FIONREAD, &waiting) != 0 || waiting < 1) waiting = 1;
+  buffer.resize(static_cast<std::size_t>(waiting) + 1);
+  const ssize_t r = ::read(m_fd, buffer.data(), static_cast<std::size_t>(waiting));
+  if (r > 0) {
+    Handover h;
+    h.kind = HandKind::Block;
+    h.bytes.assign(buffer.begin(), buffer.begin() + r);
+    h.bytes.push_back('\0');
+    HandOver(std::move(h));
+    return Step::GoOn;
+  }
+  const int e = r == 0 ? EIO : errno;  // end of file on a tty: the other side hung up
+  if (e == EINTR) return Step::GoOn;
+  if (e == EAGAIN) return device & (POLLHUP | POLLERR) ? GiveUp(EIO) : Step::GoOn;
+  if (IsHangup(e)) return GiveUp(e);
+  ReportFromPortThread(PortStep::ReadFile, e);
+  return Step::GoOn;
 }
 
 #include "SerialPort.moc"

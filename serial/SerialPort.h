@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Device.h"
+#include "LineSettings.h"
 
 #include <QString>
 #include <atomic>
@@ -76,18 +77,30 @@ class CSerialPort {
     QString caption, text;
   };
 
+  enum class Step { GoOn, GaveUp };
+  enum class BoxWait { No, Yes };
+  struct Outbox {
+    std::deque<std::vector<unsigned char>> blocks;  // taken from the queue
+    std::size_t sent = 0;                           // bytes of the first already written
+    bool full = false;                              // the device took no more
+  };
+
+  // Port thread.
   void ThreadMain();
-  void HandOver(Handover h);     // port thread: waits until served
-  void ServeHandover();          // window thread
-  // True when the hand-over is done on return; with waitForBox a report is done
-  // when the operator closes its box.
-  bool Deliver(SerialPortOwner* owner, const Handover& h, std::uint64_t seq, bool waitForBox);
+  Step WriteQueued(Outbox& out);
+  Step WaitForWork(const Outbox& out, short& device);
+  Step ReadOnce(short device, std::vector<char>& buffer);
+  Step GiveUp(int error);
+  void ReportFromPortThread(zelk::serial::PortStep step, int error);
+  void HandOver(Handover h);  // waits until served
+  // Window thread.
+  void ServeHandover(BoxWait wait);
+  bool Deliver(SerialPortOwner* owner, const Handover& h, std::uint64_t seq, BoxWait wait);
+  void ReportFromInit(SerialPortOwner* owner, const QString& caption, const QString& text);
+  // Either.
   void FinishHandover(std::uint64_t seq);
-  void GiveUp(int error);        // port thread
-  void ReleaseDevice();          // under m_mutex: closed, not open, queue empty
-  void Report(int step, int error);
+  void ReleaseDevice();  // under m_mutex: closed, not open, queue empty
   void Wake();
-  void Report(SerialPortOwner* owner, const QString& caption, const QString& text);
 
   mutable std::mutex m_mutex;
   std::condition_variable m_cv;
