@@ -185,9 +185,9 @@ void CZELKDlg::ConnectHandlers() {
 
 void CZELKDlg::OnInitDialog() {
   UpdateData(false);
-  m_edParam->setMaxLength(14);
+  m_edParam->setMaxLength(static_cast<int>(zelk::kMaxTextData));
   // One byte a character on the wire: printable ASCII only.
-  m_edParam->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x20-\\x7E]{0,14}")), m_edParam));
+  m_edParam->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x20-\\x7E]{0,%1}").arg(zelk::kMaxTextData)), m_edParam));
   setWindowIcon(QIcon(QStringLiteral(":/res/icon128.png")));
   m_stPortLamp->setPixmap(m_lampClosed);
   FillBaudList();
@@ -405,8 +405,8 @@ bool CZELKDlg::UpdateData(bool saveAndValidate) {
     return false;
   }
   m_nThreshold = threshold.value;
-  if (m_edParam->text().size() > 14) {
-    m_prompter.MessageBox(this, Utf8(texts::kTooManyCharacters).arg(14), ApplicationName(), BoxIcon::None);
+  if (m_edParam->text().size() > static_cast<int>(zelk::kMaxTextData)) {
+    m_prompter.MessageBox(this, Utf8(texts::kTooManyCharacters).arg(zelk::kMaxTextData), ApplicationName(), BoxIcon::None);
     m_edParam->setFocus();
     m_edParam->selectAll();
     return false;

@@ -1,5 +1,7 @@
 #include "Catalogue.h"
 
+#include "Frame.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,10 +87,12 @@ const FrameEntry* IdentifyFrame(std::string_view text) {
   for (const FrameEntry& e : Catalogue()) {
     if (!CarriesValue(e.id)) continue;
     std::string_view t = e.text;
-    if (e.id == FrameId::DriftThreshold) t = t.substr(0, 11);
+    if (e.id == FrameId::DriftThreshold) t = t.substr(0, kThresholdDigitsAt);
     if (e.id == FrameId::VersionSet || e.id == FrameId::ParamOneSet || e.id == FrameId::ParamTwoSet) {
       // the count digit varies with the text
-      if (text.size() >= 10 && text.substr(0, 5) == t.substr(0, 5) && text.substr(6, 4) == t.substr(6, 4)) return &e;
+      if (text.size() >= kPrefixLength && text.substr(0, kCountAt) == t.substr(0, kCountAt) &&
+          text.substr(kAccessAt, kPrefixLength - kAccessAt) == t.substr(kAccessAt, kPrefixLength - kAccessAt))
+        return &e;
       continue;
     }
     if (text.substr(0, t.size()) == t) return &e;

@@ -34,6 +34,13 @@ std::string WithChecksum(std::string_view text) {
   return frame;
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 DecimalRead ReadDecimal(std::string_view text) {
   DecimalRead r;
   std::size_t i = 0;
@@ -79,7 +86,7 @@ std::string SpeedFrame(Direction d, std::int32_t typedSpeed) {
 
 std::string ThresholdFrame(std::int32_t threshold) {
   std::string text = FrameText(FrameId::DriftThreshold);
-  text.replace(11, 4, HexField(static_cast<std::uint32_t>(threshold) & 0xFFFF, 4));
+  text.replace(kThresholdDigitsAt, 4, HexField(static_cast<std::uint32_t>(threshold) & 0xFFFF, 4));
   return text;
 }
 
@@ -90,7 +97,7 @@ std::string TextFrame(TextTarget target, std::string_view data) {
                      : target == TextTarget::ParamOne ? FrameId::ParamOneSet
                                                       : FrameId::ParamTwoSet;
   std::string text = FrameText(id);
-  text[5] = HexDigit(static_cast<std::uint8_t>(data.size()));
+  text[kCountAt] = HexDigit(static_cast<std::uint8_t>(data.size()));
   text.append(data);
   return text;
 }

@@ -9,12 +9,27 @@
 
 namespace zelk {
 
+// Positions in a frame or a reply.
+constexpr std::size_t kSourceAt = 3;     // U in commands, G in replies
+constexpr std::size_t kCountAt = 5;      // number of data characters, one hex digit
+constexpr std::size_t kAccessAt = 6;     // r or w
+constexpr std::size_t kDataAt = 10;      // after the three-character command
+constexpr std::size_t kPrefixLength = kDataAt;  // header to command
+constexpr std::size_t kChecksumLength = 2;
+// A frame on the wire is its text and the checksum: 12 bytes and its data.
+constexpr std::size_t kFrameOverhead = kDataAt + kChecksumLength;
+// The threshold's four digits, behind the 5 of its data.
+constexpr std::size_t kThresholdDigitsAt = kDataAt + 1;
+
 // Longest frame text the panel builds: a text frame with 14 data bytes.
 constexpr std::size_t kMaxFrameText = 24;
 constexpr std::size_t kMaxTextData = 14;
 
 // 0..9 -> '0'..'9', 10..15 -> 'A'..'F'. Callers pass 0..15 only.
 char HexDigit(std::uint8_t nibble);
+
+// The value of one hexadecimal digit in either case, or -1 for any other character.
+int HexValue(char c);
 
 // 8-bit sum of the bytes of a frame text.
 std::uint8_t FrameSum(const char* text, std::size_t count);

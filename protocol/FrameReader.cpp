@@ -5,11 +5,6 @@
 namespace zelk {
 
 namespace {
-int CountDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 bool HeaderOk(std::string_view b) {
   return (b[1] == 'Q' && b[2] == 'J') || (b[1] == 'q' && b[2] == 'j');
 }
@@ -27,18 +22,18 @@ std::optional<ReadFrame> FrameReader::Next() {
       m_skipped += start;
       m_buffer.erase(0, start);
     }
-    if (m_buffer.size() < 6) return std::nullopt;
-    const int n = CountDigit(m_buffer[5]);
+    if (m_buffer.size() < kCountAt + 1) return std::nullopt;
+    const int n = HexValue(m_buffer[kCountAt]);
     if (!HeaderOk(m_buffer) || n < 0) {
       ++m_skipped;
       m_buffer.erase(0, 1);
       continue;
     }
-    const std::size_t length = 12 + static_cast<std::size_t>(n);
+    const std::size_t length = kFrameOverhead + static_cast<std::size_t>(n);
     if (m_buffer.size() < length) return std::nullopt;
     ReadFrame f;
-    f.text = m_buffer.substr(0, length - 2);
-    f.checksum = m_buffer.substr(length - 2, 2);
+    f.text = m_buffer.substr(0, length - kChecksumLength);
+    f.checksum = m_buffer.substr(length - kChecksumLength, kChecksumLength);
     f.checksumGood = FrameChecksum(f.text) == f.checksum;
     m_buffer.erase(0, length);
     return f;

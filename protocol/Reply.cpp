@@ -2,6 +2,7 @@
 
 #include "Frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zelk {
@@ -17,38 +18,40 @@ const ReplyShape (&ReplyShapes())[5] {
   return shapes;
 }
 
-namespace {
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
+const ReplyShape& ShapeOf(ReplyKind kind) {
+  for (const ReplyShape& s : ReplyShapes())
+    if (s.kind == kind) return s;
+  return ReplyShapes()[0];  // None has no shape; callers never ask for it
 }
+
+namespace {
+// A reply's digit that is no hexadecimal digit counts as 0.
+unsigned Nibble(char c) { return static_cast<unsigned>(std::max(HexValue(c), 0)); }
 }  // namespace
 
 Reply DecodeReply(const char* block, std::uint32_t count) {
   Reply r;
   // The text ends at the first NUL byte; the length test uses the count.
   const std::size_t textLength = strnlen(block, count);
-  if (textLength < 10) return r;
+  if (textLength < kPrefixLength) return r;
   const std::string_view text(block, textLength);
   for (const ReplyShape& s : ReplyShapes()) {
-    if (count != s.count || text.substr(0, 10) != s.prefix) continue;
+    if (count != s.count || text.substr(0, kPrefixLength) != s.prefix) continue;
     switch (s.kind) {
       case ReplyKind::Version:
       case ReplyKind::ParamOne:
       case ReplyKind::ParamTwo:
-        r.text = std::string(text.substr(10, 14));
+        r.text = std::string(text.substr(kDataAt, kMaxTextData));
         break;
       case ReplyKind::Direction:
-        if (textLength < 11) return r;
-        r.code = text[10];
+        if (textLength < kDataAt + 1) return r;
+        r.code = text[kDataAt];
         break;
       case ReplyKind::DriftValue: {
         // A NUL inside the digits leaves nothing sound to read.
-        if (textLength < 14) return r;
-        const unsigned bits = static_cast<unsigned>(HexValue(text[10]) << 12 | HexValue(text[11]) << 8 |
-                                                    HexValue(text[12]) << 4 | HexValue(text[13]));
+        if (textLength < kDataAt + 4) return r;
+        const unsigned bits = Nibble(text[kDataAt]) << 12 | Nibble(text[kDataAt + 1]) << 8 |
+                              Nibble(text[kDataAt + 2]) << 4 | Nibble(text[kDataAt + 3]);
         r.value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
         break;
       }
@@ -65,7 +68,7 @@ bool IsReplyBeginning(const char* bytes, std::size_t count) {
   if (count == 0) return false;
   for (const ReplyShape& s : ReplyShapes()) {
     if (count >= s.count) continue;
-    const std::size_t n = count < 10 ? count : 10;
+    const std::size_t n = count < kPrefixLength ? count : kPrefixLength;
     if (std::memcmp(bytes, s.prefix, n) == 0) return true;
   }
   return false;
@@ -106,20 +109,17 @@ Reply ReplyJoiner::Feed(const char* block, std::uint32_t count, std::int64_t now
 }
 
 std::string MaintenanceReply(ReplyKind kind, std::string_view text) {
-  std::string frame;
-  for (const ReplyShape& s : ReplyShapes())
-    if (s.kind == kind) frame = s.prefix;
-  std::string data(text.substr(0, 14));
-  data.resize(14, ' ');
-  return WithChecksum(frame + data);
+  std::string data(text.substr(0, kMaxTextData));
+  data.resize(kMaxTextData, ' ');
+  return WithChecksum(ShapeOf(kind).prefix + data);
 }
 
 std::string DirectionReply(char code) {
-  return WithChecksum(std::string(ReplyShapes()[3].prefix) + code);
+  return WithChecksum(std::string(ShapeOf(ReplyKind::Direction).prefix) + code);
 }
 
 std::string DriftValueReply(std::int16_t value) {
-  return WithChecksum(std::string(ReplyShapes()[4].prefix) +
+  return WithChecksum(std::string(ShapeOf(ReplyKind::DriftValue).prefix) +
                       HexField(static_cast<std::uint16_t>(value), 4));
 }
 

@@ -23,6 +23,7 @@ struct ReplyShape {
 };
 // In the order in which a block is tested.
 const ReplyShape (&ReplyShapes())[5];
+const ReplyShape& ShapeOf(ReplyKind kind);
 
 // One block, alone: the reply it is, or None. Only a block that is exactly one reply
 // from its first byte matches; the checksum is not verified. `count` is the number of

@@ -179,7 +179,7 @@ class Sim {
 
   void Apply(const FrameEntry& e, const ReadFrame& f) {
     State& s = m_state;
-    const std::string data = f.text.substr(10);
+    const std::string data = f.text.substr(kDataAt);
     switch (e.id) {
       case FrameId::TiltSpeed: s.tiltSpeed = SignedByte(data); break;
       case FrameId::PanSpeed: s.panSpeed = SignedByte(data); break;
