@@ -2,6 +2,7 @@
 // program plays (as the gimbal would). Prints p50/p99 of each measure.
 //   zelk-bench            all measures
 //   zelk-bench --startup  process start to the window shown, and peak memory
+#include "Lines.h"
 #include "Prompter.h"
 #include "Reply.h"
 #include "ZELKApp.h"
@@ -9,7 +10,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -21,10 +21,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -63,14 +61,22 @@ struct FarEnd {
   int master = -1, slave = -1;
   QString path;
   FarEnd() {
-    char name[256];
-    openpty(&master, &slave, name, nullptr, nullptr);
-    termios t{};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    path = QString::fromLocal8Bit(name);
+    zelk::lines::PtyPair pair;
+    zelk::lines::OpenRawPty(pair);
+    master = pair.master;
+    slave = pair.slave;
+    path = QString::fromStdString(pair.device);
+  }
+  // Writes bytes that the panel reads on their own, then lets 1 ms pass.
+  void SendAlone(const std::string& bytes) {
+    [[maybe_unused]] ssize_t c = write(master, bytes.data(), bytes.size());
+    int waiting = 1;
+    while (waiting > 0) {
+      QCoreApplication::processEvents();
+      ioctl(slave, FIONREAD, &waiting);
+    }
+    const auto gap = Clock::now() + std::chrono::milliseconds(1);
+    while (Clock::now() < gap) QCoreApplication::processEvents();
   }
   // Reads until n bytes have come, running the window's events meanwhile if asked.
   void Await(std::size_t n, bool events) {
@@ -124,8 +130,7 @@ int main(int argc, char** argv) {
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   FarEnd gimbal;
-  QDir().mkpath(config.path() + "/zelk/ports");
-  symlink(gimbal.path.toLocal8Bit().constData(), (config.path() + "/zelk/ports/COM99").toLocal8Bit().constData());
+  zelk::lines::LinkPort(99, gimbal.path.toStdString());
 
   QApplication app(argc, argv);
   Silent prompter;
@@ -178,45 +183,25 @@ int main(int argc, char** argv) {
     }
     Report("press -> far end", lat);
   }
-  // A drift-value reply written at the far end to 1058 showing it.
+  // A drift-value reply written at the far end to 1058 showing it; then the same with
+  // each reply 1 ms behind the first 10 bytes of a cut version reply.
   {
-    std::vector<double> lat;
-    auto* label = dlg.findChild<QLabel*>("1058");
-    for (int i = 0; i < 2000; ++i) {
-      const std::int16_t v = static_cast<std::int16_t>(i % 2 ? i : -i);
-      const std::string reply = zelk::DriftValueReply(v);
-      const QString want = QString::number(v);
-      const auto t0 = Clock::now();
-      [[maybe_unused]] ssize_t w = write(gimbal.master, reply.data(), reply.size());
-      while (label->text() != want) QCoreApplication::processEvents();
-      lat.push_back(Us(Clock::now() - t0));
-    }
-    Report("reply -> 1058 shown", lat);
-  }
-  // The same, each reply 1 ms behind the first 10 bytes of a cut version reply.
-  {
-    std::vector<double> lat;
     auto* label = dlg.findChild<QLabel*>("1058");
     const std::string cut = zelk::MaintenanceReply(zelk::ReplyKind::Version, "V2.4.1").substr(0, 10);
-    for (int i = 0; i < 2000; ++i) {
-      [[maybe_unused]] ssize_t c = write(gimbal.master, cut.data(), cut.size());
-      // The piece must be read on its own before the reply is written.
-      int waiting = 1;
-      while (waiting > 0) {
-        QCoreApplication::processEvents();
-        ioctl(gimbal.slave, FIONREAD, &waiting);
+    for (const bool afterACut : {false, true}) {
+      std::vector<double> lat;
+      for (int i = 0; i < 2000; ++i) {
+        if (afterACut) gimbal.SendAlone(cut);
+        const std::int16_t v = static_cast<std::int16_t>(i % 2 ? i : -i);
+        const std::string reply = zelk::DriftValueReply(v);
+        const QString want = QString::number(v);
+        const auto t0 = Clock::now();
+        [[maybe_unused]] ssize_t w = write(gimbal.master, reply.data(), reply.size());
+        while (label->text() != want) QCoreApplication::processEvents();
+        lat.push_back(Us(Clock::now() - t0));
       }
-      const auto gap = Clock::now() + std::chrono::milliseconds(1);
-      while (Clock::now() < gap) QCoreApplication::processEvents();
-      const std::int16_t v = static_cast<std::int16_t>(i % 2 ? i : -i);
-      const std::string reply = zelk::DriftValueReply(v);
-      const QString want = QString::number(v);
-      const auto t0 = Clock::now();
-      [[maybe_unused]] ssize_t w = write(gimbal.master, reply.data(), reply.size());
-      while (label->text() != want) QCoreApplication::processEvents();
-      lat.push_back(Us(Clock::now() - t0));
+      Report(afterACut ? "reply -> 1058 shown, after a cut reply" : "reply -> 1058 shown", lat);
     }
-    Report("reply -> 1058 shown, after a cut reply", lat);
   }
   // Idle: the port open, polling off, then on with every read answered.
   {

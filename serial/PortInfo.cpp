@@ -1,5 +1,7 @@
 #include "PortInfo.h"
 
+#include "Lines.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -10,13 +12,9 @@
 
 QString PortEntry::Name() const { return QStringLiteral("COM%1 (%2)").arg(number).arg(device); }
 
-QString ConfigFolder() {
-  QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.config");
-  return base + QStringLiteral("/zelk");
-}
+QString ConfigFolder() { return QString::fromStdString(zelk::lines::ConfigFolder()); }
 
-QString CSerialPortInfo::portsFolder() { return ConfigFolder() + QStringLiteral("/ports"); }
+QString CSerialPortInfo::portsFolder() { return QString::fromStdString(zelk::lines::PortsFolder()); }
 
 int CSerialPortInfo::numberByKind(const QString& deviceName) {
   static const QRegularExpression kind(QStringLiteral("^tty(S|USB|ACM)(\\d{1,4})$"));

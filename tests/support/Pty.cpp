@@ -1,16 +1,14 @@
 #include "Pty.h"
 
+#include "Lines.h"
 #include "PortInfo.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 TempConfig::TempConfig() : m_hadPrevious(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
@@ -27,16 +25,11 @@ TempConfig::~TempConfig() {
 
 Pty::Pty(int portNumber, Pty::SlaveSide slave)
     : onWireFault([](const QByteArray& what) { QTest::qFail(what.constData(), __FILE__, __LINE__); }) {
-  char name[256] = {};
-  if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) qFatal("openpty failed");
-  termios tio{};
-  ::tcgetattr(m_slave, &tio);
-  ::cfmakeraw(&tio);
-  ::tcsetattr(m_slave, TCSANOW, &tio);
-  ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-  ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
-  ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
-  m_path = QString::fromLocal8Bit(name);
+  zelk::lines::PtyPair pair;
+  if (!zelk::lines::OpenRawPty(pair)) qFatal("openpty failed");
+  m_master = pair.master;
+  m_slave = pair.slave;
+  m_path = QString::fromStdString(pair.device);
   if (slave == SlaveSide::Released) {
     ::close(m_slave);
     m_slave = -1;
@@ -51,10 +44,8 @@ Pty::~Pty() {
 }
 
 void Pty::Link(int portNumber) {
-  QDir().mkpath(CSerialPortInfo::portsFolder());
-  m_link = CSerialPortInfo::portsFolder() + QStringLiteral("/COM%1").arg(portNumber);
-  QFile::remove(m_link);
-  if (::symlink(m_path.toLocal8Bit().constData(), m_link.toLocal8Bit().constData()) != 0) qFatal("symlink failed");
+  m_link = QString::fromStdString(zelk::lines::LinkPort(portNumber, m_path.toStdString()));
+  if (m_link.isEmpty()) qFatal("cannot link COM%d", portNumber);
 }
 
 void Pty::CloseMaster() {

@@ -5,6 +5,7 @@
 #include "Catalogue.h"
 #include "Frame.h"
 #include "FrameReader.h"
+#include "Lines.h"
 #include "Reply.h"
 
 #include <algorithm>
@@ -17,10 +18,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <string>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 using namespace zelk;
@@ -75,17 +73,6 @@ bool Parse(int argc, char** argv, Options& o) {
     }
   }
   return o.port >= 0;
-}
-
-std::string PortsFolder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  std::string base = xdg && *xdg == '/' ? xdg : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.config";
-  return base + "/zelk/ports";
-}
-
-void MakeFolders(const std::string& path) {
-  for (std::size_t i = 1; i <= path.size(); ++i)
-    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0700);
 }
 
 struct State {
@@ -236,27 +223,19 @@ int main(int argc, char** argv) {
     Usage(argv[0]);
     return 2;
   }
-  int master = -1, slave = -1;
-  char name[256] = {};
-  if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+  zelk::lines::PtyPair line;
+  if (!zelk::lines::OpenRawPty(line)) {
     std::perror("openpty");
     return 1;
   }
-  termios tio{};
-  ::tcgetattr(slave, &tio);
-  ::cfmakeraw(&tio);
-  ::tcsetattr(slave, TCSANOW, &tio);  // no echo before the panel opens the line
   // The panel refuses a line that another process holds open: only the panel opens
   // the terminal side. The settings stay with the pair while the master is open.
-  ::close(slave);
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-
-  const std::string folder = PortsFolder();
-  MakeFolders(folder);
-  const std::string link = folder + "/COM" + std::to_string(o.port);
-  ::unlink(link.c_str());
-  if (::symlink(name, link.c_str()) != 0) {
-    std::perror(link.c_str());
+  ::close(line.slave);
+  const int master = line.master;
+  const char* name = line.device.c_str();
+  const std::string link = zelk::lines::LinkPort(o.port, line.device);
+  if (link.empty()) {
+    std::perror("ports folder");
     return 1;
   }
   struct sigaction sa {};
