@@ -2,6 +2,7 @@
 #include "Resource.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QIcon>
@@ -113,6 +114,17 @@ const DialogLayout& PassWordDialogTemplate() {
       {-1, K::TextCentre, "请输入密码：", 9, 22, 56, 8, nullptr},
   }};
   return layout;
+}
+
+std::map<int, QWidget*> ApplyTemplate(QDialog* dialog, const DialogLayout& layout, DialogSize size) {
+  dialog->setWindowTitle(QString::fromUtf8(layout.caption));
+  dialog->setFont(DialogFont(layout.pointSize));
+  auto controls = BuildControls(dialog, layout);
+  if (size == DialogSize::Fixed) {
+    const DialogUnits units(dialog->font());
+    dialog->setFixedSize(units.X(layout.width), units.Y(layout.height));
+  }
+  return controls;
 }
 
 QFont DialogFont(int pointSize) {

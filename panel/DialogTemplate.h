@@ -3,6 +3,8 @@
 // font's metrics as the Windows dialog manager computes them.
 #pragma once
 
+class QDialog;
+
 #include <QFont>
 #include <QRect>
 #include <QString>
@@ -50,6 +52,11 @@ class DialogUnits {
   int m_baseX;
   int m_baseY;
 };
+
+// Gives the dialog the template's caption and font and builds its controls; a fixed
+// dialog also takes the template's size. Returns the controls by id, as BuildControls.
+enum class DialogSize { Fixed, Own };
+std::map<int, QWidget*> ApplyTemplate(QDialog* dialog, const DialogLayout& layout, DialogSize size);
 
 // Builds the controls as children of parent, in template order (which is the tab
 // order). Returns the widgets by id; controls of id -1 are not in the map.

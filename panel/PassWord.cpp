@@ -10,14 +10,9 @@
 
 PassWord::PassWord(Prompter& prompter, AccessCode code, QWidget* parent)
     : QDialog(parent), m_prompter(prompter), m_code(std::move(code)) {
-  const DialogLayout& layout = PassWordDialogTemplate();
-  setWindowTitle(QString::fromUtf8(layout.caption));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
-  setFont(DialogFont(layout.pointSize));
-  const auto controls = BuildControls(this, layout);
-  const DialogUnits units(font());
-  setFixedSize(units.X(layout.width), units.Y(layout.height));
+  const auto controls = ApplyTemplate(this, PassWordDialogTemplate(), DialogSize::Fixed);
   m_field = qobject_cast<QLineEdit*>(controls.at(IDC_PASSWORD));
   m_confirm = controls.at(IDC_PASSWORD_OK);
   connect(qobject_cast<QPushButton*>(m_confirm), &QPushButton::clicked, this, [this] { OnConfirm(); });

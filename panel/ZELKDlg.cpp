@@ -109,12 +109,9 @@ CZELKDlg::CZELKDlg(Prompter& prompter, QWidget* parent)
   // One window per run: a new window starts from the state of a program start.
   g_flags = {};
 
-  const DialogLayout& layout = MainDialogTemplate();
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(Utf8(layout.caption));
-  setFont(DialogFont(layout.pointSize));
-  m_controls = BuildControls(this, layout);
+  m_controls = ApplyTemplate(this, MainDialogTemplate(), DialogSize::Own);  // sizes: OnInitDialog
 
   m_cbBaud = qobject_cast<QComboBox*>(Control(IDC_BAUD_LIST));
   m_cbPort = qobject_cast<QComboBox*>(Control(IDC_PORT_LIST));
