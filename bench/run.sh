@@ -2,7 +2,7 @@
 # Builds and runs the benchmark; prints the figures that bench/README.md records.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/build.sh build >/dev/null
+tools/build.sh plain >/dev/null
 export QT_QPA_PLATFORM=offscreen
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
 build/bench/zelk-bench 2>/dev/null

@@ -147,7 +147,9 @@ TEST(Catalogue, EveryIdHasItsRow) {
     for (const FrameEntry& e : Catalogue()) found += e.id == r.id;
     EXPECT_EQ(found, 1) << "rows in the catalogue";
     EXPECT_STREQ(Entry(r.id).text, r.text);
-    if (r.wire) EXPECT_EQ(WithChecksum(FrameText(r.id)), r.wire);
+    if (r.wire) {
+      EXPECT_EQ(WithChecksum(FrameText(r.id)), r.wire);
+    }
   }
   EXPECT_EQ(Catalogue().size(), std::size(rows));
 }
@@ -168,10 +170,13 @@ TEST(Catalogue, EveryTextOnceAndWellFormed) {
     EXPECT_EQ(t[4], e.destination);
     EXPECT_TRUE(t[6] == 'r' || t[6] == 'w');
     // Upper-case header exactly on the count-2 frames, gyro calibration aside.
-    if (t[1] == 'Q') EXPECT_EQ(t[5], '2');
+    if (t[1] == 'Q') {
+      EXPECT_EQ(t[5], '2');
+    }
     if (e.id != FrameId::VersionSet && e.id != FrameId::ParamOneSet && e.id != FrameId::ParamTwoSet &&
-        e.id != FrameId::TiltSpeed && e.id != FrameId::PanSpeed)
+        e.id != FrameId::TiltSpeed && e.id != FrameId::PanSpeed) {
       EXPECT_EQ(t.size(), 10u + static_cast<std::size_t>(t[5] - '0'));
+    }
     EXPECT_EQ(IdentifyFrame(t), &e);
   }
   EXPECT_EQ(IdentifyFrame("#QJUG2wGSP32")->id, FrameId::TiltSpeed);
@@ -237,12 +242,20 @@ TEST(Replies, DecodeAndJoin) {
     for (std::size_t i = 0; i < c.blocks.size(); ++i) {
       r = joiner.Feed(c.blocks[i].data(), static_cast<std::uint32_t>(c.blocks[i].size()), now);
       now += c.gapMs;
-      if (i + 1 < c.blocks.size()) EXPECT_EQ(r.kind, ReplyKind::None) << "block " << i;
+      if (i + 1 < c.blocks.size()) {
+        EXPECT_EQ(r.kind, ReplyKind::None) << "block " << i;
+      }
     }
     EXPECT_EQ(r.kind, c.kind);
-    if (c.kind == ReplyKind::DriftValue) EXPECT_EQ(r.value, c.value);
-    if (!c.text.empty()) EXPECT_EQ(r.text, c.text);
-    if (c.code) EXPECT_EQ(r.code, c.code);
+    if (c.kind == ReplyKind::DriftValue) {
+      EXPECT_EQ(r.value, c.value);
+    }
+    if (!c.text.empty()) {
+      EXPECT_EQ(r.text, c.text);
+    }
+    if (c.code) {
+      EXPECT_EQ(r.code, c.code);
+    }
   }
 }
 

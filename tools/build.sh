@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or the folder given as the first argument).
+# Configures and builds with a preset of CMakePresets.json (default: plain, into build/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=${1:-build}
-shift || true
-cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)"
+preset=${1:-plain}
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --parallel "$(nproc)"

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing the panel need,
-# skipping those already there. Works as root or through sudo.
+# Installs the Debian packages that the panel needs, skipping those already there:
+# `tools/deps.sh run` what building and running it needs, `tools/deps.sh test` that and
+# what the tests, sanitizers, fuzzer and real-display tests need. Root or sudo.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libgl-dev libsodium-dev
-          libgtest-dev fonts-wqy-microhei clang libclang-rt-14-dev
-          xvfb openbox libx11-dev libxtst-dev "$@")
+group=${1:-test}
+shift || true
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libgl-dev libsodium-dev fonts-wqy-microhei)
+if [ "$group" = test ]; then
+  packages+=(libgtest-dev clang libclang-rt-14-dev xvfb openbox libx11-dev libxtst-dev)
+fi
+packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -3,8 +3,8 @@
 # a simulated gimbal runs beside it as COM99 and ends when the panel ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh
-tools/build.sh build
+tools/deps.sh run
+tools/build.sh app
 sim_pid=
 if [ -z "${ZELK_NO_SIM:-}" ] && [ -x build/tools/gimbal-sim ]; then
   build/tools/gimbal-sim --port 99 ${ZELK_SIM_ARGS:-} &
