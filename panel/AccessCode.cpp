@@ -1,12 +1,12 @@
 #include "AccessCode.h"
 
-#include "PortInfo.h"
+#include "Lines.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTextStream>
+#include <QStringList>
 #include <sodium.h>
 
 namespace {
@@ -28,27 +28,15 @@ bool IsHash(const std::string& value) {
 
 }  // namespace
 
-QString AccessCode::SettingsPath() { return ConfigFolder() + QStringLiteral("/zelk.conf"); }
+QString AccessCode::SettingsPath() { return QString::fromStdString(zelk::lines::ConfigFolder()) + QStringLiteral("/zelk.conf"); }
 
-AccessCode AccessCode::Load() {
-  AccessCode code;
-  const QString path = SettingsPath();
-  if (!QFileInfo::exists(path)) return code;
-  const QString broken = QStringLiteral("访问码设置无效，所有访问码都将被拒绝，请修正：%1（%2）").arg(path);
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    code.m_default = false;
-    code.m_problem = broken.arg(file.errorString());
-    return code;
-  }
+AccessSettings ParseAccessSettings(const QString& text, bool (*isHash)(const std::string&)) {
+  AccessSettings settings;
   bool inSection = false;
   int found = 0;
-  int lineNumber = 0;
-  QString malformed;
-  QTextStream in(&file);
-  while (!in.atEnd()) {
-    ++lineNumber;
-    const QString line = in.readLine().trimmed();
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  for (int n = 0; n < lines.size(); ++n) {
+    const QString line = lines[n].trimmed();
     if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';'))) continue;
     if (line.startsWith(QLatin1Char('['))) {
       inSection = line == QLatin1String(kSection);
@@ -61,21 +49,34 @@ AccessCode AccessCode::Load() {
     int slot = -1;
     for (int i = 0; i < 3; ++i)
       if (key == QLatin1String(kKeys[i])) slot = i;
-    if (eq < 0 || slot < 0 || !IsHash(value) || !code.m_hashes[static_cast<std::size_t>(slot)].empty()) {
-      malformed = QStringLiteral("line %1").arg(lineNumber);
+    if (eq < 0 || slot < 0 || !isHash(value) || !settings.hashes[static_cast<std::size_t>(slot)].empty()) {
+      settings.problem = QStringLiteral("line %1").arg(n + 1);
       break;
     }
-    code.m_hashes[static_cast<std::size_t>(slot)] = value;
+    settings.hashes[static_cast<std::size_t>(slot)] = value;
     ++found;
   }
-  if (malformed.isEmpty() && found != 0 && found != 3) malformed = QStringLiteral("stored, lower and upper are all needed");
-  if (!malformed.isEmpty()) {
+  if (settings.problem.isEmpty() && found != 0 && found != 3)
+    settings.problem = QStringLiteral("stored, lower and upper are all needed");
+  if (!settings.problem.isEmpty()) settings.hashes = {};
+  return settings;
+}
+
+AccessCode AccessCode::Load() {
+  AccessCode code;
+  const QString path = SettingsPath();
+  if (!QFileInfo::exists(path)) return code;
+  const QString broken = QStringLiteral("访问码设置无效，所有访问码都将被拒绝，请修正：%1（%2）").arg(path);
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
     code.m_default = false;
-    code.m_problem = broken.arg(malformed);
-    code.m_hashes = {};
+    code.m_problem = broken.arg(file.errorString());
     return code;
   }
-  code.m_default = found == 0;
+  const AccessSettings settings = ParseAccessSettings(QString::fromUtf8(file.readAll()), IsHash);
+  code.m_hashes = settings.hashes;
+  code.m_default = settings.problem.isEmpty() && settings.hashes[0].empty();
+  if (!settings.problem.isEmpty()) code.m_problem = broken.arg(settings.problem);
   return code;
 }
 

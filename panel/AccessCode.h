@@ -7,6 +7,14 @@
 #include <array>
 #include <string>
 
+// What a settings file says: the three hashes, or the problem that makes it unusable
+// ("line 4", or that a form is missing). isHash tells a well-formed hash.
+struct AccessSettings {
+  std::array<std::string, 3> hashes;  // stored, lower, upper; all empty: none configured
+  QString problem;
+};
+AccessSettings ParseAccessSettings(const QString& text, bool (*isHash)(const std::string&));
+
 class AccessCode {
  public:
   static QString SettingsPath();

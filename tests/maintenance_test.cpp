@@ -28,6 +28,34 @@ class MaintenanceTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void settingsFiles_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<bool>("configured");
+    const QString head = QStringLiteral("# comment\n[AccessCode]\n");
+    const QString three = QStringLiteral("stored=$argon2id$a\nlower=$argon2id$b\nupper=$argon2id$c\n");
+    QTest::addRow("empty") << QString() << QString() << false;
+    QTest::addRow("the three forms") << head + three << QString() << true;
+    QTest::addRow("spaces and CRs") << QStringLiteral("[AccessCode]\r\n stored = $argon2id$a\r\nlower=$argon2id$b\nupper=$argon2id$c")
+                                    << QString() << true;
+    QTest::addRow("other sections") << QStringLiteral("[Other]\nstored=x\n") + head + three << QString() << true;
+    QTest::addRow("a form missing") << head + QStringLiteral("stored=$argon2id$a\nlower=$argon2id$b\n")
+                                    << QStringLiteral("stored, lower and upper are all needed") << false;
+    QTest::addRow("an unknown key") << head + QStringLiteral("code=Quillon\n") << QStringLiteral("line 3") << false;
+    QTest::addRow("no equals sign") << head + QStringLiteral("stored\n") << QStringLiteral("line 3") << false;
+    QTest::addRow("not a hash") << head + QStringLiteral("stored=$argon2id$a\nlower=plain\n") << QStringLiteral("line 4") << false;
+    QTest::addRow("a form twice") << head + three + QStringLiteral("upper=$argon2id$d\n") << QStringLiteral("line 6") << false;
+  }
+  void settingsFiles() {
+    QFETCH(QString, text);
+    QFETCH(QString, problem);
+    QFETCH(bool, configured);
+    const AccessSettings s = ParseAccessSettings(text, [](const std::string& v) { return v.rfind("$argon2id$", 0) == 0; });
+    QCOMPARE(s.problem, problem);
+    QCOMPARE(!s.hashes[0].empty(), configured);
+    if (configured) QCOMPARE(s.hashes[2], std::string("$argon2id$c"));
+  }
+
   void thresholdFrames() {
     const std::pair<const char*, const char*> cases[] = {
         {"400", "#qjUG5rDRV50190"}, {"400abc", "#qjUG5rDRV50190"}, {" -1", "#qjUG5rDRV5FFFF"},
