@@ -291,11 +291,12 @@ class Zelk {
   }
   // Text typed into an edit field or the edit part of a list, replacing what it held.
   void TypeInto(QPoint p, const char* text) {
+    QTRY_COMPARE(m_x.Active(), m_window);  // keys go to the active window
     Click(p);
-    Pause(50);
+    Pause(200);  // the field has the focus before the keys come (a sanitizer build is slow)
     m_x.Tap(XK_a, XK_Control_L);
     m_x.Type(text);
-    Pause(50);
+    Pause(200);
   }
   // Boxes and dialogs: the titled windows besides the main one.
   int Boxes() const {
@@ -485,7 +486,7 @@ class RealDisplayTest : public QObject {
       const QRect baud = z.Rect(IDC_BAUD_LIST);
       z.TypeInto(QPoint(baud.left() + 8, baud.top() + 10), typed);
       z.OpenPort();
-      QCOMPARE(LineRate(z.Line().Master()), unsigned(std::atoi(typed)));
+      QTRY_COMPARE(LineRate(z.Line().Master()), unsigned(std::atoi(typed)));  // set just after the open
     }
   }
 
@@ -493,8 +494,9 @@ class RealDisplayTest : public QObject {
     Zelk z(2);
     Pty& second = z.Line(2);  // COM2, second in the list
     z.OpenPort();
+    QTRY_COMPARE(LineRate(z.Line().Master()), 115200u);  // the open has set the line up
     z.Line().CloseMaster();  // the far end hangs up: the link's box
-    QTRY_COMPARE(z.Boxes(), 1);
+    QTRY_VERIFY2(z.Boxes() == 1, qPrintable(z.Titles()));
     // The box is up; choose COM2 in the port list and move the gimbal on it.
     z.Click(z.At(IDC_PORT_LIST));
     QTRY_COMPARE(z.OtherWindows(), 2);  // the box and the list's popup
