@@ -7,16 +7,6 @@
 #include <cstring>
 
 namespace {
-struct HoldCase {
-  const char* name;
-  int button;
-  const char* speed;
-  const char* press;    // frame text without the checksum
-  const char* release;
-};
-}  // namespace
-
-namespace {
 // A left-button event as the display server delivers it, with its time.
 void Mouse(QWidget* w, QEvent::Type type, quint64 time) {
   const QPointF at(5, 5);
@@ -31,45 +21,52 @@ class ControlsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void holdButtonsSendStartAndReleaseFrames_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("speed");  // typed into the speed list; null: the default 50
+    QTest::addColumn<QString>("press");  // frame texts without the checksum
+    QTest::addColumn<QString>("release");
+    QTest::addRow("up 10") << int(IDC_UP) << QStringLiteral("10") << QStringLiteral("#QJUG2wGSPF6") << QStringLiteral("#QJUG2wPTZ00");
+    QTest::addRow("down 10") << int(IDC_DOWN) << QStringLiteral("10") << QStringLiteral("#QJUG2wGSP0A") << QStringLiteral("#QJUG2wPTZ00");
+    QTest::addRow("left 10") << int(IDC_LEFT) << QStringLiteral("10") << QStringLiteral("#QJUG2wGSYF6") << QStringLiteral("#QJUG2wGSY00");
+    QTest::addRow("right 10") << int(IDC_RIGHT) << QStringLiteral("10") << QStringLiteral("#QJUG2wGSY0A") << QStringLiteral("#QJUG2wGSY00");
+    QTest::addRow("up default 50") << int(IDC_UP) << QString() << QStringLiteral("#QJUG2wGSPCE") << QStringLiteral("#QJUG2wPTZ00");
+    QTest::addRow("down default 50") << int(IDC_DOWN) << QString() << QStringLiteral("#QJUG2wGSP32") << QStringLiteral("#QJUG2wPTZ00");
+    QTest::addRow("up 0") << int(IDC_UP) << QStringLiteral("0") << QStringLiteral("#QJUG2wGSP00") << QStringLiteral("#QJUG2wPTZ00");
+    QTest::addRow("down 0") << int(IDC_DOWN) << QStringLiteral("0") << QStringLiteral("#QJUG2wGSP00") << QStringLiteral("#QJUG2wPTZ00");
+    QTest::addRow("left 0") << int(IDC_LEFT) << QStringLiteral("0") << QStringLiteral("#QJUG2wGSY00") << QStringLiteral("#QJUG2wGSY00");
+    QTest::addRow("up 120") << int(IDC_UP) << QStringLiteral("120") << QStringLiteral("#QJUG2wGSP88") << QStringLiteral("#QJUG2wPTZ00");
+    QTest::addRow("right 120") << int(IDC_RIGHT) << QStringLiteral("120") << QStringLiteral("#QJUG2wGSY78") << QStringLiteral("#QJUG2wGSY00");
+    QTest::addRow("left 300") << int(IDC_LEFT) << QStringLiteral("300") << QStringLiteral("#QJUG2wGSYD4") << QStringLiteral("#QJUG2wGSY00");
+    QTest::addRow("down 300") << int(IDC_DOWN) << QStringLiteral("300") << QStringLiteral("#QJUG2wGSP2C") << QStringLiteral("#QJUG2wPTZ00");
+    QTest::addRow("up -10") << int(IDC_UP) << QStringLiteral("-10") << QStringLiteral("#QJUG2wGSP0A") << QStringLiteral("#QJUG2wPTZ00");
+    QTest::addRow("right -10") << int(IDC_RIGHT) << QStringLiteral("-10") << QStringLiteral("#QJUG2wGSYF6") << QStringLiteral("#QJUG2wGSY00");
+    QTest::addRow("down 12abc") << int(IDC_DOWN) << QStringLiteral("12abc") << QStringLiteral("#QJUG2wGSP0C") << QStringLiteral("#QJUG2wPTZ00");
+    QTest::addRow("up empty") << int(IDC_UP) << QStringLiteral("") << QStringLiteral("#QJUG2wGSP00") << QStringLiteral("#QJUG2wPTZ00");
+    QTest::addRow("right letters") << int(IDC_RIGHT) << QStringLiteral("fast") << QStringLiteral("#QJUG2wGSY00") << QStringLiteral("#QJUG2wGSY00");
+    QTest::addRow("down blanks and sign") << int(IDC_DOWN) << QStringLiteral("  +7") << QStringLiteral("#QJUG2wGSP07") << QStringLiteral("#QJUG2wPTZ00");
+    QTest::addRow("up huge") << int(IDC_UP) << QStringLiteral("99999999999") << QStringLiteral("#QJUG2wGSP01") << QStringLiteral("#QJUG2wPTZ00");
+    QTest::addRow("right huge") << int(IDC_RIGHT) << QStringLiteral("99999999999") << QStringLiteral("#QJUG2wGSYFF") << QStringLiteral("#QJUG2wGSY00");
+    QTest::addRow("zoom in") << int(IDC_ZOOM_IN) << QString() << QStringLiteral("#QJUM2wZMC02") << QStringLiteral("#QJUM2wZMC00");
+    QTest::addRow("zoom out") << int(IDC_ZOOM_OUT) << QString() << QStringLiteral("#QJUM2wZMC01") << QStringLiteral("#QJUM2wZMC00");
+    QTest::addRow("focus plus") << int(IDC_FOCUS_PLUS) << QString() << QStringLiteral("#QJUM2wFCC01") << QStringLiteral("#QJUM2wFCC00");
+    QTest::addRow("focus minus") << int(IDC_FOCUS_MINUS) << QString() << QStringLiteral("#QJUM2wFCC02") << QStringLiteral("#QJUM2wFCC00");
+  }
   void holdButtonsSendStartAndReleaseFrames() {
-    const HoldCase cases[] = {
-        {"up 10", IDC_UP, "10", "#QJUG2wGSPF6", "#QJUG2wPTZ00"},
-        {"down 10", IDC_DOWN, "10", "#QJUG2wGSP0A", "#QJUG2wPTZ00"},
-        {"left 10", IDC_LEFT, "10", "#QJUG2wGSYF6", "#QJUG2wGSY00"},
-        {"right 10", IDC_RIGHT, "10", "#QJUG2wGSY0A", "#QJUG2wGSY00"},
-        {"up default 50", IDC_UP, nullptr, "#QJUG2wGSPCE", "#QJUG2wPTZ00"},
-        {"down default 50", IDC_DOWN, nullptr, "#QJUG2wGSP32", "#QJUG2wPTZ00"},
-        {"up 0", IDC_UP, "0", "#QJUG2wGSP00", "#QJUG2wPTZ00"},
-        {"down 0", IDC_DOWN, "0", "#QJUG2wGSP00", "#QJUG2wPTZ00"},
-        {"left 0", IDC_LEFT, "0", "#QJUG2wGSY00", "#QJUG2wGSY00"},
-        {"up 120", IDC_UP, "120", "#QJUG2wGSP88", "#QJUG2wPTZ00"},
-        {"right 120", IDC_RIGHT, "120", "#QJUG2wGSY78", "#QJUG2wGSY00"},
-        {"left 300", IDC_LEFT, "300", "#QJUG2wGSYD4", "#QJUG2wGSY00"},
-        {"down 300", IDC_DOWN, "300", "#QJUG2wGSP2C", "#QJUG2wPTZ00"},
-        {"up -10", IDC_UP, "-10", "#QJUG2wGSP0A", "#QJUG2wPTZ00"},
-        {"right -10", IDC_RIGHT, "-10", "#QJUG2wGSYF6", "#QJUG2wGSY00"},
-        {"down 12abc", IDC_DOWN, "12abc", "#QJUG2wGSP0C", "#QJUG2wPTZ00"},
-        {"up empty", IDC_UP, "", "#QJUG2wGSP00", "#QJUG2wPTZ00"},
-        {"right letters", IDC_RIGHT, "fast", "#QJUG2wGSY00", "#QJUG2wGSY00"},
-        {"down blanks and sign", IDC_DOWN, "  +7", "#QJUG2wGSP07", "#QJUG2wPTZ00"},
-        {"up huge", IDC_UP, "99999999999", "#QJUG2wGSP01", "#QJUG2wPTZ00"},
-        {"right huge", IDC_RIGHT, "99999999999", "#QJUG2wGSYFF", "#QJUG2wGSY00"},
-        {"zoom in", IDC_ZOOM_IN, nullptr, "#QJUM2wZMC02", "#QJUM2wZMC00"},
-        {"zoom out", IDC_ZOOM_OUT, nullptr, "#QJUM2wZMC01", "#QJUM2wZMC00"},
-        {"focus plus", IDC_FOCUS_PLUS, nullptr, "#QJUM2wFCC01", "#QJUM2wFCC00"},
-        {"focus minus", IDC_FOCUS_MINUS, nullptr, "#QJUM2wFCC02", "#QJUM2wFCC00"},
-    };
+    QFETCH(int, button);
+    QFETCH(QString, speed);
+    QFETCH(QString, press);
+    QFETCH(QString, release);
     Panel p;
-    for (const HoldCase& c : cases) {
-      const TableRow row(c.name);
-      if (c.speed) p.Combo(IDC_SPEED_LIST)->setEditText(QString::fromLatin1(c.speed));
-      p.Press(c.button);
-      p.Release(c.button);
-      QCOMPARE(p.pty.TakeFrames(2), (QStringList{c.press, c.release}));
-      p.Combo(IDC_SPEED_LIST)->setCurrentIndex(50);
-    }
-    QVERIFY(p.pty.TakeAll().isEmpty());
-    // The bytes themselves, checksum included, once.
+    if (!speed.isNull()) p.Combo(IDC_SPEED_LIST)->setEditText(speed);
+    p.Press(button);
+    p.Release(button);
+    QCOMPARE(p.pty.TakeFrames(2), (QStringList{press, release}));
+    QVERIFY(p.pty.TakeAll(50).isEmpty());
+  }
+
+  void theStartFrameOnTheWire() {
+    Panel p;
     p.Combo(IDC_SPEED_LIST)->setEditText(QStringLiteral("10"));
     p.Press(IDC_UP);
     QCOMPARE(p.pty.ReadBytes(14), QByteArray("#QJUG2wGSPF669"));

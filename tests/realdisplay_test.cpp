@@ -524,6 +524,17 @@ class RealDisplayTest : public QObject {
     QVERIFY(z.Line().TakeAll(50).isEmpty());
   }
 
+  void escEndsTheProgramNormally() {
+    // The dialog ends with IDCANCEL, the static objects go, and the port is closed.
+    Zelk z;
+    z.OpenPort();
+    z.Xs().Tap(XK_Escape);
+    QVERIFY(z.Process().waitForFinished(5000));
+    QCOMPARE(z.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(z.Process().exitCode(), 0);
+    QVERIFY(z.Line().TakeAll(100).isEmpty());
+  }
+
   void theBottomEdgeDragsTo630AndBack() {
     Zelk z;
     QCOMPARE(z.OuterSize(), QSize(435, 365));

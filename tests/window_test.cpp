@@ -101,38 +101,44 @@ class WindowTest : public QObject {
     QVERIFY(p.prompter.boxes.isEmpty());
   }
 
+  void portTextsAndBaudTexts_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("box");
+    QTest::addRow("COM99 at 115200") << "COM99" << "115200" << true << QString();
+    QTest::addRow("COM99 at 921600") << "COM99" << "921600" << true << QString();
+    // Rate 0: the device's answer decides; a pty takes it.
+    QTest::addRow("COM99 at no rate") << "COM99" << "" << true << QString();
+    QTest::addRow("no number") << "COMxyz" << "115200" << false << "COM0 ERROR_FILE_NOT_FOUND,Error Code:2";
+    QTest::addRow("no port") << "" << "115200" << false << "COM0 ERROR_FILE_NOT_FOUND,Error Code:2";
+    QTest::addRow("no such port") << "COM12345" << "9600" << false << "COM12345 ERROR_FILE_NOT_FOUND,Error Code:2";
+  }
   void portTextsAndBaudTexts() {
-    struct Case { const char* port; const char* baud; bool opens; const char* box; } cases[] = {
-        {"COM99", "115200", true, nullptr},
-        {"COM99", "921600", true, nullptr},
-        {"COM99", "", true, nullptr},  // rate 0: the device's answer decides; a pty takes it
-        {"COMxyz", "115200", false, "COM0 ERROR_FILE_NOT_FOUND,Error Code:2"},
-        {"", "115200", false, "COM0 ERROR_FILE_NOT_FOUND,Error Code:2"},
-        {"COM12345", "9600", false, "COM12345 ERROR_FILE_NOT_FOUND,Error Code:2"},
-    };
-    for (const Case& c : cases) {
-      const TableRow row(QStringLiteral("%1 at %2").arg(QLatin1String(c.port), QLatin1String(c.baud)));
-      Panel p(false);
-      QComboBox* ports = p.Combo(IDC_PORT_LIST);
-      if (QByteArray(c.port) == "COM99") {
-        ports->setCurrentIndex(ports->findText(PortListName(99, p.pty.DevicePath())));
-      } else {
-        ports->addItem(QString::fromLatin1(c.port));
-        ports->setCurrentIndex(ports->count() - 1);
-      }
-      p.Combo(IDC_BAUD_LIST)->setEditText(QString::fromLatin1(c.baud));
-      p.Button(IDC_OPEN_PORT)->click();
-      QVERIFY2(p.dlg->m_bPortOpen == c.opens, c.port);
-      if (c.box) {
-        QCOMPARE(p.prompter.boxes.size(), 1);
-        QCOMPARE(p.prompter.boxes[0].text, QString::fromLatin1(c.box));
-        QCOMPARE(p.prompter.boxes[0].caption, QStringLiteral("COM InitPort Error"));
-        QCOMPARE(p.prompter.boxes[0].icon, BoxIcon::Error);
-        QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
-      } else {
-        QVERIFY(p.prompter.boxes.isEmpty());
-      }
+    QFETCH(QString, port);
+    QFETCH(QString, baud);
+    QFETCH(bool, opens);
+    QFETCH(QString, box);
+    Panel p(false);
+    QComboBox* ports = p.Combo(IDC_PORT_LIST);
+    if (port == QLatin1String("COM99")) {
+      ports->setCurrentIndex(ports->findText(PortListName(99, p.pty.DevicePath())));
+    } else {
+      ports->addItem(port);
+      ports->setCurrentIndex(ports->count() - 1);
     }
+    p.Combo(IDC_BAUD_LIST)->setEditText(baud);
+    p.Button(IDC_OPEN_PORT)->click();
+    QCOMPARE(p.dlg->m_bPortOpen, opens);
+    if (box.isNull()) {
+      QVERIFY(p.prompter.boxes.isEmpty());
+      return;
+    }
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    QCOMPARE(p.prompter.boxes[0].text, box);
+    QCOMPARE(p.prompter.boxes[0].caption, QStringLiteral("COM InitPort Error"));
+    QCOMPARE(p.prompter.boxes[0].icon, BoxIcon::Error);
+    QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
   }
 
   void choosingABaudRateReopens() {
@@ -165,23 +171,34 @@ class WindowTest : public QObject {
     QCOMPARE(p.prompter.boxes.size(), 1);
   }
 
-  void dataExchange() {
-    struct Case { const char* threshold; bool ok; int value; } cases[] = {
-        {"400", true, 400}, {"400abc", true, 400}, {" -1", true, -1}, {"abc", false, 0}, {"", false, 0}, {"+", false, 0},
-    };
-    for (const Case& c : cases) {
-      const TableRow row(c.threshold);
-      Panel p(false);
-      p.Edit(IDC_THRESHOLD)->setText(QString::fromLatin1(c.threshold));
-      QCOMPARE(p.dlg->UpdateData(true), c.ok);
-      QCOMPARE(p.dlg->m_nThreshold, c.value);
-      if (!c.ok) {
-        QCOMPARE(p.prompter.boxes.size(), 1);
-        QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("请输入一个整数。"));
-        QCOMPARE(p.prompter.boxes[0].caption, ApplicationName());
-        QCOMPARE(p.dlg->focusWidget(), p.dlg->Control(IDC_THRESHOLD));
-      }
+  void takingTheThreshold_data() {
+    QTest::addColumn<QString>("threshold");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("value");
+    QTest::addRow("400") << "400" << true << 400;
+    QTest::addRow("400abc") << "400abc" << true << 400;
+    QTest::addRow("blank and minus") << " -1" << true << -1;
+    QTest::addRow("letters") << "abc" << false << 0;
+    QTest::addRow("empty") << "" << false << 0;
+    QTest::addRow("a sign alone") << "+" << false << 0;
+  }
+  void takingTheThreshold() {
+    QFETCH(QString, threshold);
+    QFETCH(bool, ok);
+    QFETCH(int, value);
+    Panel p(false);
+    p.Edit(IDC_THRESHOLD)->setText(threshold);
+    QCOMPARE(p.dlg->UpdateData(true), ok);
+    QCOMPARE(p.dlg->m_nThreshold, value);
+    if (!ok) {
+      QCOMPARE(p.prompter.boxes.size(), 1);
+      QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("请输入一个整数。"));
+      QCOMPARE(p.prompter.boxes[0].caption, ApplicationName());
+      QCOMPARE(p.dlg->focusWidget(), p.dlg->Control(IDC_THRESHOLD));
     }
+  }
+
+  void showingTheBoundValues() {
     Panel p(false);
     p.dlg->m_nThreshold = 12;
     p.dlg->m_strParam = QStringLiteral("abc");
