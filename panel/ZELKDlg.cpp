@@ -76,7 +76,7 @@ const DriftDirection kDriftPlus{IDC_DRIFT_PLUS, TIMER_DRIFT_PLUS, g_bDriftPlusPe
 const DriftDirection kDriftMinus{IDC_DRIFT_MINUS, TIMER_DRIFT_MINUS, g_bDriftMinusPending, zelk::FrameId::DriftMinusFirst,
                                  zelk::FrameId::DriftMinusRepeat};
 const DriftDirection& DriftOf(int buttonOrTimer) {
-  return buttonOrTimer == IDC_DRIFT_PLUS || buttonOrTimer == TIMER_DRIFT_PLUS ? kDriftPlus : kDriftMinus;
+  return buttonOrTimer == kDriftPlus.button || buttonOrTimer == kDriftPlus.timerId ? kDriftPlus : kDriftMinus;
 }
 
 
@@ -238,11 +238,6 @@ bool CZELKDlg::event(QEvent* e) {
       break;
   }
   return handled;
-}
-
-void CZELKDlg::changeEvent(QEvent* e) {
-  if (e->type() == QEvent::ActivationChange && !isActiveWindow()) EndInterruptedHold();
-  QDialog::changeEvent(e);
 }
 
 void CZELKDlg::done(int result) {
@@ -424,8 +419,9 @@ int CZELKDlg::HoldId(const QObject* o) const {
 // Watches the whole application, never swallowing an event but Enter in an editable
 // list. The hold buttons' presses and releases are served here, and a hold ends as
 // its release would when the release can no longer reach its button: another window
-// (a menu, a list's popup, a tooltip, a box, a dialog) is shown, the mouse goes to
-// another widget or to a grab of another widget, or the button goes away.
+// (a menu, a list's popup, a tooltip, a box, a dialog) is shown, the window loses
+// activation, the mouse goes to another widget or to a grab of another widget, or the
+// button goes away.
 bool CZELKDlg::eventFilter(QObject* watched, QEvent* event) {
   if (!watched->isWidgetType()) return false;  // the window-system side of a widget
   auto* w = static_cast<QWidget*>(watched);
@@ -440,6 +436,9 @@ bool CZELKDlg::eventFilter(QObject* watched, QEvent* event) {
       return OnListKey(w, static_cast<QKeyEvent*>(event));
     case QEvent::Show:
       if (m_heldId != 0 && w->isWindow() && w != this) EndInterruptedHold();
+      break;
+    case QEvent::ActivationChange:
+      if (m_heldId != 0 && w == this && !isActiveWindow()) EndInterruptedHold();
       break;
     case QEvent::Hide:
       if (m_heldId != 0 && w == Control(m_heldId)) EndInterruptedHold();

@@ -96,7 +96,6 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  public slots:
   void done(int result) override;

@@ -12,8 +12,6 @@
 
 QString PortEntry::Name() const { return QStringLiteral("COM%1 (%2)").arg(number).arg(device); }
 
-QString ConfigFolder() { return QString::fromStdString(zelk::lines::ConfigFolder()); }
-
 QString CSerialPortInfo::portsFolder() { return QString::fromStdString(zelk::lines::PortsFolder()); }
 
 int CSerialPortInfo::numberByKind(const QString& deviceName) {

@@ -25,6 +25,3 @@ class CSerialPortInfo {
   // ttyACM<k> -> k+65; 0 for other kinds.
   static int numberByKind(const QString& deviceName);
 };
-
-// $XDG_CONFIG_HOME/zelk, or ~/.config/zelk.
-QString ConfigFolder();

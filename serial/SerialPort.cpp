@@ -283,13 +283,11 @@ CSerialPort::Step CSerialPort::GiveUp(int error) {
 // it can, waits, and reads once.
 void CSerialPort::ThreadMain() {
   Outbox out;
-  std::vector<char> buffer;
-  for (;;) {
-    if (m_stop || WriteQueued(out) == Step::GaveUp || m_stop) break;
+  while (!m_stop) {
+    if (WriteQueued(out) == Step::GaveUp || m_stop) break;
     short device = 0;
-    const Step waited = WaitForWork(out, device);
-    if (waited == Step::GaveUp) break;
-    if (device != 0 && ReadOnce(device, buffer) == Step::GaveUp) break;
+    if (WaitForWork(out, device) == Step::GaveUp) break;
+    if (device != 0 && ReadOnce(device) == Step::GaveUp) break;
   }
   std::lock_guard<std::mutex> lk(m_mutex);
   ReleaseDevice();
@@ -349,16 +347,16 @@ CSerialPort::Step CSerialPort::WaitForWork(const Outbox& out, short& device) {
 }
 
 // Reads what the device holds and hands it over as one block.
-CSerialPort::Step CSerialPort::ReadOnce(short device, std::vector<char>& buffer) {
+CSerialPort::Step CSerialPort::ReadOnce(short device) {
   int waiting = 0;
   if (::ioctl(m_fd, FIONREAD, &waiting) != 0 || waiting < 1) waiting = 1;
-  buffer.resize(static_cast<std::size_t>(waiting) + 1);
-  const ssize_t r = ::read(m_fd, buffer.data(), static_cast<std::size_t>(waiting));
+  Handover h;
+  h.kind = HandKind::Block;
+  h.bytes.resize(static_cast<std::size_t>(waiting) + 1);
+  const ssize_t r = ::read(m_fd, h.bytes.data(), static_cast<std::size_t>(waiting));
   if (r > 0) {
-    Handover h;
-    h.kind = HandKind::Block;
-    h.bytes.assign(buffer.begin(), buffer.begin() + r);
-    h.bytes.push_back('\0');
+    h.bytes.resize(static_cast<std::size_t>(r));
+    h.bytes.push_back('\0');  // the block also reads as a string
     HandOver(std::move(h));
     return Step::GoOn;
   }

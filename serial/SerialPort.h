@@ -89,7 +89,7 @@ class CSerialPort {
   void ThreadMain();
   Step WriteQueued(Outbox& out);
   Step WaitForWork(const Outbox& out, short& device);
-  Step ReadOnce(short device, std::vector<char>& buffer);
+  Step ReadOnce(short device);
   Step GiveUp(int error);
   void ReportFromPortThread(zelk::serial::PortStep step, int error);
   void HandOver(Handover h);  // waits until served
