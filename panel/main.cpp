@@ -1,3 +1,4 @@
+#include "EndOnSignal.h"
 #include "Prompter.h"
 #include "ZELKApp.h"
 
@@ -5,6 +6,7 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  EndOnSignal endOnSignal;
   QtPrompter prompter;
   theApp.InitInstance(prompter);
   return 0;

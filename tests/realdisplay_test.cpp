@@ -4,7 +4,6 @@
 // events pass through the X server, the window manager, Qt's double-click detection,
 // popups and grabs, as they do in the field.
 #include "Panel.h"
-#include "TableRow.h"
 
 #include <QProcess>
 #include <QTest>
@@ -359,31 +358,38 @@ class RealDisplayTest : public QObject {
     g_prompter.reset();
   }
 
+  void aPressRightAfterAClickOnAnotherControlStillPresses_data() {
+    QTest::addColumn<int>("first");
+    QTest::addColumn<bool>("firstIsFreeSpace");  // just right of the first control
+    QTest::addColumn<int>("then");
+    QTest::addColumn<QStringList>("frames");
+    QTest::addRow("回中 then 右") << int(IDC_CENTRE) << false << int(IDC_RIGHT)
+                                 << QStringList{"#QJUG2wPTZ05", "#QJUG2wGSY32", "#QJUG2wGSY00"};
+    QTest::addRow("校漂保存 then 校漂+") << int(IDC_DRIFT_SAVE) << false << int(IDC_DRIFT_PLUS)
+                                        << QStringList{"#qjUG5rDRV10000", kRead, kRead};
+    QTest::addRow("free space then 右") << int(IDC_RIGHT) << true << int(IDC_RIGHT)
+                                       << QStringList{"#QJUG2wGSY32", "#QJUG2wGSY00"};
+  }
   void aPressRightAfterAClickOnAnotherControlStillPresses() {
-    struct Case { const char* name; int first; bool firstIsFreeSpace; int then; QStringList frames; };
-    const Case cases[] = {
-        {"回中 then 右", IDC_CENTRE, false, IDC_RIGHT, {"#QJUG2wPTZ05", "#QJUG2wGSY32", "#QJUG2wGSY00"}},
-        {"校漂保存 then 校漂+", IDC_DRIFT_SAVE, false, IDC_DRIFT_PLUS, {"#qjUG5rDRV10000", kRead, kRead}},
-        {"free space then 右", IDC_RIGHT, true, IDC_RIGHT, {"#QJUG2wGSY32", "#QJUG2wGSY00"}},
-    };
-    for (const Case& c : cases) {
-      Zelk z;
-      z.OpenPort();
-      const QRect first = z.Rect(c.first), then = z.Rect(c.then);
-      // Right edge of the first control (or just beyond it), then the left edge of the
-      // touching one (or just inside the same one): a few pixels apart, 80 ms later.
-      const QPoint a = c.firstIsFreeSpace ? QPoint(first.right() + 3, first.center().y())
-                                          : QPoint(first.right() - 1, first.center().y());
-      const QPoint b = c.firstIsFreeSpace ? QPoint(then.right() - 1, then.center().y())
-                                          : QPoint(then.left() + 1, then.center().y());
-      z.Click(a);
-      QThread::msleep(80);
-      z.Press(b);
-      Pause(150);
-      z.Release();
-      const QStringList got = z.Line().TakeAll(300);
-      QVERIFY2(got == c.frames, qPrintable(QString::fromUtf8(c.name) + ": " + got.join(' ')));
-    }
+    QFETCH(int, first);
+    QFETCH(bool, firstIsFreeSpace);
+    QFETCH(int, then);
+    QFETCH(QStringList, frames);
+    Zelk z;
+    z.OpenPort();
+    const QRect firstRect = z.Rect(first), thenRect = z.Rect(then);
+    // Right edge of the first control (or just beyond it), then the left edge of the
+    // touching one (or just inside the same one): a few pixels apart, 80 ms later.
+    const QPoint a = firstIsFreeSpace ? QPoint(firstRect.right() + 3, firstRect.center().y())
+                                      : QPoint(firstRect.right() - 1, firstRect.center().y());
+    const QPoint b = firstIsFreeSpace ? QPoint(thenRect.right() - 1, thenRect.center().y())
+                                      : QPoint(thenRect.left() + 1, thenRect.center().y());
+    z.Click(a);
+    QThread::msleep(80);
+    z.Press(b);
+    Pause(150);
+    z.Release();
+    QCOMPARE(z.Line().TakeAll(300), frames);
   }
 
   void aRealDoubleAndTripleClickOnOneHoldButton() {
@@ -479,15 +485,17 @@ class RealDisplayTest : public QObject {
     }
   }
 
+  void aTypedRateIsTakenAsTyped_data() {
+    QTest::addColumn<QByteArray>("typed");
+    for (const char* typed : {"1920", "4", "9600"}) QTest::addRow("%s", typed) << QByteArray(typed);
+  }
   void aTypedRateIsTakenAsTyped() {
-    for (const char* typed : {"1920", "4", "9600"}) {
-      const TableRow row(typed);
-      Zelk z;
-      const QRect baud = z.Rect(IDC_BAUD_LIST);
-      z.TypeInto(QPoint(baud.left() + 8, baud.top() + 10), typed);
-      z.OpenPort();
-      QTRY_COMPARE(LineRate(z.Line().Master()), unsigned(std::atoi(typed)));  // set just after the open
-    }
+    QFETCH(QByteArray, typed);
+    Zelk z;
+    const QRect baud = z.Rect(IDC_BAUD_LIST);
+    z.TypeInto(QPoint(baud.left() + 8, baud.top() + 10), typed.constData());
+    z.OpenPort();
+    QTRY_COMPARE(LineRate(z.Line().Master()), typed.toUInt());  // set just after the open
   }
 
   void theLinksBoxLeavesThePanelWorking() {
@@ -530,6 +538,22 @@ class RealDisplayTest : public QObject {
     z.OpenPort();
     z.Xs().Tap(XK_Escape);
     QVERIFY(z.Process().waitForFinished(5000));
+    QCOMPARE(z.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(z.Process().exitCode(), 0);
+    QVERIFY(z.Line().TakeAll(100).isEmpty());
+  }
+
+  void aSignalDuringAHoldReleasesItAndEndsNormally() {
+    // A logout or a service manager ends the panel with SIGTERM while the operator holds
+    // 右: the gimbal is stopped and the program ends with 0.
+    Zelk z;
+    z.OpenPort();
+    z.Press(z.At(IDC_RIGHT));
+    QCOMPARE(z.Line().TakeFrames(1), QStringList{"#QJUG2wGSY32"});
+    ::kill(z.Pid(), SIGTERM);
+    QCOMPARE(z.Line().TakeFrames(1), QStringList{"#QJUG2wGSY00"});
+    QVERIFY(z.Process().waitForFinished(5000));
+    z.Release();
     QCOMPARE(z.Process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(z.Process().exitCode(), 0);
     QVERIFY(z.Line().TakeAll(100).isEmpty());

@@ -1,5 +1,4 @@
 #include "DialogTemplate.h"
-#include "TableRow.h"
 #include "Panel.h"
 #include "Texts.h"
 #include "ZELKApp.h"
@@ -10,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <asm/termbits.h>
+#include <csignal>
 #include <set>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -239,53 +239,58 @@ class WindowTest : public QObject {
     }
   }
 
+  void enterInAnEditableListIsTheWindowsEnter_data() {
+    QTest::addColumn<int>("list");
+    QTest::addRow("baud list") << int(IDC_BAUD_LIST);
+    QTest::addRow("speed list") << int(IDC_SPEED_LIST);
+  }
   void enterInAnEditableListIsTheWindowsEnter() {
     // Typed into the baud or speed list, then Enter: no choice from the list, so no
     // reopen; the window's Enter takes the values and ends, or stays with one message.
-    for (const int list : {IDC_BAUD_LIST, IDC_SPEED_LIST}) {
-      const TableRow row(QString::number(list));
-      {
-        Panel p(true);
-        p.Edit(IDC_THRESHOLD)->setText(QStringLiteral("x"));
+    QFETCH(int, list);
+    {
+      Panel p(true);
+      p.Edit(IDC_THRESHOLD)->setText(QStringLiteral("x"));
+      QLineEdit* typed = p.Combo(list)->lineEdit();
+      typed->setFocus();
+      typed->selectAll();
+      QTest::keyClicks(typed, QStringLiteral("9600"));
+      QTest::keyClick(typed, Qt::Key_Return);
+      QVERIFY(p.dlg->isVisible());
+      QCOMPARE(p.prompter.boxes.size(), 1);
+      QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("请输入一个整数。"));
+      QVERIFY(g_SerialPort.IsOpened());
+      QCOMPARE(p.Combo(list)->count(), list == IDC_BAUD_LIST ? 12 : 100);  // nothing inserted
+    }
+    {
+      Panel p(false);
+      QTimer::singleShot(0, [&] {
         QLineEdit* typed = p.Combo(list)->lineEdit();
         typed->setFocus();
         typed->selectAll();
         QTest::keyClicks(typed, QStringLiteral("9600"));
-        QTest::keyClick(typed, Qt::Key_Return);
-        QVERIFY(p.dlg->isVisible());
-        QCOMPARE(p.prompter.boxes.size(), 1);
-        QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("请输入一个整数。"));
-        QVERIFY(g_SerialPort.IsOpened());
-        QCOMPARE(p.Combo(list)->count(), list == IDC_BAUD_LIST ? 12 : 100);  // nothing inserted
-      }
-      {
-        Panel p(false);
-        QTimer::singleShot(0, [&] {
-          QLineEdit* typed = p.Combo(list)->lineEdit();
-          typed->setFocus();
-          typed->selectAll();
-          QTest::keyClicks(typed, QStringLiteral("9600"));
-          QTest::keyClick(typed, Qt::Key_Enter, Qt::KeypadModifier);
-        });
-        QCOMPARE(p.dlg->DoModal(), int(IDOK));
-        QVERIFY(!g_SerialPort.IsOpened());
-        QVERIFY(p.prompter.boxes.isEmpty());
-      }
+        QTest::keyClick(typed, Qt::Key_Enter, Qt::KeypadModifier);
+      });
+      QCOMPARE(p.dlg->DoModal(), int(IDOK));
+      QVERIFY(!g_SerialPort.IsOpened());
+      QVERIFY(p.prompter.boxes.isEmpty());
     }
   }
 
+  void aTypedRateIsTakenAsTyped_data() {
+    QTest::addColumn<QString>("typed");
+    for (const char* typed : {"1920", "4", "11520"}) QTest::addRow("%s", typed) << QString::fromLatin1(typed);
+  }
   void aTypedRateIsTakenAsTyped() {
-    for (const char* typed : {"1920", "4", "11520"}) {
-      const TableRow row(typed);
-      Panel p(false);
-      QLineEdit* edit = p.Combo(IDC_BAUD_LIST)->lineEdit();
-      edit->setFocus();
-      edit->selectAll();
-      QTest::keyClicks(edit, QString::fromLatin1(typed));
-      QCOMPARE(p.Combo(IDC_BAUD_LIST)->currentText(), QString::fromLatin1(typed));
-      p.Open();
-      QCOMPARE(LineRate(p.pty.Master()), unsigned(std::atoi(typed)));
-    }
+    QFETCH(QString, typed);
+    Panel p(false);
+    QLineEdit* edit = p.Combo(IDC_BAUD_LIST)->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(p.Combo(IDC_BAUD_LIST)->currentText(), typed);
+    p.Open();
+    QCOMPARE(LineRate(p.pty.Master()), typed.toUInt());
   }
 
   void aboutFromTheContextMenu() {
@@ -331,7 +336,14 @@ class WindowTest : public QObject {
     QCOMPARE(WEXITSTATUS(status), 0);
   }
 
+  void theProgramStartsAndEndsCleanly_data() {
+    QTest::addColumn<int>("signal");  // how a session, a service manager or a terminal ends it
+    QTest::addRow("SIGTERM") << SIGTERM;
+    QTest::addRow("SIGINT") << SIGINT;
+    QTest::addRow("SIGHUP") << SIGHUP;
+  }
   void theProgramStartsAndEndsCleanly() {
+    QFETCH(int, signal);
     TempConfig config;
     QProcess zelk;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -341,8 +353,10 @@ class WindowTest : public QObject {
     QVERIFY(zelk.waitForStarted());
     QTest::qWait(500);
     QCOMPARE(zelk.state(), QProcess::Running);
-    zelk.terminate();
+    ::kill(static_cast<pid_t>(zelk.processId()), signal);
     QVERIFY(zelk.waitForFinished(5000));
+    QCOMPARE(zelk.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(zelk.exitCode(), 0);
     QVERIFY(QDir(config.Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
   }
 };

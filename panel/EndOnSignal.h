@@ -1,0 +1,21 @@
+// SIGTERM, SIGINT and SIGHUP (a logout, a service manager, Ctrl+C in the terminal)
+// end the panel as Esc does: holds are released, the window ends normally and the
+// port is closed by its owner, exit code 0. The close box stays the only abrupt end.
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+class EndOnSignal : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit EndOnSignal(QObject* parent = nullptr);
+  ~EndOnSignal() override;
+
+ private:
+  void EndEverything();
+
+  QSocketNotifier* m_notifier = nullptr;
+};
