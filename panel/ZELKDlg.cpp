@@ -134,9 +134,9 @@ CZELKDlg::CZELKDlg(Prompter& prompter, QWidget* parent)
   m_driftPlusTimer.setTimerType(Qt::PreciseTimer);
   m_driftMinusTimer.setTimerType(Qt::PreciseTimer);
   m_driftPollTimer.setTimerType(Qt::PreciseTimer);  // 1000 ms after a restart, not 950
-  connect(&m_driftPlusTimer, &QTimer::timeout, this, [this] { OnTimer(TIMER_DRIFT_PLUS); });
-  connect(&m_driftMinusTimer, &QTimer::timeout, this, [this] { OnTimer(TIMER_DRIFT_MINUS); });
-  connect(&m_driftPollTimer, &QTimer::timeout, this, [this] { OnTimer(TIMER_DRIFT_POLL); });
+  connect(&m_driftPlusTimer, &QTimer::timeout, this, [this] { if (!m_timersByHand) OnTimer(TIMER_DRIFT_PLUS); });
+  connect(&m_driftMinusTimer, &QTimer::timeout, this, [this] { if (!m_timersByHand) OnTimer(TIMER_DRIFT_MINUS); });
+  connect(&m_driftPollTimer, &QTimer::timeout, this, [this] { if (!m_timersByHand) OnTimer(TIMER_DRIFT_POLL); });
   ConnectHandlers();
   OnInitDialog();
 }

@@ -67,6 +67,9 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   QWidget* Control(int id) const;
   // Interval of a drift timer in ms, 0 when it is not running.
   int TimerInterval(int id) const;
+  // The timers keep their intervals but their ticks no longer reach OnTimer: a test
+  // then calls OnTimer itself, so that its pacing holds on a slow machine too.
+  void DriveTimersByHand() { m_timersByHand = true; }
 
   bool m_bPortOpen = false;
   bool m_bEnglish = false;
@@ -164,6 +167,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   int m_pendingPressId = 0; // press seen, frame not yet sent
   int m_heldId = 0;          // hold button pressed with the port open, until released
   int m_interruptedId = 0;   // hold ended early: its real release sends nothing more
+  bool m_timersByHand = false;
   bool m_ending = false;     // the dialog is ending normally, not by the close box
   QSize m_frameMargins{-1, -1};
   bool m_accessProblemSaid = false;

@@ -1,5 +1,4 @@
 #include "Panel.h"
-#include "TableRow.h"
 #include "ZELKApp.h"
 
 #include <QMenu>
@@ -72,27 +71,28 @@ class ControlsTest : public QObject {
     QCOMPARE(p.pty.ReadBytes(14), QByteArray("#QJUG2wGSPF669"));
   }
 
+  void sendFrameWritesTextAndChecksumOnly_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addRow("centre") << QByteArray("#QJUG2wPTZ05") << QByteArray("#QJUG2wPTZ0566");
+    QTest::addRow("digital zoom") << QByteArray("#qjUD3wDZM00A") << QByteArray("#qjUD3wDZM00ACD");
+    QTest::addRow("drift value read") << QByteArray("#qjUG5rDRV00000") << QByteArray("#qjUG5rDRV000001D");
+    QTest::addRow("empty version") << QByteArray("#qjUG0wVER") << QByteArray("#qjUG0wVER2E");
+  }
   void sendFrameWritesTextAndChecksumOnly() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, wire);
     Panel p;
-    const std::pair<const char*, const char*> cases[] = {
-        {"#QJUG2wPTZ05", "#QJUG2wPTZ0566"}, {"#qjUD3wDZM00A", "#qjUD3wDZM00ACD"},
-        {"#qjUG5rDRV00000", "#qjUG5rDRV000001D"}, {"#qjUG0wVER", "#qjUG0wVER2E"},
-    };
-    QByteArray expected;
-    for (const auto& [text, wire] : cases) {
-      const TableRow row(text);
-      char buffer[32];
-      std::memset(buffer, '~', sizeof buffer);
-      const int n = static_cast<int>(std::strlen(text));
-      std::memcpy(buffer, text, static_cast<size_t>(n));
-      CZELKDlg::SendFrame(buffer, static_cast<signed char>(n));
-      QCOMPARE(QByteArray(buffer, n + 2), QByteArray(wire));
-      QCOMPARE(buffer[n + 2], '~');  // nothing behind the checksum
-      expected += wire;
-    }
-    QCOMPARE(p.pty.ReadBytes(static_cast<int>(expected.size())), expected);
+    char buffer[32];
+    std::memset(buffer, '~', sizeof buffer);
+    const int n = static_cast<int>(text.size());
+    std::memcpy(buffer, text.constData(), static_cast<size_t>(n));
+    CZELKDlg::SendFrame(buffer, static_cast<signed char>(n));
+    QCOMPARE(QByteArray(buffer, n + 2), wire);
+    QCOMPARE(buffer[n + 2], '~');  // nothing behind the checksum
+    QCOMPARE(p.pty.ReadBytes(static_cast<int>(wire.size())), wire);
     QTest::qWait(20);
-    QVERIFY(p.pty.ReadNow().isEmpty());  // nothing between or after the frames
+    QVERIFY(p.pty.ReadNow().isEmpty());  // nothing after the frame
     QCOMPARE(CZELKDlg::HexDigit(11), 'B');
   }
 
@@ -125,11 +125,15 @@ class ControlsTest : public QObject {
     QVERIFY(p.pty.TakeAll().isEmpty());
   }
 
-  void aDoubleClickCountsOnlyOnOneControl() {
+  void aDoubleClickCountsOnlyOnOneControl_data() {
     // Qt raises a double-click event for a quick second press near the first one,
     // whatever had the first: a click on the touching 回中, on 校漂保存, or on free space.
     // X11 sends the second press as the double-click event alone; other platforms
     // send a press and the double-click event right behind it. Both are played.
+    QTest::addColumn<int>("first");  // 0: free space of the window
+    QTest::addColumn<int>("then");
+    QTest::addColumn<bool>("pressToo");
+    QTest::addColumn<QStringList>("frames");
     struct Case { const char* name; int first; int then; QStringList frames; };
     const Case cases[] = {
         {"centre, then right", IDC_CENTRE, IDC_RIGHT, {"#QJUG2wPTZ05", "#QJUG2wGSY32", "#QJUG2wGSY00"}},
@@ -138,25 +142,30 @@ class ControlsTest : public QObject {
         {"label, then zoom", IDC_SPEED_LABEL, IDC_ZOOM_IN, {"#QJUM2wZMC02", "#QJUM2wZMC00"}},
         {"the same button twice", IDC_LEFT, IDC_LEFT, {"#QJUG2wGSYCE", "#QJUG2wGSY00", "#QJUG2wGSY00"}},
     };
-    for (const bool pressToo : {false, true}) {
-      for (const Case& c : cases) {
-        Panel p;
-        QWidget* first = c.first ? p.dlg->Control(c.first) : p.dlg.get();
-        QWidget* then = p.dlg->Control(c.then);
-        const quint64 t = QTest::lastMouseTimestamp + 10000;
-        Mouse(first, QEvent::MouseButtonPress, t);
-        Mouse(first, QEvent::MouseButtonRelease, t + 30);
-        if (pressToo) Mouse(then, QEvent::MouseButtonPress, t + 110);
-        Mouse(then, QEvent::MouseButtonDblClick, t + 110);
-        Mouse(then, QEvent::MouseButtonRelease, t + 200);
-        QTest::lastMouseTimestamp = static_cast<int>(t + 10000);
-        const QStringList got = p.pty.TakeAll();
-        QVERIFY2(got == c.frames, qPrintable(QStringLiteral("%1 (%2): %3").arg(QLatin1String(c.name))
-                                                 .arg(pressToo ? "press and double click" : "double click alone")
-                                                 .arg(got.join(' '))));
-      }
-    }
-    // A third quick press is a press again.
+    for (const bool pressToo : {false, true})
+      for (const Case& c : cases)
+        QTest::addRow("%s, %s", c.name, pressToo ? "press and double click" : "double click alone")
+            << c.first << c.then << pressToo << c.frames;
+  }
+  void aDoubleClickCountsOnlyOnOneControl() {
+    QFETCH(int, first);
+    QFETCH(int, then);
+    QFETCH(bool, pressToo);
+    QFETCH(QStringList, frames);
+    Panel p;
+    QWidget* firstWidget = first ? p.dlg->Control(first) : p.dlg.get();
+    QWidget* thenWidget = p.dlg->Control(then);
+    const quint64 t = QTest::lastMouseTimestamp + 10000;
+    Mouse(firstWidget, QEvent::MouseButtonPress, t);
+    Mouse(firstWidget, QEvent::MouseButtonRelease, t + 30);
+    if (pressToo) Mouse(thenWidget, QEvent::MouseButtonPress, t + 110);
+    Mouse(thenWidget, QEvent::MouseButtonDblClick, t + 110);
+    Mouse(thenWidget, QEvent::MouseButtonRelease, t + 200);
+    QTest::lastMouseTimestamp = static_cast<int>(t + 10000);
+    QCOMPARE(p.pty.TakeAll(), frames);
+  }
+
+  void aThirdQuickPressIsAPressAgain() {
     Panel p;
     QWidget* up = p.dlg->Control(IDC_UP);
     const quint64 t = QTest::lastMouseTimestamp + 10000;
@@ -170,7 +179,9 @@ class ControlsTest : public QObject {
     QCOMPARE(p.pty.TakeAll(), (QStringList{"#QJUG2wGSPCE", "#QJUG2wPTZ00", "#QJUG2wPTZ00", "#QJUG2wGSPCE", "#QJUG2wPTZ00"}));
   }
 
-  void clickButtonsSendTheirFrameEachClick() {
+  void clickButtonsSendTheirFrameEachClick_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("frame");
     const std::pair<int, const char*> cases[] = {
         {IDC_CENTRE, "#QJUG2wPTZ05"}, {IDC_FOLLOW, "#QJUG2wPTZ07"}, {IDC_LOCK, "#QJUG2wPTZ06"}, {IDC_PHOTO, "#QJUD2wCAP01"},
         {IDC_RECORD, "#QJUD2wREC0A"}, {IDC_PIP, "#QJUD2wPIP0A"}, {IDC_PSEUDO_COLOUR, "#QJUD2wIMG0A"}, {IDC_IRC, "#QJUD2wIRC0A"},
@@ -178,14 +189,20 @@ class ControlsTest : public QObject {
         {IDC_MENU_LEFT, "#QJUD2wMNU03"}, {IDC_MENU_RIGHT, "#QJUD2wMNU04"}, {IDC_MENU_OK, "#QJUD2wMNU05"}, {IDC_MENU, "#QJUD2wMNU06"},
         {IDC_DRIFT_SAVE, "#qjUG5rDRV10000"}, {IDC_GYRO_CALIBRATE, "#qjUG2wPTZ09"},
     };
+    for (const auto& [id, frame] : cases) QTest::addRow("%d", id) << id << QString::fromLatin1(frame);
+  }
+  void clickButtonsSendTheirFrameEachClick() {
+    QFETCH(int, button);
+    QFETCH(QString, frame);
     Panel p;
-    for (const auto& [id, frame] : cases) {
-      const TableRow row(QString::number(id));
-      p.Click(id);
-      p.Click(id);
-      QCOMPARE(p.pty.TakeFrames(2), (QStringList{frame, frame}));
-    }
-    // Nothing else sends: the port corner, the language and the polling toggle.
+    p.Click(button);
+    p.Click(button);
+    QCOMPARE(p.pty.TakeFrames(2), (QStringList{frame, frame}));
+    QVERIFY(p.pty.TakeAll(50).isEmpty());
+  }
+
+  void thePortCornerLanguageAndPollingToggleSendNothing() {
+    Panel p;
     p.Button(IDC_REFRESH_PORTS)->click();
     p.Button(IDC_LANGUAGE)->click();
     p.Button(IDC_DRIFT_POLLING)->click();

@@ -1,5 +1,4 @@
 #include "Panel.h"
-#include "TableRow.h"
 #include "Reply.h"
 
 #include <QElapsedTimer>
@@ -71,49 +70,82 @@ class DriftTest : public QObject {
  private slots:
   void aHoldWithPollingOnStepsEveryTick() {
     Panel p;
+    p.dlg->DriveTimersByHand();
     p.Button(IDC_DRIFT_POLLING)->click();
     Responder gimbal(p);
     p.Press(IDC_DRIFT_PLUS);
-    gimbal.Run(1500);
+    gimbal.Settle();
+    QCOMPARE(gimbal.seen, (QStringList{R, PlusFirst, R}));
+    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_PLUS), kHoldFirstTickMs);
+    for (int tick = 0; tick < 5; ++tick) {
+      gimbal.seen.clear();
+      p.dlg->OnTimer(TIMER_DRIFT_PLUS);
+      QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_PLUS), kHoldRepeatMs);
+      gimbal.Settle();
+      QCOMPARE(gimbal.seen, (QStringList{R, PlusRepeat, R}));  // every step is followed by a read
+    }
+    gimbal.seen.clear();
+    p.dlg->OnTimer(TIMER_DRIFT_POLL);  // the poll between ticks is a read only
+    gimbal.Settle();
+    QCOMPARE(gimbal.seen, QStringList{R});
+    gimbal.seen.clear();
     p.Release(IDC_DRIFT_PLUS);
     gimbal.Settle();
-    const QStringList& f = gimbal.seen;
-    QCOMPARE(f.mid(0, 3), (QStringList{R, PlusFirst, R}));
-    QCOMPARE(f.last(), R);
-    QCOMPARE(f.count(PlusFirst), 1);
-    QVERIFY2(f.count(PlusRepeat) >= 4 && f.count(PlusRepeat) <= 6, qPrintable(f.join(QLatin1Char(' '))));
-    QVERIFY(!f.contains(MinusFirst) && !f.contains(MinusRepeat));
-    for (int i = 0; i < f.size(); ++i)
-      if (f[i] != R) QCOMPARE(f.value(i + 1), R);  // every step is followed by a read
+    QCOMPARE(gimbal.seen, QStringList{R});
     QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_PLUS), 0);
   }
 
   void aHoldWithPollingOffStepsOnce() {
     Panel p;
+    p.dlg->DriveTimersByHand();
     Responder gimbal(p);
     p.Press(IDC_DRIFT_MINUS);
-    gimbal.Run(1000);
+    gimbal.Settle();
+    for (int tick = 0; tick < 3; ++tick) p.dlg->OnTimer(TIMER_DRIFT_MINUS);
+    p.dlg->OnTimer(TIMER_DRIFT_POLL);
+    gimbal.Settle();
     QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_MINUS), kHoldFirstTickMs);  // the ticks do nothing, not even speed up
     p.Release(IDC_DRIFT_MINUS);
     gimbal.Settle();
     QCOMPARE(gimbal.seen, (QStringList{R, MinusFirst, R, R}));
   }
 
+  void theTimersTickOnTheirOwn() {
+    // The same hold on the real timers: the first tick after 600 ms, then every 200.
+    Panel p;
+    p.Button(IDC_DRIFT_POLLING)->click();
+    Responder gimbal(p);
+    p.Press(IDC_DRIFT_PLUS);
+    QElapsedTimer t;
+    t.start();
+    while (!gimbal.seen.contains(PlusRepeat) && t.elapsed() < 5000) gimbal.Run(50);
+    p.Release(IDC_DRIFT_PLUS);
+    gimbal.Settle();
+    QCOMPARE(gimbal.seen.mid(0, 3), (QStringList{R, PlusFirst, R}));
+    QVERIFY2(gimbal.seen.contains(PlusRepeat), qPrintable(gimbal.seen.join(QLatin1Char(' '))));
+    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_PLUS), 0);
+  }
+
+  void aShortClickStepsOnce_data() {
+    QTest::addColumn<bool>("polling");
+    QTest::addRow("polling off") << false;
+    QTest::addRow("polling on") << true;
+  }
   void aShortClickStepsOnce() {
-    for (bool polling : {false, true}) {
-      Panel p;
-      if (polling) p.Button(IDC_DRIFT_POLLING)->click();
-      Responder gimbal(p);
-      p.Click(IDC_DRIFT_PLUS);
-      gimbal.Settle();
-      QCOMPARE(gimbal.seen.count(PlusFirst), 1);
-      QCOMPARE(gimbal.seen.count(PlusRepeat), 0);
-      QCOMPARE(gimbal.seen.first(), R);
-    }
+    QFETCH(bool, polling);
+    Panel p;
+    if (polling) p.Button(IDC_DRIFT_POLLING)->click();
+    Responder gimbal(p);
+    p.Click(IDC_DRIFT_PLUS);
+    gimbal.Settle();
+    QCOMPARE(gimbal.seen.count(PlusFirst), 1);
+    QCOMPARE(gimbal.seen.count(PlusRepeat), 0);
+    QCOMPARE(gimbal.seen.first(), R);
   }
 
   void requestsWaitForAReply() {
     Panel p;
+    p.dlg->DriveTimersByHand();
     Responder gimbal(p);
     gimbal.answering = false;
     // "+" pressed and released, then "-" pressed, all before any reply.
@@ -143,6 +175,7 @@ class DriftTest : public QObject {
 
   void pollingTurnedOffAndOnDuringAHold() {
     Panel p;
+    p.dlg->DriveTimersByHand();
     Responder gimbal(p);
     p.Press(IDC_DRIFT_PLUS);
     gimbal.Settle();
@@ -169,6 +202,7 @@ class DriftTest : public QObject {
 
   void aPressWhileARepeatWaitsSendsTheFirstStep() {
     Panel p;
+    p.dlg->DriveTimersByHand();
     Responder gimbal(p);
     gimbal.answering = false;
     p.Button(IDC_DRIFT_POLLING)->click();
@@ -184,16 +218,22 @@ class DriftTest : public QObject {
     p.Release(IDC_DRIFT_PLUS);
   }
 
+  void theValueIsShown_data() {
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("shown");
+    for (const int v : {-100, 400, -32768, 32767, 0}) QTest::addRow("%d", v) << v << QString::number(v);
+  }
   void theValueIsShown() {
+    QFETCH(int, value);
+    QFETCH(QString, shown);
     Panel p;
-    const std::pair<std::int16_t, const char*> cases[] = {{-100, "-100"}, {400, "400"}, {-32768, "-32768"}, {0, "0"}};
-    for (const auto& [value, text] : cases) {
-      const TableRow row(QString::number(value));
-      p.Reply(zelk::DriftValueReply(value));
-      QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QString::fromLatin1(text));
-      QCOMPARE(p.dlg->m_nDriftValue, value);
-    }
-    // A reply in two pieces is joined.
+    p.Reply(zelk::DriftValueReply(static_cast<std::int16_t>(value)));
+    QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), shown);
+    QCOMPARE(int(p.dlg->m_nDriftValue), value);
+  }
+
+  void aReplyInTwoPiecesIsJoined() {
+    Panel p;
     const std::string reply = zelk::DriftValueReply(1234);
     p.Reply(reply.substr(0, 7));
     QTest::qWait(30);

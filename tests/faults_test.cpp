@@ -1,11 +1,9 @@
 #include "Panel.h"
-#include "TableRow.h"
 #include "Reply.h"
 #include "ZELKApp.h"
 
 #include <QTest>
 #include <fcntl.h>
-#include <functional>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,122 +17,130 @@ double CpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-struct FaultCase {
-  const char* name;
-  std::function<void(Panel&)> before;  // runs just before the far end hangs up
-};
+// What happens just before the far end hangs up.
+enum class Before { Nothing, HandOver, WritesQueued, HalfFrame };
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Before)
 
 class FaultsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void theFarEndHangingUp_data() {
+    QTest::addColumn<Before>("before");
+    QTest::addRow("while idle") << Before::Nothing;
+    QTest::addRow("during a hand-over") << Before::HandOver;
+    QTest::addRow("with writes queued") << Before::WritesQueued;
+    QTest::addRow("in the middle of a frame") << Before::HalfFrame;
+  }
   void theFarEndHangingUp() {
-    const FaultCase cases[] = {
-        {"while idle", [](Panel&) {}},
-        {"during a hand-over",
-         [](Panel& p) {
-           p.Reply(zelk::DriftValueReply(3));
-           QThread::msleep(50);  // the port thread now waits for the window thread
-         }},
-        {"with writes queued",
-         [](Panel& p) {
-           for (int i = 0; i < 20000; ++i) p.Button(IDC_CENTRE)->click();  // nobody reads: the line fills up
-         }},
-        {"in the middle of a frame",
-         [](Panel& p) {
-           p.Reply(zelk::DriftValueReply(3).substr(0, 9));
-           QTest::qWait(30);
-         }},
-    };
-    for (const FaultCase& c : cases) {
-      const TableRow row(c.name);
-      Panel p;
-      c.before(p);
-      p.pty.CloseMaster();
-      QTRY_VERIFY2(!p.dlg->m_bPortOpen, c.name);
-      QCOMPARE(p.prompter.boxes.size(), 1);
-      QVERIFY2(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED，WaitCommEvent()")), c.name);
-      QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
-      QTRY_VERIFY(!g_SerialPort.MonitorRunning());
-      const double cpu = CpuSeconds();
-      QTest::qWait(1000);
-      QVERIFY2(CpuSeconds() - cpu < 0.05, c.name);  // no busy loop
-      QCOMPARE(p.prompter.boxes.size(), 1);
-      // The device comes back: the port opens again and frames go through.
-      Pty back(99);
-      p.Open();
-      p.Click(IDC_CENTRE);
-      QCOMPARE(back.TakeFrames(1), QStringList{"#QJUG2wPTZ05"});
-      p.Reply(zelk::DriftValueReply(0));  // the old line's half reply is gone
-      back.Write(QByteArray::fromStdString(zelk::DriftValueReply(77)));
-      QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QStringLiteral("77"));
+    QFETCH(Before, before);
+    Panel p;
+    switch (before) {
+      case Before::Nothing:
+        break;
+      case Before::HandOver:
+        p.Reply(zelk::DriftValueReply(3));
+        QThread::msleep(50);  // the port thread now waits for the window thread
+        break;
+      case Before::WritesQueued:
+        for (int i = 0; i < 20000; ++i) p.Button(IDC_CENTRE)->click();  // nobody reads: the line fills up
+        break;
+      case Before::HalfFrame:
+        p.Reply(zelk::DriftValueReply(3).substr(0, 9));
+        QTest::qWait(30);
+        break;
     }
+    p.pty.CloseMaster();
+    QTRY_VERIFY(!p.dlg->m_bPortOpen);
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED，WaitCommEvent()")));
+    QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
+    QTRY_VERIFY(!g_SerialPort.MonitorRunning());
+    const double cpu = CpuSeconds();
+    QTest::qWait(1000);
+    QVERIFY(CpuSeconds() - cpu < 0.05);  // no busy loop
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    // The device comes back: the port opens again and frames go through.
+    Pty back(99);
+    p.Open();
+    p.Click(IDC_CENTRE);
+    QCOMPARE(back.TakeFrames(1), QStringList{"#QJUG2wPTZ05"});
+    p.Reply(zelk::DriftValueReply(0));  // the old line's half reply is gone
+    back.Write(QByteArray::fromStdString(zelk::DriftValueReply(77)));
+    QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QStringLiteral("77"));
   }
 
-  void aLineHeldByAnotherProcess() {
+  void aLineHeldByAnotherProcess_data() {
     // With a lock, and the way a terminal program or a modem manager holds a line:
     // opened, no lock, no exclusive mark.
-    for (const bool locks : {true, false}) {
-      const TableRow row(locks ? "held with a lock" : "held without a lock");
-      Panel p(false);
-      int ready[2];
-      QVERIFY(::pipe(ready) == 0);
-      const pid_t holder = ::fork();
-      if (holder == 0) {
-        ::close(p.pty.Slave());  // only what the holder opens itself
-        const int fd = ::open(p.pty.DevicePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-        if (locks) ::flock(fd, LOCK_EX);
-        [[maybe_unused]] ssize_t w = ::write(ready[1], "x", 1);
-        ::sleep(30);
-        ::_exit(0);
-      }
-      char x;
-      QCOMPARE(::read(ready[0], &x, 1), ssize_t(1));
-      ::close(ready[0]);
-      ::close(ready[1]);
-      p.Combo(IDC_PORT_LIST)->setCurrentIndex(p.Combo(IDC_PORT_LIST)->findText(PortListName(99, p.pty.DevicePath())));
-      p.Button(IDC_OPEN_PORT)->click();
-      ::kill(holder, SIGKILL);
-      ::waitpid(holder, nullptr, 0);
-      QVERIFY2(!p.dlg->m_bPortOpen, locks ? "locked" : "plain");
-      QCOMPARE(p.prompter.boxes.size(), 1);
-      QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED,Error Code:")));
-      p.Button(IDC_OPEN_PORT)->click();  // free again
-      QVERIFY(p.dlg->m_bPortOpen);
+    QTest::addColumn<bool>("locks");
+    QTest::addRow("held with a lock") << true;
+    QTest::addRow("held without a lock") << false;
+  }
+  void aLineHeldByAnotherProcess() {
+    QFETCH(bool, locks);
+    Panel p(false);
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      ::close(p.pty.Slave());  // only what the holder opens itself
+      const int fd = ::open(p.pty.DevicePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+      if (locks) ::flock(fd, LOCK_EX);
+      [[maybe_unused]] ssize_t w = ::write(ready[1], "x", 1);
+      ::sleep(30);
+      ::_exit(0);
     }
+    char x;
+    QCOMPARE(::read(ready[0], &x, 1), ssize_t(1));
+    ::close(ready[0]);
+    ::close(ready[1]);
+    p.Combo(IDC_PORT_LIST)->setCurrentIndex(p.Combo(IDC_PORT_LIST)->findText(PortListName(99, p.pty.DevicePath())));
+    p.Button(IDC_OPEN_PORT)->click();
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    QVERIFY(!p.dlg->m_bPortOpen);
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED,Error Code:")));
+    p.Button(IDC_OPEN_PORT)->click();  // free again
+    QVERIFY(p.dlg->m_bPortOpen);
   }
 
-  void aHangUpBeforeAClickIsNeverLost() {
+  void aHangUpBeforeAClickIsNeverLost_data() {
     // The far end hangs up and the operator clicks 1008 before the window has served
     // the hang-up: the box is shown once, and the window ends as the device allows.
-    for (const bool comesBack : {false, true}) {
-      const TableRow row(comesBack ? "the device comes back" : "the device stays away");
-      Panel p;
-      p.pty.CloseMaster();
-      QElapsedTimer t;
-      t.start();
-      while (g_SerialPort.IsOpened() && t.elapsed() < 5000) QThread::msleep(1);  // no events served meanwhile
-      QVERIFY(!g_SerialPort.IsOpened());
-      QVERIFY(p.dlg->m_bPortOpen);
-      std::unique_ptr<Pty> back;
-      if (comesBack) back = std::make_unique<Pty>(99);
-      p.Button(IDC_OPEN_PORT)->click();
-      QTest::qWait(100);
-      auto hangUps = [&] {
-        int n = 0;
-        for (const auto& b : p.prompter.boxes) n += b.text.contains(QStringLiteral("WaitCommEvent()"));
-        return n;
-      };
-      QCOMPARE(hangUps(), 1);
-      QCOMPARE(p.dlg->m_bPortOpen, comesBack);
-      QCOMPARE(bool(g_SerialPort.IsOpened()), comesBack);
-      QCOMPARE(p.Text(IDC_OPEN_PORT), comesBack ? QStringLiteral("关闭串口") : QStringLiteral("打开串口"));
-      if (!comesBack) {
-        QCOMPARE(p.prompter.boxes.size(), 2);
-        QCOMPARE(p.prompter.boxes[1].text, QStringLiteral("COM99 ERROR_FILE_NOT_FOUND,Error Code:2"));
-      }
+    QTest::addColumn<bool>("comesBack");
+    QTest::addRow("the device stays away") << false;
+    QTest::addRow("the device comes back") << true;
+  }
+  void aHangUpBeforeAClickIsNeverLost() {
+    QFETCH(bool, comesBack);
+    Panel p;
+    p.pty.CloseMaster();
+    QElapsedTimer t;
+    t.start();
+    while (g_SerialPort.IsOpened() && t.elapsed() < 5000) QThread::msleep(1);  // no events served meanwhile
+    QVERIFY(!g_SerialPort.IsOpened());
+    QVERIFY(p.dlg->m_bPortOpen);
+    std::unique_ptr<Pty> back;
+    if (comesBack) back = std::make_unique<Pty>(99);
+    p.Button(IDC_OPEN_PORT)->click();
+    QTest::qWait(100);
+    auto hangUps = [&] {
+      int n = 0;
+      for (const auto& b : p.prompter.boxes) n += b.text.contains(QStringLiteral("WaitCommEvent()"));
+      return n;
+    };
+    QCOMPARE(hangUps(), 1);
+    QCOMPARE(p.dlg->m_bPortOpen, comesBack);
+    QCOMPARE(bool(g_SerialPort.IsOpened()), comesBack);
+    QCOMPARE(p.Text(IDC_OPEN_PORT), comesBack ? QStringLiteral("关闭串口") : QStringLiteral("打开串口"));
+    if (!comesBack) {
+      QCOMPARE(p.prompter.boxes.size(), 2);
+      QCOMPARE(p.prompter.boxes[1].text, QStringLiteral("COM99 ERROR_FILE_NOT_FOUND,Error Code:2"));
     }
   }
 

@@ -1,5 +1,4 @@
 #include "AccessCode.h"
-#include "TableRow.h"
 #include "Panel.h"
 #include "PassWord.h"
 #include "Reply.h"
@@ -56,27 +55,32 @@ class MaintenanceTest : public QObject {
     if (configured) QCOMPARE(s.hashes[2], std::string("$argon2id$c"));
   }
 
-  void thresholdFrames() {
+  void thresholdFrames_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("frame");  // null: refused
     const std::pair<const char*, const char*> cases[] = {
         {"400", "#qjUG5rDRV50190"}, {"400abc", "#qjUG5rDRV50190"}, {" -1", "#qjUG5rDRV5FFFF"},
         {"4660", "#qjUG5rDRV51234"}, {"65536", "#qjUG5rDRV50000"}, {"abc", nullptr}, {"", nullptr},
         {"99999999999999", "#qjUG5rDRV53FFF"},
     };
-    for (const auto& [typed, frame] : cases) {
-      const TableRow row(typed);
-      Panel p;
-      p.Edit(IDC_THRESHOLD)->setText(QString::fromLatin1(typed));
-      p.Button(IDC_SET_THRESHOLD)->click();
-      if (frame) {
-        QCOMPARE(p.pty.TakeFrames(1), QStringList{QString::fromLatin1(frame)});
-        QCOMPARE(p.Text(IDC_THRESHOLD), QString::number(p.dlg->m_nThreshold));  // the show after the take
-        QVERIFY(p.prompter.boxes.isEmpty());
-      } else {
-        QVERIFY(p.pty.TakeAll().isEmpty());
-        QCOMPARE(p.prompter.boxes.size(), 1);
-        QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("请输入一个整数。"));
-        QCOMPARE(p.Text(IDC_THRESHOLD), QString::fromLatin1(typed));
-      }
+    for (const auto& [typed, frame] : cases)
+      QTest::addRow("'%s'", typed) << QString::fromLatin1(typed) << (frame ? QString::fromLatin1(frame) : QString());
+  }
+  void thresholdFrames() {
+    QFETCH(QString, typed);
+    QFETCH(QString, frame);
+    Panel p;
+    p.Edit(IDC_THRESHOLD)->setText(typed);
+    p.Button(IDC_SET_THRESHOLD)->click();
+    if (!frame.isNull()) {
+      QCOMPARE(p.pty.TakeFrames(1), QStringList{frame});
+      QCOMPARE(p.Text(IDC_THRESHOLD), QString::number(p.dlg->m_nThreshold));  // the show after the take
+      QVERIFY(p.prompter.boxes.isEmpty());
+    } else {
+      QVERIFY(p.pty.TakeAll().isEmpty());
+      QCOMPARE(p.prompter.boxes.size(), 1);
+      QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("请输入一个整数。"));
+      QCOMPARE(p.Text(IDC_THRESHOLD), typed);
     }
   }
 
@@ -138,61 +142,82 @@ class MaintenanceTest : public QObject {
     QCOMPARE(field->text(), QStringLiteral("ab"));
   }
 
+  void repliesShowKindAndTextOnly_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("label");
+    QTest::addRow("version") << int(zelk::ReplyKind::Version) << QStringLiteral("版本号");
+    QTest::addRow("parameter one") << int(zelk::ReplyKind::ParamOne) << QStringLiteral("参数一");
+    QTest::addRow("parameter two") << int(zelk::ReplyKind::ParamTwo) << QStringLiteral("参数二");
+  }
   void repliesShowKindAndTextOnly() {
+    QFETCH(int, kind);
+    QFETCH(QString, label);
     Panel p;
     p.Edit(IDC_THRESHOLD)->setText(QStringLiteral("777"));  // typed, not sent
-    const std::pair<zelk::ReplyKind, const char*> cases[] = {
-        {zelk::ReplyKind::Version, "版本号"}, {zelk::ReplyKind::ParamOne, "参数一"}, {zelk::ReplyKind::ParamTwo, "参数二"}};
-    for (const auto& [kind, label] : cases) {
-      p.Reply(zelk::MaintenanceReply(kind, "V3.1"));
-      QTRY_COMPARE(p.Text(IDC_REPLY_KIND), QString::fromUtf8(label));
-      QCOMPARE(p.Text(IDC_REPLY_TEXT), QStringLiteral("V3.1          "));
-      QCOMPARE(p.Text(IDC_REPLY_KIND + 0), QString::fromUtf8(label));
-      p.Reply(zelk::MaintenanceReply(kind, "x"));
-      QTRY_COMPARE(p.Text(IDC_REPLY_TEXT), QStringLiteral("x             "));
-    }
+    const auto k = static_cast<zelk::ReplyKind>(kind);
+    p.Reply(zelk::MaintenanceReply(k, "V3.1"));
+    QTRY_COMPARE(p.Text(IDC_REPLY_KIND), label);
+    QCOMPARE(p.Text(IDC_REPLY_TEXT), QStringLiteral("V3.1          "));
+    p.Reply(zelk::MaintenanceReply(k, "x"));
+    QTRY_COMPARE(p.Text(IDC_REPLY_TEXT), QStringLiteral("x             "));
+    QCOMPARE(p.Text(IDC_REPLY_KIND), label);
     QCOMPARE(p.Text(IDC_THRESHOLD), QStringLiteral("777"));
   }
 
+  void directionReplies_data() {
+    QTest::addColumn<char>("code");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("1") << '1' << false << QStringLiteral("    方向：左");
+    QTest::addRow("0") << '0' << false << QStringLiteral("    方向：右");
+    QTest::addRow("1 in English") << '1' << true << QStringLiteral("Direction：left");
+    QTest::addRow("0 in English") << '0' << true << QStringLiteral("Direction：right");
+    QTest::addRow("2") << '2' << false << QString();
+    QTest::addRow("2 in English") << '2' << true << QString();
+  }
   void directionReplies() {
-    struct Case { char code; bool english; const char* shown; } cases[] = {
-        {'1', false, "    方向：左"}, {'0', false, "    方向：右"}, {'1', true, "Direction：left"},
-        {'0', true, "Direction：right"}, {'2', false, ""}, {'2', true, ""},
-    };
-    for (const Case& c : cases) {
-      const TableRow row(QStringLiteral("%1%2").arg(QLatin1Char(c.code)).arg(c.english ? " in English" : ""));
-      Panel p;
-      if (c.english) p.Button(IDC_LANGUAGE)->click();
-      p.Reply(zelk::DirectionReply(c.code));
-      if (*c.shown) {
-        QTRY_COMPARE(p.Text(IDC_DRIFT_DIR), QString::fromUtf8(c.shown));
-      } else {
-        QTest::qWait(100);
-        QCOMPARE(p.Text(IDC_DRIFT_DIR), QString());
-      }
+    QFETCH(char, code);
+    QFETCH(bool, english);
+    QFETCH(QString, shown);
+    Panel p;
+    if (english) p.Button(IDC_LANGUAGE)->click();
+    p.Reply(zelk::DirectionReply(code));
+    if (!shown.isEmpty()) {
+      QTRY_COMPARE(p.Text(IDC_DRIFT_DIR), shown);
+    } else {
+      QTest::qWait(100);
+      QCOMPARE(p.Text(IDC_DRIFT_DIR), QString());
     }
   }
 
-  void theDialogOnItsOwn() {
-    TempConfig config;
-    struct Case { const char* typed; bool accepted; } cases[] = {
+  void theDialogTakesOrRefusesACode_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    const std::pair<const char*, bool> cases[] = {
         {"Quillon", true}, {"quillon", true}, {"QUILLON", true}, {"QuilloN", false},
         {" Quillon", false}, {"Quillon ", false}, {"", false},
     };
-    for (const Case& c : cases) {
-      const TableRow row(c.typed);
-      ScriptedPrompter boxes;
-      PassWord dialog(boxes, AccessCode::Load());
-      boxes.Expect(Enter(QString::fromLatin1(c.typed)));
-      const int result = dialog.DoModal();
-      QCOMPARE(result, c.accepted ? 0 : -99);  // a refused code keeps the dialog open
-      QCOMPARE(boxes.boxes.size(), 1);
-      QCOMPARE(boxes.boxes[0].caption, QStringLiteral("提示"));
-      QCOMPARE(boxes.boxes[0].text, c.accepted ? QStringLiteral("密码验证通过！") : QStringLiteral("密码错误！"));
-      QCOMPARE(boxes.boxes[0].icon, c.accepted ? BoxIcon::Information : BoxIcon::Error);
-      QVERIFY(boxes.boxes[0].owned);
-      QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("1017"))->text(), QString::fromLatin1(c.typed));
-    }
+    for (const auto& [typed, accepted] : cases) QTest::addRow("'%s'", typed) << QString::fromLatin1(typed) << accepted;
+  }
+  void theDialogTakesOrRefusesACode() {
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    TempConfig config;
+    ScriptedPrompter boxes;
+    PassWord dialog(boxes, AccessCode::Load());
+    boxes.Expect(Enter(typed));
+    const int result = dialog.DoModal();
+    QCOMPARE(result, accepted ? 0 : -99);  // a refused code keeps the dialog open
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].caption, QStringLiteral("提示"));
+    QCOMPARE(boxes.boxes[0].text, accepted ? QStringLiteral("密码验证通过！") : QStringLiteral("密码错误！"));
+    QCOMPARE(boxes.boxes[0].icon, accepted ? BoxIcon::Information : BoxIcon::Error);
+    QVERIFY(boxes.boxes[0].owned);
+    QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("1017"))->text(), typed);
+  }
+
+  void theDialogsButtonsAndKeys() {
+    TempConfig config;
     ScriptedPrompter boxes;
     {
       PassWord dialog(boxes, AccessCode::Load());

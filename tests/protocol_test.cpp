@@ -4,6 +4,7 @@
 #include "Reply.h"
 
 #include <gtest/gtest.h>
+#include <cctype>
 #include <cstring>
 #include <set>
 
@@ -18,8 +19,22 @@ struct FrameCase {
   const char* wire;
 };
 
-TEST(Frames, AsOnTheWire) {
-  const FrameCase cases[] = {
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
+// A row's name as a test name: letters and digits, the rest as '_'.
+template <typename Case>
+std::string RowName(const testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+class FramesOnTheWire : public testing::TestWithParam<FrameCase> {};
+
+TEST_P(FramesOnTheWire, AreExact) { EXPECT_EQ(WithChecksum(GetParam().text), GetParam().wire); }
+
+INSTANTIATE_TEST_SUITE_P(Frames, FramesOnTheWire, testing::ValuesIn(std::vector<FrameCase>{
       {"up at 10", SpeedFrame(Direction::Up, 10), "#QJUG2wGSPF669"},
       {"down at 10", SpeedFrame(Direction::Down, 10), "#QJUG2wGSP0A5E"},
       {"left at 10", SpeedFrame(Direction::Left, 10), "#QJUG2wGSYF672"},
@@ -35,12 +50,7 @@ TEST(Frames, AsOnTheWire) {
       {"version V2.0", TextFrame(TextTarget::Version, "V2.0"), "#qjUG4wVERV2.018"},
       {"three characters", TextFrame(TextTarget::ParamOne, "abc"), "#qjUG3wPA1abc2C"},
       {"fourteen characters", TextFrame(TextTarget::ParamTwo, "ABCDEFGHIJKLMN"), "#qjUGEwPA2ABCDEFGHIJKLMN02"},
-  };
-  for (const FrameCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(WithChecksum(c.text), c.wire);
-  }
-}
+}), RowName<FrameCase>);
 
 TEST(Frames, SpeedByteFromTypedText) {
   struct Case { const char* typed; const char* upOrLeft; const char* downOrRight; } cases[] = {
@@ -199,10 +209,12 @@ struct BlockCase {
   unsigned baud = 115200;
 };
 
-TEST(Replies, DecodeAndJoin) {
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<BlockCase> BlockCases() {
   const std::string version = MaintenanceReply(ReplyKind::Version, "V2.4.1");
   const std::string drift = DriftValueReply(-100);
-  const BlockCase cases[] = {
+  return {
       {"FF9C", {Drift("FF9C")}, ReplyKind::DriftValue, -100},
       {"ff9c", {Drift("ff9c")}, ReplyKind::DriftValue, -100},
       {"12G4", {Drift("12G4")}, ReplyKind::DriftValue, 4612},
@@ -233,31 +245,36 @@ TEST(Replies, DecodeAndJoin) {
       {"pieces 70 ms apart at 9600", {drift.substr(0, 10), drift.substr(10)}, ReplyKind::DriftValue, -100, {}, 0, 70, 9600},
       {"pieces 80 ms apart at 9600", {drift.substr(0, 10), drift.substr(10)}, ReplyKind::None, 0, {}, 0, 80, 9600},
   };
-  for (const BlockCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ReplyJoiner joiner;
-    joiner.SetLineRate(c.baud);
-    Reply r;
-    std::int64_t now = 100000;  // long after anything before
-    for (std::size_t i = 0; i < c.blocks.size(); ++i) {
-      r = joiner.Feed(c.blocks[i].data(), static_cast<std::uint32_t>(c.blocks[i].size()), now);
-      now += c.gapMs;
-      if (i + 1 < c.blocks.size()) {
-        EXPECT_EQ(r.kind, ReplyKind::None) << "block " << i;
-      }
-    }
-    EXPECT_EQ(r.kind, c.kind);
-    if (c.kind == ReplyKind::DriftValue) {
-      EXPECT_EQ(r.value, c.value);
-    }
-    if (!c.text.empty()) {
-      EXPECT_EQ(r.text, c.text);
-    }
-    if (c.code) {
-      EXPECT_EQ(r.code, c.code);
+}
+
+class RepliesFromBlocks : public testing::TestWithParam<BlockCase> {};
+
+TEST_P(RepliesFromBlocks, DecodeAndJoin) {
+  const BlockCase& c = GetParam();
+  ReplyJoiner joiner;
+  joiner.SetLineRate(c.baud);
+  Reply r;
+  std::int64_t now = 100000;  // long after anything before
+  for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+    r = joiner.Feed(c.blocks[i].data(), static_cast<std::uint32_t>(c.blocks[i].size()), now);
+    now += c.gapMs;
+    if (i + 1 < c.blocks.size()) {
+      EXPECT_EQ(r.kind, ReplyKind::None) << "block " << i;
     }
   }
+  EXPECT_EQ(r.kind, c.kind);
+  if (c.kind == ReplyKind::DriftValue) {
+    EXPECT_EQ(r.value, c.value);
+  }
+  if (!c.text.empty()) {
+    EXPECT_EQ(r.text, c.text);
+  }
+  if (c.code) {
+    EXPECT_EQ(r.code, c.code);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Replies, RepliesFromBlocks, testing::ValuesIn(BlockCases()), RowName<BlockCase>);
 
 TEST(Replies, StatelessDecoderIgnoresPieces) {
   const std::string drift = DriftValueReply(5);

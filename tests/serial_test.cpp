@@ -1,5 +1,4 @@
 #include "PortInfo.h"
-#include "TableRow.h"
 #include "Pty.h"
 #include "SerialPort.h"
 
@@ -99,15 +98,19 @@ class SerialTest : public QObject {
     QVERIFY(owner.reports.isEmpty());
   }
 
-  void devicesAreNumberedByKind() {
+  void devicesAreNumberedByKind_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("number");
     const std::pair<const char*, int> cases[] = {
         {"ttyS0", 1}, {"ttyS3", 4}, {"ttyUSB0", 33}, {"ttyUSB7", 40}, {"ttyACM0", 65}, {"ttyACM2", 67},
         {"ttyAMA0", 0}, {"rfcomm0", 0}, {"ttyUSB", 0},
     };
-    for (const auto& [device, number] : cases) {
-      const TableRow row(device);
-      QCOMPARE(CSerialPortInfo::numberByKind(QString::fromLatin1(device)), number);
-    }
+    for (const auto& [device, number] : cases) QTest::addRow("%s", device) << QString::fromLatin1(device) << number;
+  }
+  void devicesAreNumberedByKind() {
+    QFETCH(QString, device);
+    QFETCH(int, number);
+    QCOMPARE(CSerialPortInfo::numberByKind(device), number);
   }
 
   void ratesWithoutATermiosConstantAreAccepted() {
