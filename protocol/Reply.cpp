@@ -76,7 +76,11 @@ bool IsReplyBeginning(const char* bytes, std::size_t count) {
 
 Reply ReplyJoiner::Alone(const char* block, std::uint32_t count) {
   Reply r = DecodeReply(block, count);
-  if (r.kind == ReplyKind::None && IsReplyBeginning(block, count)) m_kept.assign(block, count);
+  m_role = r.kind != ReplyKind::None ? Role::Alone : Role::Nothing;
+  if (r.kind == ReplyKind::None && IsReplyBeginning(block, count)) {
+    m_kept.assign(block, count);
+    m_role = Role::Kept;
+  }
   return r;
 }
 
@@ -94,15 +98,21 @@ Reply ReplyJoiner::Feed(const char* block, std::uint32_t count, std::int64_t now
   Reply whole = DecodeReply(block, count);
   if (whole.kind != ReplyKind::None || freshStart || quiet) {
     m_kept.clear();
+    m_role = Role::Alone;
     return whole.kind != ReplyKind::None ? whole : Alone(block, count);
   }
   std::string joined = m_kept;
   joined.append(block, count);
   m_kept.clear();
   const Reply r = DecodeReply(joined.data(), static_cast<std::uint32_t>(joined.size()));
-  if (r.kind != ReplyKind::None) return r;
+  if (r.kind != ReplyKind::None) {
+    m_joined = std::move(joined);
+    m_role = Role::Joined;
+    return r;
+  }
   if (IsReplyBeginning(joined.data(), joined.size())) {
     m_kept = std::move(joined);
+    m_role = Role::Kept;
     return r;
   }
   return Alone(block, count);

@@ -47,9 +47,17 @@ class ReplyJoiner {
   void Reset() { m_kept.clear(); }
   std::int64_t QuietGapMs() const;
 
+  // What the last Feed did with its block, for the traffic record.
+  enum class Role { Alone, Joined, Kept, Nothing };
+  Role LastRole() const { return m_role; }
+  // The reply's bytes when the last block completed a join.
+  const std::string& LastJoined() const { return m_joined; }
+
  private:
   Reply Alone(const char* block, std::uint32_t count);
   std::string m_kept;
+  std::string m_joined;
+  Role m_role = Role::Nothing;
   std::int64_t m_lastMs = 0;
   unsigned m_baud = 115200;
 };

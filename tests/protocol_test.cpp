@@ -2,6 +2,7 @@
 #include "Frame.h"
 #include "FrameReader.h"
 #include "Reply.h"
+#include "Traffic.h"
 
 #include <gtest/gtest.h>
 #include <cctype>
@@ -298,6 +299,84 @@ TEST(FrameReaderTest, CutsAStreamIntoFrames) {
   EXPECT_FALSE(f3->checksumGood);
   EXPECT_FALSE(reader.Next());
   EXPECT_EQ(reader.Skipped(), 5u);
+}
+
+// ---- the traffic record
+
+TEST(Traffic, MeaningsOfFramesAndBlocks) {
+  struct Case { std::string wire; const char* meaning; ChecksumState checksum; } cases[] = {
+      {WithChecksum("#QJUG2wPTZ05"), "centre the gimbal", ChecksumState::Good},
+      {WithChecksum(SpeedFrame(Direction::Up, 10)), "tilt at a speed -10", ChecksumState::Good},
+      {WithChecksum(SpeedFrame(Direction::Right, 50)), "pan at a speed 50", ChecksumState::Good},
+      {WithChecksum("#QJUG2wGSY00"), "end of a left or right movement", ChecksumState::Good},
+      {WithChecksum(ThresholdFrame(400)), "set the drift threshold 400", ChecksumState::Good},
+      {WithChecksum(ThresholdFrame(-1)), "set the drift threshold -1", ChecksumState::Good},
+      {WithChecksum(TextFrame(TextTarget::Version, "V2.4.1")), "set the version number \"V2.4.1\"", ChecksumState::Good},
+      {WithChecksum(TextFrame(TextTarget::Version, "")), "set the version number \"\"", ChecksumState::Good},
+      {"#QJUG2wPTZ0567", "centre the gimbal", ChecksumState::Bad},
+      {"#QJUG2wPTZ05zz", "centre the gimbal", ChecksumState::Bad},
+      {WithChecksum("#QJUX2wPTZ05"), "not a frame of the panel", ChecksumState::Good},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wire);
+    EXPECT_EQ(FrameMeaning(c.wire), c.meaning);
+    EXPECT_EQ(ChecksumOf(c.wire), c.checksum);
+  }
+  using Role = ReplyJoiner::Role;
+  ReplyJoiner joiner;
+  auto meaningOf = [&](const char* block, std::uint32_t count, std::int64_t ms) {
+    const Reply r = joiner.Feed(block, count, ms);
+    return BlockMeaning(r, joiner.LastRole());
+  };
+  const std::string drift = DriftValueReply(400);
+  EXPECT_EQ(meaningOf(drift.data(), 16, 0), "drift value 400");
+  EXPECT_EQ(joiner.LastRole(), Role::Alone);
+  EXPECT_EQ(meaningOf(drift.data(), 9, 10), "beginning of a reply, kept for the next piece");
+  EXPECT_EQ(meaningOf(drift.data() + 9, 7, 20), "drift value 400 (joined to the piece before)");
+  EXPECT_EQ(joiner.LastJoined(), drift);
+  EXPECT_EQ(meaningOf("xyz", 3, 30), "no reply of any kind");
+  EXPECT_EQ(joiner.LastRole(), Role::Nothing);
+  const std::string version = MaintenanceReply(ReplyKind::Version, "V3");
+  EXPECT_EQ(meaningOf(version.data(), 26, 40), "version \"V3            \"");
+  const std::string left = DirectionReply('1');
+  EXPECT_EQ(meaningOf(left.data(), 13, 50), "drift direction left");
+}
+
+TEST(Traffic, CsvRecordsAreExact) {
+  TrafficEntry e;
+  e.sinceOpenUs = 12345678;
+  e.way = Way::Out;
+  e.bytes = WithChecksum("#QJUG2wPTZ05");
+  e.meaning = "centre the gimbal";
+  e.checksum = ChecksumState::Good;
+  EXPECT_EQ(CsvRecord(e), "12345.678,out,#QJUG2wPTZ0566,centre the gimbal,good");
+  e.sinceOpenUs = 7;
+  e.way = Way::In;
+  e.bytes = std::string("a,\"\\\0\r\n\xff", 8);
+  e.meaning = "version \"V,1\"";
+  e.checksum = ChecksumState::None;
+  EXPECT_EQ(CsvRecord(e), "0.007,in,\"a,\"\"\\x5C\\x00\\x0D\\x0A\\xFF\",\"version \"\"V,1\"\"\",none");
+}
+
+TEST(Traffic, TheRingKeepsTheLastEntries) {
+  TrafficRing ring(100000);
+  for (int i = 0; i < 100050; ++i) ring.Push().bytes = std::to_string(i);
+  EXPECT_EQ(ring.Size(), 100000u);
+  EXPECT_EQ(ring.First(), 50u);
+  EXPECT_EQ(ring.Next(), 100050u);
+  EXPECT_EQ(ring.At(49), nullptr);
+  EXPECT_EQ(ring.At(100050), nullptr);
+  EXPECT_EQ(ring.At(50)->bytes, "50");
+  EXPECT_EQ(ring.At(100049)->bytes, "100049");
+  // Cleared part-way through a turn: the numbering goes on, the oldest goes first.
+  TrafficRing small(3);
+  for (int i = 0; i < 5; ++i) small.Push().bytes = std::to_string(i);
+  small.Clear();
+  EXPECT_EQ(small.Size(), 0u);
+  EXPECT_EQ(small.First(), 5u);
+  for (int i = 5; i < 9; ++i) small.Push().bytes = std::to_string(i);
+  EXPECT_EQ(small.First(), 6u);
+  for (std::uint64_t seq = 6; seq < 9; ++seq) EXPECT_EQ(small.At(seq)->bytes, std::to_string(seq));
 }
 
 }  // namespace

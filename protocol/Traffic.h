@@ -1,0 +1,70 @@
+// The record of the link's traffic: what went out, what came back, and when, as the
+// traffic window, its CSV files and the log file show it.
+#pragma once
+
+#include "Reply.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelk {
+
+enum class Way { Out, In };
+enum class ChecksumState { None, Good, Bad };
+
+struct TrafficEntry {
+  std::int64_t wallMs = 0;       // since the epoch
+  std::int64_t sinceOpenUs = 0;  // since the port was opened
+  Way way = Way::Out;
+  std::string bytes;
+  std::string meaning;
+  ChecksumState checksum = ChecksumState::None;
+};
+
+// Printable ASCII as it is; every other byte, and the backslash, as \xNN.
+std::string Escaped(std::string_view bytes);
+
+// Text and two checksum characters, as frames and replies carry them.
+ChecksumState ChecksumOf(std::string_view wire);
+
+// What a frame of the panel means: its catalogue meaning and the value it carries.
+std::string FrameMeaning(std::string_view wire);
+
+// What a received block is, given what the reply joiner made of it.
+std::string BlockMeaning(const Reply& reply, ReplyJoiner::Role role);
+
+const char* WayName(Way way);                 // "out", "in"
+const char* ChecksumName(ChecksumState state);  // "none", "good", "bad"
+
+// One CSV record (RFC 4180, no line end): time since the open in ms with three
+// decimals, direction, bytes as Escaped shows them, meaning, checksum.
+std::string CsvRecord(const TrafficEntry& e);
+inline constexpr const char* kCsvHeader = "time_ms,direction,bytes,meaning,checksum";
+// A log line: the local wall time, then the CSV record.
+std::string LogRecord(const TrafficEntry& e);
+
+// The last `capacity` entries, numbered from 0 since the start or the last Clear.
+// Slots are reused, so recording allocates nothing once the ring is full.
+class TrafficRing {
+ public:
+  explicit TrafficRing(std::size_t capacity);
+  // A slot to fill for the next entry; it becomes the newest one.
+  TrafficEntry& Push();
+  void Clear();
+  std::uint64_t First() const { return m_next - Size(); }  // oldest kept
+  std::uint64_t Next() const { return m_next; }            // one past the newest
+  std::size_t Size() const { return m_slots.size() < m_capacity ? m_slots.size() : m_capacity; }
+  std::size_t Capacity() const { return m_capacity; }
+  // Null when the entry is no longer (or not yet) kept.
+  const TrafficEntry* At(std::uint64_t seq) const;
+
+ private:
+  std::size_t m_capacity;
+  std::vector<TrafficEntry> m_slots;
+  std::uint64_t m_next = 0;
+  std::uint64_t m_base = 0;  // the number of the entry in slot 0
+};
+
+}  // namespace zelk
