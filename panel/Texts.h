@@ -29,6 +29,36 @@ inline constexpr StateText kPollingOff{"开启查询漂移值", "Query Drift Ope
 inline constexpr StateText kDirectionLeft{"    方向：左", "Direction：left"};
 inline constexpr StateText kDirectionRight{"    方向：右", "Direction：right"};
 
+// The traffic window and the parts that open from the context menu.
+inline constexpr StateText kTrafficItem{"通信记录(&T)...", "&Traffic..."};
+inline constexpr StateText kTrafficTitle{"通信记录", "Traffic"};
+inline constexpr StateText kTabFrames{"收发记录", "Frames"};
+inline constexpr StateText kTabDrift{"漂移曲线", "Drift plot"};
+inline constexpr StateText kFilterAll{"全部", "All"};
+inline constexpr StateText kFilterOut{"只看发送", "Sent only"};
+inline constexpr StateText kFilterIn{"只看接收", "Received only"};
+inline constexpr StateText kPause{"暂停", "Pause"};
+inline constexpr StateText kClear{"清除", "Clear"};
+inline constexpr StateText kSaveCsv{"保存为 CSV...", "Save as CSV..."};
+inline constexpr StateText kCsvFiles{"CSV 文件 (*.csv)", "CSV files (*.csv)"};
+inline constexpr StateText kCannotSave{"无法保存 %1：%2", "Cannot save %1: %2"};
+inline constexpr StateText kColumnTime{"时间 (ms)", "Time (ms)"};
+inline constexpr StateText kColumnDirection{"方向", "Direction"};
+inline constexpr StateText kColumnBytes{"字节", "Bytes"};
+inline constexpr StateText kColumnMeaning{"含义", "Meaning"};
+inline constexpr StateText kColumnChecksum{"校验和", "Checksum"};
+inline constexpr StateText kWayOut{"发送", "out"};
+inline constexpr StateText kWayIn{"接收", "in"};
+inline constexpr StateText kChecksumGood{"正确", "good"};
+inline constexpr StateText kChecksumBad{"错误", "bad"};
+inline constexpr StateText kChecksumNone{"无", "none"};
+inline constexpr StateText kDriftPlotTitle{"漂移值（最近 10 分钟）", "Drift value (last 10 minutes)"};
+inline constexpr StateText kDriftThreshold{"阈值 %1", "threshold %1"};
+inline constexpr StateText kNoDriftValues{"还没有收到漂移值", "No drift value received yet"};
+inline constexpr StateText kSecondsAgo{"%1 秒前", "%1 s ago"};
+inline constexpr StateText kPortNotListed{"%1 不在串口列表中。", "%1 is not in the port list."};
+inline constexpr StateText kCannotLog{"无法打开日志文件 %1：%2", "Cannot open the log file %1: %2"};
+
 inline constexpr const char* kNotAnInteger = "请输入一个整数。";
 inline constexpr const char* kTooManyCharacters = "输入的字符请不要多于 %1 个。";
 inline constexpr const char* kBuildBaudError = "build baud error!";

@@ -2,6 +2,7 @@
 // with it.
 #pragma once
 
+#include "CommandLine.h"
 #include "SerialPort.h"
 
 class Prompter;
@@ -9,7 +10,7 @@ class Prompter;
 class CZELKApp {
  public:
   // Always false: the program ends when the window ends.
-  bool InitInstance(Prompter& prompter);
+  bool InitInstance(Prompter& prompter, const StartOptions& options = {});
 };
 
 extern CZELKApp theApp;

@@ -9,6 +9,8 @@
 #include "PassWord.h"
 #include "PortInfo.h"
 #include "Texts.h"
+#include "TrafficRecorder.h"
+#include "TrafficWindow.h"
 #include "ZELKApp.h"
 
 #include <QCloseEvent>
@@ -30,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -203,7 +206,23 @@ void CZELKDlg::OnInitDialog() {
 
 int CZELKDlg::DoModal() {
   m_ending = false;
+  QTimer::singleShot(0, this, [this] { ApplyStartOptions(); });
   return exec();
+}
+
+void CZELKDlg::ApplyStartOptions() {
+  const StartOptions start = std::exchange(m_start, {});
+  if (start.english && !m_bEnglish) OnBnClickedLanguage();
+  if (start.port.isEmpty()) return;
+  for (int i = 0; i < m_cbPort->count(); ++i) {
+    const QString item = m_cbPort->itemText(i);
+    if (item.compare(start.port, Qt::CaseInsensitive) == 0 || item.startsWith(start.port + QLatin1Char(' '), Qt::CaseInsensitive)) {
+      m_cbPort->setCurrentIndex(i);
+      OnCbnSelchangePortSettings();
+      return;
+    }
+  }
+  m_prompter.ShowBox(texts::kPortNotListed.In(m_bEnglish).arg(start.port), ApplicationName(), BoxIcon::Error, {});
 }
 
 // Limits are outer sizes; Qt's are client sizes. Once the window manager has framed
@@ -278,9 +297,23 @@ void CZELKDlg::contextMenuEvent(QContextMenuEvent* e) {
   if (under && !qobject_cast<QLabel*>(under) && !qobject_cast<QGroupBox*>(under)) return;
   QMenu menu(this);
   menu.addSeparator();
+  QAction* traffic = menu.addAction(texts::kTrafficItem.In(m_bEnglish));
+  connect(traffic, &QAction::triggered, this, [this] { OpenTraffic(); });
   QAction* about = menu.addAction(Utf8(texts::kAboutItem));
   connect(about, &QAction::triggered, this, [this] { OnAbout(); });
   menu.exec(e->globalPos());
+}
+
+TrafficWindow* CZELKDlg::OpenTraffic() {
+  if (!m_traffic) {
+    m_traffic = new TrafficWindow(g_traffic, m_prompter, [this] { return static_cast<int>(m_nThreshold); },
+                                  [] { g_traffic.Clear(); }, this);
+    m_traffic->SetEnglish(m_bEnglish);
+  }
+  m_traffic->show();
+  m_traffic->raise();
+  m_traffic->activateWindow();
+  return m_traffic;
 }
 
 void CZELKDlg::OnAbout() {
@@ -293,6 +326,7 @@ void CZELKDlg::OnAbout() {
 void CZELKDlg::SendFrame(char* buffer, signed char count) {
   zelk::PutChecksum(buffer, static_cast<std::size_t>(count));
   g_SerialPort.WriteToPort(reinterpret_cast<const unsigned char*>(buffer), static_cast<std::uint32_t>(count + 2));
+  if (g_SerialPort.IsOpened()) g_traffic.RecordOut(buffer, static_cast<std::size_t>(count + 2));
 }
 
 char CZELKDlg::HexDigit(unsigned char nibble) { return zelk::HexDigit(nibble); }
@@ -356,6 +390,7 @@ void CZELKDlg::OnBnClickedOpenPort() {
   if (g_SerialPort.InitPort(this, port, baud, L'N', 8, 0, 9, 512, 1000, 1000, 1000, 1000, 1000))
     g_SerialPort.StartMonitoring();
   if (g_SerialPort.IsOpened()) {
+    g_traffic.PortOpened();
     m_replies.Reset();
     m_replies.SetLineRate(baud);
     m_bPortOpen = true;
@@ -667,6 +702,7 @@ void CZELKDlg::OnBnClickedDriftPolling() {
 void CZELKDlg::OnPortReceived(const char* block, const PortReceiveInfo& info) {
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
   const zelk::Reply r = m_replies.Feed(block, info.byteCount, now.count());
+  g_traffic.RecordIn(block, info.byteCount, r, m_replies);
   switch (r.kind) {
     case zelk::ReplyKind::Version:
     case zelk::ReplyKind::ParamOne:
@@ -756,6 +792,7 @@ void CZELKDlg::OnBnClickedLanguage() {
     }
   }
   qobject_cast<QPushButton*>(Control(IDC_OPEN_PORT))->setText((m_bPortOpen ? texts::kPortOpen : texts::kPortClosed).In(m_bEnglish));
+  if (m_traffic) m_traffic->SetEnglish(m_bEnglish);
   const QString direction = m_stDriftDir->text();
   for (const StateText* t : {&texts::kDirectionLeft, &texts::kDirectionRight}) {
     if (direction == t->In(!m_bEnglish)) {

@@ -2,6 +2,7 @@
 // link's corner, and the handlers behind every control.
 #pragma once
 
+#include "CommandLine.h"
 #include "Prompter.h"
 #include "Resource.h"
 #include "Reply.h"
@@ -15,6 +16,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+
+class TrafficWindow;
 
 class QComboBox;
 class QLabel;
@@ -70,6 +73,11 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   // The timers keep their intervals but their ticks no longer reach OnTimer: a test
   // then calls OnTimer itself, so that its pacing holds on a slow machine too.
   void DriveTimersByHand() { m_timersByHand = true; }
+  // What the command line asked for, applied once the window is up: the language,
+  // then the port, chosen as the operator would choose it.
+  void SetStartOptions(const StartOptions& options) { m_start = options; }
+  // The traffic window, made on first use; shown and raised.
+  TrafficWindow* OpenTraffic();
 
   bool m_bPortOpen = false;
   bool m_bEnglish = false;
@@ -168,6 +176,9 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   int m_heldId = 0;          // hold button pressed with the port open, until released
   int m_interruptedId = 0;   // hold ended early: its real release sends nothing more
   bool m_timersByHand = false;
+  QPointer<TrafficWindow> m_traffic;
+  StartOptions m_start;
+  void ApplyStartOptions();
   bool m_ending = false;     // the dialog is ending normally, not by the close box
   QSize m_frameMargins{-1, -1};
   bool m_accessProblemSaid = false;

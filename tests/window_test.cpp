@@ -308,10 +308,11 @@ class WindowTest : public QObject {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       QVERIFY(menu);
       const QList<QAction*> actions = menu->actions();
-      QCOMPARE(actions.size(), 2);
+      QCOMPARE(actions.size(), 3);
       QVERIFY(actions[0]->isSeparator());
-      QCOMPARE(actions[1]->text(), QStringLiteral("关于 ZELK(&A)..."));
-      actions[1]->trigger();
+      QCOMPARE(actions[1]->text(), QStringLiteral("通信记录(&T)..."));
+      QCOMPARE(actions[2]->text(), QStringLiteral("关于 ZELK(&A)..."));
+      actions[2]->trigger();
       menu->close();
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(420, 330), p.dlg->mapToGlobal(QPoint(420, 330)));

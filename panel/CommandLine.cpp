@@ -1,0 +1,54 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Control panel of the ZELK camera gimbal on a serial port."));
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and end."));
+  const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and end."));
+  const QCommandLineOption log(QStringLiteral("log"),
+                               QStringLiteral("Append every frame sent and block received to FILE, one line each; "
+                                              "at 10 MB FILE moves to FILE.1."),
+                               QStringLiteral("FILE"));
+  const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Choose COM<n> in the port list at start: it opens."),
+                                QStringLiteral("COMn"));
+  const QCommandLineOption english(QStringLiteral("english"), QStringLiteral("Start with English texts."));
+  parser.addOptions({help, version, log, port, english});
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+
+  CommandLine result;
+  auto fail = [&](const QString& why) {
+    result.run = false;
+    result.exitCode = 2;
+    result.toStderr = true;
+    result.output = QStringLiteral("ZELK: %1\nTry 'ZELK --help'.\n").arg(why);
+    return result;
+  };
+  if (!parser.parse(arguments)) return fail(parser.errorText());
+  if (!parser.positionalArguments().isEmpty())
+    return fail(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+  if (parser.isSet(help)) {
+    result.output = parser.helpText();
+    return result;
+  }
+  if (parser.isSet(version)) {
+    result.output = QStringLiteral("ZELK %1\n").arg(QStringLiteral(ZELK_VERSION));
+    return result;
+  }
+  if (parser.isSet(log)) {
+    result.options.logPath = parser.value(log);
+    if (result.options.logPath.isEmpty()) return fail(QStringLiteral("--log needs a file name"));
+  }
+  if (parser.isSet(port)) {
+    const QString value = parser.value(port);
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^COM([1-9][0-9]{0,2})$"),
+                                                         QRegularExpression::CaseInsensitiveOption).match(value);
+    if (!m.hasMatch()) return fail(QStringLiteral("--port takes COM<n> with n from 1 to 999, not '%1'").arg(value));
+    result.options.port = QStringLiteral("COM") + m.captured(1);
+  }
+  result.options.english = parser.isSet(english);
+  result.run = true;
+  return result;
+}

@@ -1,0 +1,56 @@
+#include "TrafficRecorder.h"
+
+#include <chrono>
+
+void TrafficRecorder::PortOpened() { m_opened = std::chrono::steady_clock::now(); }
+
+std::int64_t TrafficRecorder::NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+zelk::TrafficEntry& TrafficRecorder::Next(zelk::Way way) {
+  using namespace std::chrono;
+  zelk::TrafficEntry& e = m_ring.Push();
+  e.way = way;
+  e.sinceOpenUs = duration_cast<microseconds>(steady_clock::now() - m_opened).count();
+  e.wallMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return e;
+}
+
+void TrafficRecorder::RecordOut(const char* bytes, std::size_t count) {
+  zelk::TrafficEntry& e = Next(zelk::Way::Out);
+  e.bytes.assign(bytes, count);
+  e.meaning = zelk::FrameMeaning(e.bytes);
+  e.checksum = zelk::ChecksumOf(e.bytes);
+  Written(e);
+}
+
+void TrafficRecorder::RecordIn(const char* block, std::size_t count, const zelk::Reply& reply, const zelk::ReplyJoiner& joiner) {
+  zelk::TrafficEntry& e = Next(zelk::Way::In);
+  e.bytes.assign(block, count);
+  const zelk::ReplyJoiner::Role role = joiner.LastRole();
+  e.meaning = zelk::BlockMeaning(reply, role);
+  e.checksum = reply.kind == zelk::ReplyKind::None ? zelk::ChecksumState::None
+               : role == zelk::ReplyJoiner::Role::Joined ? zelk::ChecksumOf(joiner.LastJoined())
+                                                          : zelk::ChecksumOf(e.bytes);
+  if (reply.kind == zelk::ReplyKind::DriftValue) {
+    const std::int64_t now = NowMs();
+    m_drift.push_back({now, reply.value});
+    while (!m_drift.empty() && (now - m_drift.front().atMs > kDriftSpanMs || m_drift.size() > kKeep)) m_drift.pop_front();
+  }
+  Written(e);
+}
+
+void TrafficRecorder::Written(const zelk::TrafficEntry& e) {
+  if (m_log) m_log->Append(zelk::LogRecord(e));
+}
+
+bool TrafficRecorder::OpenLog(const std::string& path, std::string* error) {
+  auto log = std::make_unique<LogFile>();
+  if (!log->Open(path)) {
+    if (error) *error = log->Error();
+    return false;
+  }
+  m_log = std::move(log);
+  return true;
+}

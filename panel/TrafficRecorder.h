@@ -1,0 +1,56 @@
+// Every frame the panel writes and every block the link hands over, from the start,
+// kept in a ring for the traffic window and, on request, written to a log file.
+// All of it runs on the window thread: frames are written there, and blocks are
+// handed over to it synchronously.
+#pragma once
+
+#include "LogFile.h"
+#include "Reply.h"
+#include "Traffic.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+struct DriftSample {
+  std::int64_t atMs;  // steady clock
+  std::int16_t value;
+};
+
+class TrafficRecorder {
+ public:
+  static constexpr std::size_t kKeep = 100000;
+  static constexpr std::int64_t kDriftSpanMs = 10 * 60 * 1000;
+
+  TrafficRecorder() : m_ring(kKeep) {}
+
+  // Times of later entries count from here.
+  void PortOpened();
+  void RecordOut(const char* bytes, std::size_t count);
+  // `joiner` has just been fed this block and made `reply` of it.
+  void RecordIn(const char* block, std::size_t count, const zelk::Reply& reply, const zelk::ReplyJoiner& joiner);
+
+  const zelk::TrafficRing& Ring() const { return m_ring; }
+  void Clear() { m_ring.Clear(); }
+
+  // Drift values of the last ten minutes, oldest first.
+  const std::deque<DriftSample>& DriftSamples() const { return m_drift; }
+  static std::int64_t NowMs();
+
+  // False with the reason when the file cannot be opened; the panel runs on without it.
+  bool OpenLog(const std::string& path, std::string* error);
+  void CloseLog() { m_log.reset(); }
+
+ private:
+  zelk::TrafficEntry& Next(zelk::Way way);
+  void Written(const zelk::TrafficEntry& e);
+
+  zelk::TrafficRing m_ring;
+  std::chrono::steady_clock::time_point m_opened = std::chrono::steady_clock::now();
+  std::deque<DriftSample> m_drift;
+  std::unique_ptr<LogFile> m_log;
+};
+
+extern TrafficRecorder g_traffic;

@@ -1,0 +1,358 @@
+#include "CommandLine.h"
+#include "Frame.h"
+#include "LogFile.h"
+#include "Panel.h"
+#include "Reply.h"
+#include "TrafficModel.h"
+#include "TrafficRecorder.h"
+#include "TrafficWindow.h"
+#include "ZELKApp.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QSortFilterProxyModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+
+namespace {
+
+// The rows the window shows, one string a row: direction|bytes|meaning|checksum.
+QStringList Rows(TrafficWindow& w) {
+  w.Refresh();
+  QAbstractItemModel* m = w.Table()->model();
+  QStringList rows;
+  for (int r = 0; r < m->rowCount(); ++r) {
+    QStringList cells;
+    for (int c = TrafficModel::Direction; c <= TrafficModel::Checksum; ++c) cells << m->index(r, c).data().toString();
+    rows << cells.join(QLatin1Char('|'));
+  }
+  return rows;
+}
+
+QString Wire(const char* text) { return QString::fromStdString(zelk::WithChecksum(text)); }
+
+}  // namespace
+
+class TrafficTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { g_traffic.Clear(); }
+
+  void aClickAndRepliesAreListedWithMeaningAndChecksum() {
+    Panel p;
+    TrafficWindow* w = p.dlg->OpenTraffic();
+    QVERIFY(w->isVisible());
+    p.Click(IDC_CENTRE);
+    QCOMPARE(p.pty.TakeFrames(1), QStringList{"#QJUG2wPTZ05"});
+    p.Reply(zelk::DriftValueReply(400));
+    QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QStringLiteral("400"));
+    std::string bad = zelk::DriftValueReply(-3);
+    bad.back() = bad.back() == '0' ? '1' : '0';
+    p.Reply(bad);
+    QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QStringLiteral("-3"));  // shown: the panel never checked replies
+    p.Reply("\x01hello\xff");
+    QTRY_COMPARE(Rows(*w).size(), 4);
+    QCOMPARE(Rows(*w), (QStringList{
+                           QStringLiteral("发送|#QJUG2wPTZ0566|centre the gimbal|正确"),
+                           QStringLiteral("接收|%1|drift value 400|正确").arg(QString::fromStdString(zelk::DriftValueReply(400))),
+                           QStringLiteral("接收|%1|drift value -3|错误").arg(QString::fromStdString(bad)),
+                           QStringLiteral("接收|\\x01hello\\xFF|no reply of any kind|无"),
+                       }));
+    // Times count from the open, in ms with three decimals, and never go back.
+    const QAbstractItemModel* m = w->Table()->model();
+    double before = -1;
+    for (int r = 0; r < m->rowCount(); ++r) {
+      const QString t = m->index(r, TrafficModel::Time).data().toString();
+      QVERIFY2(t.contains(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3}$"))), qPrintable(t));
+      QVERIFY(t.toDouble() >= before);
+      before = t.toDouble();
+    }
+    QVERIFY(before < 60000);
+  }
+
+  void framesWrittenWhileClosedAreNotListed() {
+    Panel p(false);
+    p.Click(IDC_CENTRE);
+    TrafficWindow* w = p.dlg->OpenTraffic();
+    QVERIFY(Rows(*w).isEmpty());
+  }
+
+  void aCutReplyShowsAsItsPieces() {
+    Panel p;
+    TrafficWindow* w = p.dlg->OpenTraffic();
+    const std::string reply = zelk::DriftValueReply(1234);
+    p.Reply(reply.substr(0, 7));
+    QTest::qWait(10);  // well within the quiet gap that ends a reply
+    p.Reply(reply.substr(7));
+    QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QStringLiteral("1234"));
+    QCOMPARE(Rows(*w), (QStringList{
+                           QStringLiteral("接收|%1|beginning of a reply, kept for the next piece|无").arg(QString::fromStdString(reply.substr(0, 7))),
+                           QStringLiteral("接收|%1|drift value 1234 (joined to the piece before)|正确").arg(QString::fromStdString(reply.substr(7))),
+                       }));
+  }
+
+  void theFilterPauseAndClear() {
+    Panel p;
+    TrafficWindow* w = p.dlg->OpenTraffic();
+    p.Click(IDC_PHOTO);
+    p.Reply(zelk::DirectionReply('1'));
+    QTRY_COMPARE(Rows(*w).size(), 2);
+    w->SetFilter(TrafficWindow::Filter::Out);
+    QCOMPARE(Rows(*w), QStringList{QStringLiteral("发送|%1|take a photo|正确").arg(Wire("#QJUD2wCAP01"))});
+    w->SetFilter(TrafficWindow::Filter::In);
+    QCOMPARE(Rows(*w), QStringList{QStringLiteral("接收|%1|drift direction left|正确").arg(QString::fromStdString(zelk::DirectionReply('1')))});
+    w->SetFilter(TrafficWindow::Filter::All);
+    w->SetPaused(true);
+    p.Click(IDC_RECORD);
+    QCOMPARE(p.pty.TakeFrames(2).size(), 2);
+    QCOMPARE(Rows(*w).size(), 2);  // the table stands still
+    w->SetPaused(false);
+    QCOMPARE(Rows(*w).size(), 3);  // and catches up
+    w->findChildren<QPushButton*>().at(1)->click();  // 清除
+    QCOMPARE(Rows(*w).size(), 0);
+    p.Click(IDC_PIP);
+    QTRY_COMPARE(Rows(*w).size(), 1);
+  }
+
+  void csvOfAFewEntriesIsExact() {
+    Panel p;
+    TrafficWindow* w = p.dlg->OpenTraffic();
+    p.Edit(IDC_THRESHOLD)->setText(QStringLiteral("400"));
+    p.Button(IDC_SET_THRESHOLD)->click();
+    p.Reply(zelk::MaintenanceReply(zelk::ReplyKind::ParamOne, "x,y"));
+    QTRY_COMPARE(Rows(*w).size(), 2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    QString error;
+    QVERIFY(w->SaveCsv(path, &error));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.takeLast(), QString());
+    // The times vary; everything behind them is exact.
+    for (QString& l : lines) l = l.mid(l.indexOf(QLatin1Char(',')) + 1);
+    const QString reply = QString::fromStdString(zelk::MaintenanceReply(zelk::ReplyKind::ParamOne, "x,y"));
+    QCOMPARE(lines, (QStringList{
+                        QStringLiteral("direction,bytes,meaning,checksum"),
+                        QStringLiteral("out,#qjUG5rDRV501902C,set the drift threshold 400,good"),
+                        QStringLiteral("in,\"%1\",\"parameter one \"\"x,y           \"\"\",good").arg(reply),
+                    }));
+    QVERIFY(!w->SaveCsv(dir.filePath(QStringLiteral("no/such/folder/t.csv")), &error));
+    QVERIFY(!error.isEmpty());
+  }
+
+  void theTableKeepsTheLast100000() {
+    Panel p;
+    TrafficWindow* w = p.dlg->OpenTraffic();
+    const char frame[] = "#QJUG2wPTZ0566";
+    for (int i = 0; i < 100010; ++i) g_traffic.RecordOut(frame, 14);
+    w->Refresh();
+    QAbstractItemModel* m = w->Table()->model();
+    QCOMPARE(m->rowCount(), 100000);
+    QCOMPARE(w->Model()->SeqOf(0), g_traffic.Ring().First());
+    QCOMPARE(g_traffic.Ring().Next() - g_traffic.Ring().First(), std::uint64_t(100000));
+    for (int i = 0; i < 5; ++i) g_traffic.RecordOut(frame, 14);
+    w->Refresh();
+    QCOMPARE(m->rowCount(), 100000);
+    QCOMPARE(w->Model()->SeqOf(0), g_traffic.Ring().First());
+  }
+
+  void theWindowFollowsTheLanguage() {
+    Panel p(false);
+    TrafficWindow* w = p.dlg->OpenTraffic();
+    QCOMPARE(w->windowTitle(), QStringLiteral("通信记录"));
+    QCOMPARE(w->Tabs()->tabText(1), QStringLiteral("漂移曲线"));
+    p.Click(IDC_LANGUAGE);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Traffic"));
+    QCOMPARE(w->Tabs()->tabText(0), QStringLiteral("Frames"));
+    QCOMPARE(w->Tabs()->tabText(1), QStringLiteral("Drift plot"));
+    QCOMPARE(w->Table()->model()->headerData(TrafficModel::Meaning, Qt::Horizontal).toString(), QStringLiteral("Meaning"));
+    p.Click(IDC_LANGUAGE);
+    QCOMPARE(w->Table()->model()->headerData(TrafficModel::Meaning, Qt::Horizontal).toString(), QStringLiteral("含义"));
+    // Opened again, it is the same window.
+    QCOMPARE(p.dlg->OpenTraffic(), w);
+  }
+
+  void theContextMenuOpensIt() {
+    Panel p(false);
+    QTimer::singleShot(0, [] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      QVERIFY(menu);
+      menu->actions().at(1)->trigger();
+      menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(420, 330), p.dlg->mapToGlobal(QPoint(420, 330)));
+    QApplication::sendEvent(p.dlg.get(), &event);
+    auto* w = p.dlg->findChild<TrafficWindow*>();
+    QVERIFY(w && w->isVisible());
+    QVERIFY(w->isWindow());
+    QVERIFY(!w->isModal());
+  }
+
+  void theDriftPlotTakesEveryDriftValue() {
+    Panel p;
+    TrafficWindow* w = p.dlg->OpenTraffic();
+    const std::size_t before = g_traffic.DriftSamples().size();
+    for (const int v : {5, -7, 300}) {
+      p.Reply(zelk::DriftValueReply(static_cast<std::int16_t>(v)));
+      QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QString::number(v));
+    }
+    p.Reply(zelk::DirectionReply('0'));  // not a drift value
+    QTRY_COMPARE(p.Text(IDC_DRIFT_DIR), QStringLiteral("    方向：右"));
+    const auto& samples = g_traffic.DriftSamples();
+    QCOMPARE(samples.size(), before + 3);
+    QCOMPARE(samples.back().value, std::int16_t(300));
+    QCOMPARE(samples[samples.size() - 2].value, std::int16_t(-7));
+    w->Tabs()->setCurrentIndex(1);
+    QVERIFY(!w->Tabs()->currentWidget()->grab().isNull());  // drawn, threshold and all
+  }
+
+  void theLogFileGetsEveryEntryAndRotates() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zelk.log"));
+    {
+      std::string error;
+      QVERIFY(g_traffic.OpenLog(path.toStdString(), &error));
+      Panel p;
+      p.Click(IDC_CENTRE);
+      p.Reply(zelk::DriftValueReply(9));
+      QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QStringLiteral("9"));
+      QFile f(path);  // flushed per line: readable while the panel runs
+      QVERIFY(f.open(QIODevice::ReadOnly));
+      const QStringList lines = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+      QCOMPARE(lines.size(), 2);
+      QVERIFY2(lines[0].contains(QRegularExpression(QStringLiteral(
+                   "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3},\\d+\\.\\d{3},out,#QJUG2wPTZ0566,centre the gimbal,good$"))),
+               qPrintable(lines[0]));
+      QVERIFY2(lines[1].endsWith(QStringLiteral(",in,%1,drift value 9,good").arg(QString::fromStdString(zelk::DriftValueReply(9)))),
+               qPrintable(lines[1]));
+      g_traffic.CloseLog();
+    }
+    // At the limit the file moves to FILE.1, replacing the one before.
+    LogFile log(100);
+    QVERIFY(log.Open(path.toStdString()));
+    const std::string line(39, 'x');  // 40 bytes with its line end
+    for (int i = 0; i < 7; ++i) log.Append(line);
+    QCOMPARE(QFileInfo(path + QStringLiteral(".1")).size(), qint64(80));
+    QCOMPARE(QFileInfo(path).size(), qint64(40));
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".2")));
+    LogFile nowhere;
+    QVERIFY(!nowhere.Open(dir.filePath(QStringLiteral("no/such/folder/x.log")).toStdString()));
+    QCOMPARE(QString::fromStdString(nowhere.Error()), QStringLiteral("No such file or directory"));
+  }
+
+  void commandLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("run");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");  // a part of what is printed
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("english");
+    auto row = [](const char* name, QStringList args, bool run, int code, const char* output, const char* log = "",
+                  const char* port = "", bool english = false) {
+      args.prepend(QStringLiteral("ZELK"));
+      QTest::addRow("%s", name) << args << run << code << QString::fromUtf8(output) << QString::fromUtf8(log)
+                                << QString::fromUtf8(port) << english;
+    };
+    row("nothing", {}, true, 0, "");
+    row("help", {"--help"}, false, 0, "--log <FILE>");
+    row("short help", {"-h"}, false, 0, "--english");
+    row("version", {"--version"}, false, 0, "ZELK " ZELK_VERSION "\n");
+    row("log", {"--log", "/tmp/z.log"}, true, 0, "", "/tmp/z.log");
+    row("log with =", {"--log=/tmp/z.log"}, true, 0, "", "/tmp/z.log");
+    row("port", {"--port", "COM3"}, true, 0, "", "", "COM3");
+    row("port in lower case", {"--port", "com40"}, true, 0, "", "", "COM40");
+    row("english", {"--english"}, true, 0, "", "", "", true);
+    row("all three", {"--english", "--port", "COM1", "--log", "x.log"}, true, 0, "", "x.log", "COM1", true);
+    row("unknown option", {"--bogus"}, false, 2, "Unknown option 'bogus'");
+    row("unknown with good ones", {"--port", "COM1", "-x"}, false, 2, "Unknown option 'x'");
+    row("log without its file", {"--log"}, false, 2, "Missing value after '--log'");
+    row("log with an empty file", {"--log", ""}, false, 2, "--log needs a file name");
+    row("port not COM", {"--port", "/dev/ttyUSB0"}, false, 2, "--port takes COM<n>");
+    row("port 0", {"--port", "COM0"}, false, 2, "--port takes COM<n>");
+    row("port with a tail", {"--port", "COM1;x"}, false, 2, "--port takes COM<n>");
+    row("a stray argument", {"COM1"}, false, 2, "unexpected argument 'COM1'");
+  }
+  void commandLine() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, run);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QString, log);
+    QFETCH(QString, port);
+    QFETCH(bool, english);
+    const CommandLine line = ParseCommandLine(args);
+    QCOMPARE(line.run, run);
+    QCOMPARE(line.exitCode, exitCode);
+    QVERIFY2(line.output.contains(output), qPrintable(line.output));
+    QCOMPARE(line.toStderr, exitCode != 0);
+    if (run) {
+      QCOMPARE(line.options.logPath, log);
+      QCOMPARE(line.options.port, port);
+      QCOMPARE(line.options.english, english);
+    }
+  }
+
+  void aPortAndEnglishFromTheCommandLine() {
+    Panel p(false);
+    p.dlg->SetStartOptions({QString(), QStringLiteral("com99"), true});
+    QTimer::singleShot(200, p.dlg.get(), [&] { p.dlg->reject(); });
+    p.dlg->DoModal();
+    QVERIFY(p.dlg->m_bPortOpen);
+    QCOMPARE(p.Combo(IDC_PORT_LIST)->currentText(), PortListName(99, p.pty.DevicePath()));
+    QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("Close"));
+    QVERIFY(p.prompter.boxes.isEmpty());
+
+    Panel q(false);
+    q.dlg->SetStartOptions({QString(), QStringLiteral("COM7"), false});
+    QTimer::singleShot(200, q.dlg.get(), [&] { q.dlg->reject(); });
+    q.dlg->DoModal();
+    QVERIFY(!q.dlg->m_bPortOpen);
+    QCOMPARE(q.prompter.boxes.size(), 1);
+    QCOMPARE(q.prompter.boxes[0].text, QStringLiteral("COM7 不在串口列表中。"));
+  }
+
+  void theProgramRefusesABadCommandLine() {
+    // Nothing is opened: the line linked as COM1 stays untouched.
+    TempConfig config;
+    Pty line(1, Pty::SlaveSide::Released);
+    QProcess zelk;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    zelk.setProcessEnvironment(env);
+    zelk.start(QStringLiteral(ZELK_EXE), {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--frobnicate")});
+    QVERIFY(zelk.waitForFinished(5000));
+    QCOMPARE(zelk.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(zelk.exitCode(), 2);
+    QVERIFY(zelk.readAllStandardError().contains("Unknown option 'frobnicate'"));
+    QVERIFY(line.TakeAll(50).isEmpty());
+  }
+
+  void aLogThatCannotBeOpenedLeavesThePanelRunning() {
+    TempConfig config;
+    QProcess zelk;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    zelk.setProcessEnvironment(env);
+    zelk.start(QStringLiteral(ZELK_EXE), {QStringLiteral("--log"), QStringLiteral("/no/such/folder/zelk.log")});
+    QVERIFY(zelk.waitForStarted());
+    QTest::qWait(500);
+    QCOMPARE(zelk.state(), QProcess::Running);
+    QVERIFY(zelk.readAllStandardError().contains("无法打开日志文件 /no/such/folder/zelk.log：No such file or directory"));
+    ::kill(static_cast<pid_t>(zelk.processId()), SIGTERM);
+    QVERIFY(zelk.waitForFinished(5000));
+    QCOMPARE(zelk.exitCode(), 0);
+  }
+};
+
+QTEST_MAIN(TrafficTest)
+#include "traffic_test.moc"
