@@ -8,25 +8,27 @@ std::int64_t TrafficRecorder::NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-zelk::TrafficEntry& TrafficRecorder::Next(zelk::Way way) {
+zelk::TrafficEntry& TrafficRecorder::Next(zelk::Way way, std::chrono::steady_clock::time_point at) {
   using namespace std::chrono;
   zelk::TrafficEntry& e = m_ring.Push();
   e.way = way;
-  e.sinceOpenUs = duration_cast<microseconds>(steady_clock::now() - m_opened).count();
-  e.wallMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  e.sinceOpenUs = duration_cast<microseconds>(at - m_opened).count();
+  e.wallMs = duration_cast<milliseconds>((system_clock::now() - (steady_clock::now() - at)).time_since_epoch()).count();
   return e;
 }
 
 void TrafficRecorder::RecordOut(const char* bytes, std::size_t count) {
-  zelk::TrafficEntry& e = Next(zelk::Way::Out);
+  zelk::TrafficEntry& e = Next(zelk::Way::Out, std::chrono::steady_clock::now());
   e.bytes.assign(bytes, count);
   e.meaning = zelk::FrameMeaning(e.bytes);
   e.checksum = zelk::ChecksumOf(e.bytes);
   Written(e);
 }
 
-void TrafficRecorder::RecordIn(const char* block, std::size_t count, const zelk::Reply& reply, const zelk::ReplyJoiner& joiner) {
-  zelk::TrafficEntry& e = Next(zelk::Way::In);
+void TrafficRecorder::RecordIn(const char* block, std::size_t count, std::int64_t receivedUs, const zelk::Reply& reply,
+                               const zelk::ReplyJoiner& joiner) {
+  const std::chrono::steady_clock::time_point at{std::chrono::microseconds(receivedUs)};
+  zelk::TrafficEntry& e = Next(zelk::Way::In, at);
   e.bytes.assign(block, count);
   const zelk::ReplyJoiner::Role role = joiner.LastRole();
   e.meaning = zelk::BlockMeaning(reply, role);
@@ -34,7 +36,7 @@ void TrafficRecorder::RecordIn(const char* block, std::size_t count, const zelk:
                : role == zelk::ReplyJoiner::Role::Joined ? zelk::ChecksumOf(joiner.LastJoined())
                                                           : zelk::ChecksumOf(e.bytes);
   if (reply.kind == zelk::ReplyKind::DriftValue) {
-    const std::int64_t now = NowMs();
+    const std::int64_t now = receivedUs / 1000;
     m_drift.push_back({now, reply.value});
     while (!m_drift.empty() && (now - m_drift.front().atMs > kDriftSpanMs || m_drift.size() > kKeep)) m_drift.pop_front();
   }

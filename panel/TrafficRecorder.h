@@ -29,8 +29,10 @@ class TrafficRecorder {
   // Times of later entries count from here.
   void PortOpened();
   void RecordOut(const char* bytes, std::size_t count);
-  // `joiner` has just been fed this block and made `reply` of it.
-  void RecordIn(const char* block, std::size_t count, const zelk::Reply& reply, const zelk::ReplyJoiner& joiner);
+  // `joiner` has just been fed this block, read at receivedUs (steady clock), and
+  // made `reply` of it.
+  void RecordIn(const char* block, std::size_t count, std::int64_t receivedUs, const zelk::Reply& reply,
+                const zelk::ReplyJoiner& joiner);
 
   const zelk::TrafficRing& Ring() const { return m_ring; }
   void Clear() { m_ring.Clear(); }
@@ -44,7 +46,7 @@ class TrafficRecorder {
   void CloseLog() { m_log.reset(); }
 
  private:
-  zelk::TrafficEntry& Next(zelk::Way way);
+  zelk::TrafficEntry& Next(zelk::Way way, std::chrono::steady_clock::time_point at);
   void Written(const zelk::TrafficEntry& e);
 
   zelk::TrafficRing m_ring;

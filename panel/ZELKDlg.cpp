@@ -700,9 +700,8 @@ void CZELKDlg::OnBnClickedDriftPolling() {
 // ---- replies
 
 void CZELKDlg::OnPortReceived(const char* block, const PortReceiveInfo& info) {
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
-  const zelk::Reply r = m_replies.Feed(block, info.byteCount, now.count());
-  g_traffic.RecordIn(block, info.byteCount, r, m_replies);
+  const zelk::Reply r = m_replies.Feed(block, info.byteCount, info.receivedUs / 1000);
+  g_traffic.RecordIn(block, info.byteCount, info.receivedUs, r, m_replies);
   switch (r.kind) {
     case zelk::ReplyKind::Version:
     case zelk::ReplyKind::ParamOne:

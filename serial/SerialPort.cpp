@@ -1,5 +1,7 @@
 #include "SerialPort.h"
 
+#include <chrono>
+
 #include "Device.h"
 #include "LineSettings.h"
 #include "PortInfo.h"
@@ -218,7 +220,7 @@ void CSerialPort::ForgetOwner(SerialPortOwner* owner) {
 // True when the hand-over is done on return: a report waits for its box if asked to.
 bool CSerialPort::Deliver(SerialPortOwner* owner, const Handover& h, std::uint64_t seq, BoxWait wait) {
   if (h.kind == HandKind::Block) {
-    owner->OnPortReceived(h.bytes.data(), PortReceiveInfo{m_portNumber, static_cast<std::uint32_t>(h.bytes.size() - 1)});
+    owner->OnPortReceived(h.bytes.data(), PortReceiveInfo{m_portNumber, static_cast<std::uint32_t>(h.bytes.size() - 1), h.receivedUs});
     return true;
   }
   std::function<void()> closed;
@@ -355,6 +357,7 @@ CSerialPort::Step CSerialPort::ReadOnce(short device) {
   h.bytes.resize(static_cast<std::size_t>(waiting) + 1);
   const ssize_t r = ::read(m_fd, h.bytes.data(), static_cast<std::size_t>(waiting));
   if (r > 0) {
+    h.receivedUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     h.bytes.resize(static_cast<std::size_t>(r));
     h.bytes.push_back('\0');  // the block also reads as a string
     HandOver(std::move(h));

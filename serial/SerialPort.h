@@ -21,6 +21,9 @@ class QObject;
 struct PortReceiveInfo {
   std::uint32_t portNumber;
   std::uint32_t byteCount;
+  // When the port thread read the block (steady clock, µs). The window may serve it
+  // much later; what belongs together on the line is judged by this time.
+  std::int64_t receivedUs = 0;
 };
 
 // The window side of the link. Every call comes on the thread that called InitPort.
@@ -74,6 +77,7 @@ class CSerialPort {
   struct Handover {
     HandKind kind = HandKind::Block;
     std::vector<char> bytes;  // the block and its NUL
+    std::int64_t receivedUs = 0;
     QString caption, text;
   };
 

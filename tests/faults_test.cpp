@@ -1,5 +1,6 @@
 #include "Panel.h"
 #include "Reply.h"
+#include "TrafficRecorder.h"
 #include "ZELKApp.h"
 
 #include <QTest>
@@ -142,6 +143,22 @@ class FaultsTest : public QObject {
       QCOMPARE(p.prompter.boxes.size(), 2);
       QCOMPARE(p.prompter.boxes[1].text, QStringLiteral("COM99 ERROR_FILE_NOT_FOUND,Error Code:2"));
     }
+  }
+
+  void aCutReplyIsJoinedWhileTheWindowIsBusy() {
+    // The two pieces come 1 ms apart; the window serves the second only after a long
+    // repaint or a dialog's set-up. What counts for the join is when they came.
+    Panel p;
+    const std::string reply = zelk::DriftValueReply(321);
+    const std::uint64_t before = g_traffic.Ring().Next();
+    p.Reply(reply.substr(0, 10));
+    QElapsedTimer served;
+    served.start();
+    while (g_traffic.Ring().Next() == before && served.elapsed() < 5000) QCoreApplication::processEvents();
+    QCOMPARE(g_traffic.Ring().Next(), before + 1);  // the first piece has been served
+    p.Reply(reply.substr(10));
+    QThread::msleep(200);  // busy: nothing is served meanwhile
+    QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QStringLiteral("321"));
   }
 
   void garbageFloodsAreSurvived() {
