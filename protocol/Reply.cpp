@@ -94,7 +94,10 @@ Reply ReplyJoiner::Feed(const char* block, std::uint32_t count, std::int64_t now
   const bool quiet = nowMs - m_lastMs > QuietGapMs();
   m_lastMs = nowMs;
   if (m_kept.empty()) return Alone(block, count);
-  const bool freshStart = count >= 3 && std::memcmp(block, "#qj", 3) == 0;
+  // A block that starts as a reply header starts afresh. At low rates a read often
+  // returns the first byte or two of a reply alone: "#" and "#q" count too, or a new
+  // reply would be glued to the stale beginning and lost.
+  const bool freshStart = count > 0 && std::memcmp(block, "#qj", std::min<std::size_t>(count, 3)) == 0;
   Reply whole = DecodeReply(block, count);
   if (whole.kind != ReplyKind::None || freshStart || quiet) {
     m_kept.clear();

@@ -36,9 +36,10 @@ bool IsReplyBeginning(const char* bytes, std::size_t count);
 
 // A reply that the link hands over in pieces is joined here; nothing else is.
 // A block that is a whole reply by itself is taken as that reply, whatever is kept.
-// Kept bytes are dropped when a block starts with a reply header, and after a quiet
-// gap: longer than a 26-byte reply takes on the wire at the line's rate, plus 50 ms
-// for the driver and the scheduler. Pieces of one reply come closer than that.
+// Kept bytes are dropped when a block starts with a reply header (or is "#" or "#q"
+// alone), and after a quiet gap: longer than a 26-byte reply takes on the wire at the
+// line's rate, plus 50 ms for the driver and the scheduler. Pieces of one reply come
+// closer than that.
 class ReplyJoiner {
  public:
   // nowMs: a monotonic clock, in ms, when the block was received.

@@ -240,6 +240,8 @@ std::vector<BlockCase> BlockCases() {
       {"a header ends a stale beginning", {version.substr(0, 12), drift.substr(0, 8), drift.substr(8)}, ReplyKind::DriftValue, -100},
       {"a whole drift reply after a cut version", {version.substr(0, 10), drift}, ReplyKind::DriftValue, -100, {}, 0, 300},
       {"a whole drift reply right after a cut version", {version.substr(0, 10), drift}, ReplyKind::DriftValue, -100, {}, 0, 1},
+      {"a drift reply read as 1 + 15 after a cut version", {version.substr(0, 10), drift.substr(0, 1), drift.substr(1)}, ReplyKind::DriftValue, -100, {}, 0, 1},
+      {"a drift reply read as 2 + 14 after a cut version", {version.substr(0, 10), drift.substr(0, 2), drift.substr(2)}, ReplyKind::DriftValue, -100, {}, 0, 1},
       {"a whole direction reply after 12 stale bytes", {version.substr(0, 12), DirectionReply('0')}, ReplyKind::Direction, 0, {}, '0', 300},
       {"a quiet gap ends a beginning", {drift.substr(0, 10), drift.substr(10)}, ReplyKind::None, 0, {}, 0, 54},
       {"pieces within the gap at 115200", {drift.substr(0, 10), drift.substr(10)}, ReplyKind::DriftValue, -100, {}, 0, 53},
