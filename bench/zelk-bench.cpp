@@ -5,6 +5,8 @@
 #include "Lines.h"
 #include "Prompter.h"
 #include "Reply.h"
+#include "TrafficRecorder.h"
+#include "TrafficWindow.h"
 #include "ZELKApp.h"
 #include "ZELKDlg.h"
 
@@ -13,12 +15,14 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -57,6 +61,16 @@ double CpuMs() {
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
+// A measure that cannot end is a fault to report, not a reason to hang.
+[[noreturn]] void Fail(const char* what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "zelk-bench: %s; the last of the traffic:\n", what);
+  const zelk::TrafficRing& ring = g_traffic.Ring();
+  for (std::uint64_t seq = ring.Next() >= 8 ? ring.Next() - 8 : 0; seq < ring.Next(); ++seq)
+    if (const zelk::TrafficEntry* e = ring.At(seq)) std::fprintf(stderr, "  %s\n", zelk::CsvRecord(*e).c_str());
+  std::exit(3);
+}
+
 struct FarEnd {
   int master = -1, slave = -1;
   QString path;
@@ -67,13 +81,16 @@ struct FarEnd {
     slave = pair.slave;
     path = QString::fromStdString(pair.device);
   }
-  // Writes bytes that the panel reads on their own, then lets 1 ms pass.
+  // Writes bytes that the panel reads on their own, then lets 1 ms pass. The traffic
+  // record says when the panel has served them: a pty's input counter is no proof, as
+  // written bytes reach it a little later.
   void SendAlone(const std::string& bytes) {
+    const std::uint64_t served = g_traffic.Ring().Next();
     [[maybe_unused]] ssize_t c = write(master, bytes.data(), bytes.size());
-    int waiting = 1;
-    while (waiting > 0) {
+    const auto limit = Clock::now() + std::chrono::seconds(5);
+    while (g_traffic.Ring().Next() == served) {
       QCoreApplication::processEvents();
-      ioctl(slave, FIONREAD, &waiting);
+      if (Clock::now() > limit) Fail("the panel did not read a block within 5 s");
     }
     const auto gap = Clock::now() + std::chrono::milliseconds(1);
     while (Clock::now() < gap) QCoreApplication::processEvents();
@@ -82,7 +99,9 @@ struct FarEnd {
   void Await(std::size_t n, bool events) {
     char buf[256];
     std::size_t got = 0;
+    const auto limit = Clock::now() + std::chrono::seconds(5);
     while (got < n) {
+      if (Clock::now() > limit) Fail("a frame did not reach the far end within 5 s");
       const ssize_t r = read(master, buf, std::min(sizeof buf, n - got));
       if (r > 0) {
         got += static_cast<std::size_t>(r);
@@ -197,11 +216,55 @@ int main(int argc, char** argv) {
         const QString want = QString::number(v);
         const auto t0 = Clock::now();
         [[maybe_unused]] ssize_t w = write(gimbal.master, reply.data(), reply.size());
-        while (label->text() != want) QCoreApplication::processEvents();
+        while (label->text() != want && Clock::now() - t0 < std::chrono::seconds(5)) QCoreApplication::processEvents();
+        if (label->text() != want) Fail("a reply was not shown within 5 s");
         lat.push_back(Us(Clock::now() - t0));
       }
       Report(afterACut ? "reply -> 1058 shown, after a cut reply" : "reply -> 1058 shown", lat);
     }
+  }
+  // A stream of 1,000 drift-value replies a second, each timed from its write to 1058,
+  // with the traffic window closed, open on its table, and open on its drift plot.
+  // The three take turns in rounds, so that a change in the machine's load over the
+  // run falls on all three alike.
+  {
+    auto* label = dlg.findChild<QLabel*>("1058");
+    const char* names[] = {"reply -> 1058, 1000/s, no traffic window", "reply -> 1058, 1000/s, traffic table shown",
+                           "reply -> 1058, 1000/s, drift plot shown"};
+    std::vector<double> lat[3];
+    int lost[3] = {};
+    int i = 0;
+    for (int round = 0; round < 4; ++round) {
+      for (int mode = 0; mode < 3; ++mode) {
+        if (mode == 0) dlg.OpenTraffic()->hide();
+        if (mode == 1) dlg.OpenTraffic()->Tabs()->setCurrentIndex(0);
+        if (mode == 2) dlg.OpenTraffic()->Tabs()->setCurrentIndex(1);
+        Spin(300);
+        auto next = Clock::now();
+        for (int k = 0; k < 2500; ++k, ++i) {
+          next += std::chrono::milliseconds(1);
+          const std::int16_t v = static_cast<std::int16_t>(i % 2 ? i : -i);
+          const std::string reply = zelk::DriftValueReply(v);
+          const QString want = QString::number(v);
+          const auto t0 = Clock::now();
+          [[maybe_unused]] ssize_t w = write(gimbal.master, reply.data(), reply.size());
+          while (label->text() != want && Clock::now() - t0 < std::chrono::milliseconds(200)) QCoreApplication::processEvents();
+          if (label->text() != want) {  // counted and said, not waited for
+            ++lost[mode];
+            Spin(300);
+            next = Clock::now();
+            continue;
+          }
+          lat[mode].push_back(Us(Clock::now() - t0));
+          while (Clock::now() < next) QCoreApplication::processEvents();
+        }
+      }
+    }
+    for (int mode = 0; mode < 3; ++mode) {
+      Report(names[mode], lat[mode]);
+      if (lost[mode]) std::printf("  %d replies not shown within 200 ms\n", lost[mode]);
+    }
+    dlg.OpenTraffic()->close();
   }
   // Idle: the port open, polling off, then on with every read answered.
   {

@@ -3,127 +3,122 @@
 #include "Texts.h"
 #include "TrafficRecorder.h"
 
-#include <QPainter>
-#include <QPainterPath>
+#include <QElapsedTimer>
+#include <QVBoxLayout>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
 #include <algorithm>
-#include <cmath>
+#include <deque>
 #include <vector>
+
+namespace {
+
+// Remembers how long its last paint took, for the traffic window's refresh rate.
+class TimedChartView : public QChartView {
+ public:
+  using QChartView::QChartView;
+  qint64 lastPaintNs = 0;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QElapsedTimer t;
+    t.start();
+    QChartView::paintEvent(e);
+    lastPaintNs = t.nsecsElapsed();
+  }
+};
+
+// A point for every pixel column at the most: the lowest and highest value of the
+// samples that fall in it. Ten minutes of a fast link cost the width of the plot.
+constexpr int kColumns = 600;
+constexpr std::int64_t kMinSpanMs = 60 * 1000;
+
+}  // namespace
 
 DriftPlot::DriftPlot(const TrafficRecorder& recorder, std::function<int()> threshold, QWidget* parent)
     : QWidget(parent), m_recorder(recorder), m_threshold(std::move(threshold)) {
-  setAutoFillBackground(true);
-  setBackgroundRole(QPalette::Base);
+  m_chart = new QChart;
+  m_chart->legend()->setAlignment(Qt::AlignBottom);
+  m_values = new QLineSeries;
+  m_limit = new QLineSeries;
+  QPen limitPen(QColor(200, 40, 40), 1.5, Qt::DashLine);
+  m_limit->setPen(limitPen);
+  m_values->setPen(QPen(QColor(20, 90, 200), 1.5));
+  m_chart->addSeries(m_values);
+  m_chart->addSeries(m_limit);
+  m_time = new QValueAxis;
+  m_time->setLabelFormat(QStringLiteral("%d"));
+  m_value = new QValueAxis;
+  m_value->setLabelFormat(QStringLiteral("%d"));
+  m_chart->addAxis(m_time, Qt::AlignBottom);
+  m_chart->addAxis(m_value, Qt::AlignLeft);
+  for (QLineSeries* s : {m_values, m_limit}) {
+    s->attachAxis(m_time);
+    s->attachAxis(m_value);
+  }
+  m_view = new TimedChartView(m_chart);
+  m_view->setRenderHint(QPainter::Antialiasing);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(m_view);
+  SetEnglish(false);
+  Refresh();
 }
 
 void DriftPlot::SetEnglish(bool english) {
   m_english = english;
-  update();
+  m_chart->setTitle(texts::kDriftPlotTitle.In(english));
+  m_time->setTitleText(texts::kSecondsBefore.In(english));
+  m_values->setName(texts::kDriftValueSeries.In(english));
+  m_limit->setName(texts::kDriftThreshold.In(english).arg(m_threshold ? m_threshold() : 0));
 }
 
-namespace {
-// A round step for about `ticks` divisions of `span`.
-double NiceStep(double span, int ticks) {
-  const double raw = span / std::max(ticks, 1);
-  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-  for (const double m : {1.0, 2.0, 5.0, 10.0})
-    if (raw <= m * magnitude) return m * magnitude;
-  return 10 * magnitude;
-}
-}  // namespace
-
-void DriftPlot::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing, false);
-  const QFontMetrics fm = p.fontMetrics();
-  p.drawText(QRect(0, 4, width(), fm.height()), Qt::AlignHCenter, texts::kDriftPlotTitle.In(m_english));
-
-  const std::deque<DriftSample>& samples = m_recorder.DriftSamples();
+void DriftPlot::Refresh() {
   const std::int64_t now = TrafficRecorder::NowMs();
-  const std::int64_t span = TrafficRecorder::kDriftSpanMs;
-  const int threshold = m_threshold ? m_threshold() : 0;
-
-  const int left = fm.horizontalAdvance(QStringLiteral("-000000")) + 10;
-  const QRect area(left, fm.height() + 12, width() - left - 12, height() - 2 * fm.height() - 24);
-  if (area.width() < 20 || area.height() < 20) return;
-
-  // The vertical range covers the values shown and the threshold, and never collapses.
-  double lo = threshold, hi = threshold;
+  // Ten minutes at the most; a trim that began a minute ago fills the plot.
+  const std::deque<DriftSample>& samples = m_recorder.DriftSamples();
+  const std::int64_t seen = samples.empty() ? 0 : now - samples.front().atMs;
+  const std::int64_t span = std::clamp<std::int64_t>((seen / kMinSpanMs + 1) * kMinSpanMs, kMinSpanMs, TrafficRecorder::kDriftSpanMs);
+  const double spanS = static_cast<double>(span) / 1000.0;
+  m_time->setRange(-spanS, 0);
+  const int minutes = static_cast<int>(span / kMinSpanMs);
+  m_time->setTickCount(minutes <= 5 ? minutes * 2 + 1 : minutes + 1);  // a tick every 30 s, or every minute
+  std::vector<std::pair<int, int>> columns(kColumns, {INT32_MAX, INT32_MIN});
   for (const DriftSample& s : samples) {
-    if (now - s.atMs > span) continue;
-    lo = std::min<double>(lo, s.value);
-    hi = std::max<double>(hi, s.value);
+    const std::int64_t age = now - s.atMs;
+    if (age < 0 || age > span) continue;
+    const auto c = static_cast<std::size_t>(std::min<std::int64_t>(kColumns - 1, (span - age) * kColumns / span));
+    columns[c].first = std::min<int>(columns[c].first, s.value);
+    columns[c].second = std::max<int>(columns[c].second, s.value);
   }
-  if (hi - lo < 10) {
-    lo -= 5;
-    hi += 5;
-  }
-  const double pad = (hi - lo) * 0.05;
-  lo -= pad;
-  hi += pad;
-  auto yOf = [&](double v) { return area.bottom() - (v - lo) / (hi - lo) * area.height(); };
-  auto xOf = [&](std::int64_t at) { return area.right() - double(now - at) / double(span) * area.width(); };
-
-  // Grid and axis labels.
-  p.setPen(QColor(220, 220, 220));
-  const double step = NiceStep(hi - lo, std::max(2, area.height() / (fm.height() * 3)));
-  for (double v = std::ceil(lo / step) * step; v <= hi; v += step) {
-    const int y = static_cast<int>(yOf(v));
-    p.setPen(QColor(225, 225, 225));
-    p.drawLine(area.left(), y, area.right(), y);
-    p.setPen(palette().color(QPalette::Text));
-    p.drawText(QRect(0, y - fm.height() / 2, left - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'g', 6));
-  }
-  for (int minute = 0; minute <= 10; minute += 2) {
-    const int x = static_cast<int>(xOf(now - minute * 60000LL));
-    p.setPen(QColor(225, 225, 225));
-    p.drawLine(x, area.top(), x, area.bottom());
-    p.setPen(palette().color(QPalette::Text));
-    const QString label = minute == 0 ? QStringLiteral("0") : texts::kSecondsAgo.In(m_english).arg(minute * 60);
-    p.drawText(QRect(x - 60, area.bottom() + 4, 120, fm.height()), Qt::AlignHCenter, label);
-  }
-  p.setPen(palette().color(QPalette::Mid));
-  p.drawRect(area);
-
-  // The threshold.
-  QPen dashed(QColor(200, 40, 40), 1, Qt::DashLine);
-  p.setPen(dashed);
-  const int ty = static_cast<int>(yOf(threshold));
-  p.drawLine(area.left(), ty, area.right(), ty);
-  p.drawText(area.left() + 4, ty - 3, texts::kDriftThreshold.In(m_english).arg(threshold));
-
-  if (samples.empty()) {
-    p.setPen(palette().color(QPalette::PlaceholderText));
-    p.drawText(area, Qt::AlignCenter, texts::kNoDriftValues.In(m_english));
-    return;
-  }
-  // One column of pixels per bucket: its lowest and highest value and the line between
-  // neighbours, so a long fast record costs the width of the plot, not its length.
-  std::vector<std::pair<double, double>> columns(static_cast<std::size_t>(area.width()) + 1, {1e300, -1e300});
-  for (const DriftSample& s : samples) {
-    if (now - s.atMs > span) continue;
-    const int c = std::clamp(static_cast<int>(xOf(s.atMs)) - area.left(), 0, area.width());
-    auto& [mn, mx] = columns[static_cast<std::size_t>(c)];
-    mn = std::min<double>(mn, s.value);
-    mx = std::max<double>(mx, s.value);
-  }
-  p.setRenderHint(QPainter::Antialiasing, true);
-  p.setPen(QPen(QColor(20, 90, 200), 1.5));
-  QPainterPath path;
-  bool started = false;
+  QList<QPointF> points;
+  int lo = 0, hi = 0;
+  bool any = false;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const auto [mn, mx] = columns[c];
     if (mn > mx) continue;
-    const double x = area.left() + static_cast<double>(c);
-    if (!started) {
-      path.moveTo(x, yOf(mn));
-      started = true;
-    } else {
-      path.lineTo(x, yOf(mn));
-    }
-    if (mx != mn) path.lineTo(x, yOf(mx));
+    const double seconds = -spanS + spanS * static_cast<double>(c) / kColumns;
+    points << QPointF(seconds, mn);
+    if (mx != mn) points << QPointF(seconds, mx);
+    lo = any ? std::min(lo, mn) : mn;
+    hi = any ? std::max(hi, mx) : mx;
+    any = true;
   }
-  p.drawPath(path);
-  const DriftSample& last = samples.back();
-  p.setBrush(QColor(20, 90, 200));
-  p.drawEllipse(QPointF(xOf(last.atMs), yOf(last.value)), 3, 3);
+  m_values->replace(points);
+  const int threshold = m_threshold ? m_threshold() : 0;
+  m_limit->replace(QList<QPointF>{{-spanS, double(threshold)}, {0, double(threshold)}});
+  m_limit->setName(texts::kDriftThreshold.In(m_english).arg(threshold));
+  lo = any ? std::min(lo, threshold) : threshold;
+  hi = any ? std::max(hi, threshold) : threshold;
+  const double pad = std::max(5.0, (hi - lo) * 0.05);
+  m_value->setRange(lo - pad, hi + pad);
+  m_value->applyNiceNumbers();
 }
+
+qint64 DriftPlot::LastPaintNs() const { return static_cast<TimedChartView*>(m_view)->lastPaintNs; }
+
+QList<QPointF> DriftPlot::Points() const { return m_values->points(); }
+
+double DriftPlot::ThresholdShown() const { return m_limit->points().isEmpty() ? 0 : m_limit->points().first().y(); }

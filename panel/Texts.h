@@ -52,10 +52,10 @@ inline constexpr StateText kWayIn{"接收", "in"};
 inline constexpr StateText kChecksumGood{"正确", "good"};
 inline constexpr StateText kChecksumBad{"错误", "bad"};
 inline constexpr StateText kChecksumNone{"无", "none"};
-inline constexpr StateText kDriftPlotTitle{"漂移值（最近 10 分钟）", "Drift value (last 10 minutes)"};
+inline constexpr StateText kDriftPlotTitle{"漂移值（最近 10 分钟以内）", "Drift value (up to the last 10 minutes)"};
 inline constexpr StateText kDriftThreshold{"阈值 %1", "threshold %1"};
-inline constexpr StateText kNoDriftValues{"还没有收到漂移值", "No drift value received yet"};
-inline constexpr StateText kSecondsAgo{"%1 秒前", "%1 s ago"};
+inline constexpr StateText kDriftValueSeries{"漂移值", "drift value"};
+inline constexpr StateText kSecondsBefore{"秒（0 为现在）", "seconds (0 is now)"};
 inline constexpr StateText kPortNotListed{"%1 不在串口列表中。", "%1 is not in the port list."};
 inline constexpr StateText kCannotLog{"无法打开日志文件 %1：%2", "Cannot open the log file %1: %2"};
 

@@ -8,6 +8,8 @@
 
 TrafficModel::TrafficModel(const TrafficRecorder& recorder, QObject* parent)
     : QAbstractTableModel(parent), m_recorder(recorder) {
+  m_bytesFont.setFamily(QStringLiteral("monospace"));
+  m_bytesFont.setStyleHint(QFont::Monospace);
   m_first = m_next = recorder.Ring().First();
   Sync();
 }
@@ -34,6 +36,11 @@ void TrafficModel::Sync() {
   }
 }
 
+bool TrafficModel::Behind() const {
+  const zelk::TrafficRing& ring = m_recorder.Ring();
+  return ring.First() != m_first || ring.Next() != m_next;
+}
+
 void TrafficModel::SetEnglish(bool english) {
   m_english = english;
   emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
@@ -51,7 +58,7 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
   if (!e) return {};
   if (role == kWayRole) return QString::fromLatin1(zelk::WayName(e->way));
   if (role == Qt::TextAlignmentRole && index.column() == Time) return int(Qt::AlignRight | Qt::AlignVCenter);
-  if (role == Qt::FontRole && index.column() == Bytes) return QFont(QStringLiteral("monospace"));
+  if (role == Qt::FontRole && index.column() == Bytes) return m_bytesFont;
   if (role == Qt::ForegroundRole && index.column() == Checksum && e->checksum == zelk::ChecksumState::Bad)
     return QColor(Qt::red);
   if (role != Qt::DisplayRole) return {};

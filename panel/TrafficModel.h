@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <cstdint>
 
 class TrafficRecorder;
@@ -21,6 +22,8 @@ class TrafficModel : public QAbstractTableModel {
   void SetEnglish(bool english);
   // The ring's number of a row's entry.
   std::uint64_t SeqOf(int row) const { return m_first + static_cast<std::uint64_t>(row); }
+  // Whether the ring holds other entries than the rows.
+  bool Behind() const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -32,4 +35,5 @@ class TrafficModel : public QAbstractTableModel {
   std::uint64_t m_first = 0;  // ring number of row 0
   std::uint64_t m_next = 0;   // one past the last row
   bool m_english = false;
+  QFont m_bytesFont;  // made once: a font per cell and paint costs more than the rest
 };

@@ -35,7 +35,11 @@ class TrafficRecorder {
                 const zelk::ReplyJoiner& joiner);
 
   const zelk::TrafficRing& Ring() const { return m_ring; }
-  void Clear() { m_ring.Clear(); }
+  // The entries and the drift values: what the traffic window shows.
+  void Clear() {
+    m_ring.Clear();
+    m_drift.clear();
+  }
 
   // Drift values of the last ten minutes, oldest first.
   const std::deque<DriftSample>& DriftSamples() const { return m_drift; }

@@ -7,6 +7,7 @@
 #include "TrafficRecorder.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -19,9 +20,31 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
-constexpr int kRefreshMs = 100;  // the table and the plot follow the record ten times a second
+
+// Remembers how long its last paint took, for the refresh rate.
+class TimedTable : public QTableView {
+ public:
+  using QTableView::QTableView;
+  qint64 lastPaintNs = 0;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QElapsedTimer t;
+    t.start();
+    QTableView::paintEvent(e);
+    lastPaintNs = t.nsecsElapsed();
+  }
+};
+
+// The window thread also hands the link's replies over, and a repaint of the table
+// takes a few ms: the refreshes keep to 0.2 % of its time, so that on a fast link a
+// reply seldom waits behind one. Four a second at most, one in five seconds at least.
+constexpr int kRefreshMs = 250;
+constexpr int kSlowestRefreshMs = 5000;
+constexpr int kTimeShare = 500;
 }
 
 TrafficWindow::TrafficWindow(const TrafficRecorder& recorder, Prompter& prompter, std::function<int()> threshold,
@@ -49,7 +72,7 @@ TrafficWindow::TrafficWindow(const TrafficRecorder& recorder, Prompter& prompter
   bar->addStretch(1);
   bar->addWidget(m_save);
 
-  m_table = new QTableView;
+  m_table = new TimedTable;
   m_table->setModel(m_filtered);
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_table->setWordWrap(false);
@@ -117,13 +140,20 @@ bool TrafficWindow::Paused() const { return m_pause->isChecked(); }
 
 // Paused, the table stands still while the record goes on; going on catches up.
 void TrafficWindow::Refresh() {
-  if (!Paused()) {
+  QElapsedTimer cost;
+  cost.start();
+  const bool plot = m_tabs->currentWidget() == m_plot;
+  if (!Paused() && m_model->Behind()) {
     QScrollBar* bar = m_table->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
     m_model->Sync();
     if (atEnd) m_table->scrollToBottom();
   }
-  if (m_tabs->currentWidget() == m_plot) m_plot->update();
+  if (plot) m_plot->Refresh();
+  // The paints come after this returns; the last ones stand for the next.
+  const qint64 paintNs = plot ? m_plot->LastPaintNs() : static_cast<TimedTable*>(m_table)->lastPaintNs;
+  const qint64 spentMs = (cost.nsecsElapsed() + paintNs) / 1000000;
+  m_refresh->setInterval(static_cast<int>(std::clamp<qint64>(spentMs * kTimeShare, kRefreshMs, kSlowestRefreshMs)));
 }
 
 bool TrafficWindow::SaveCsv(const QString& path, QString* error) const {
@@ -161,6 +191,8 @@ void TrafficWindow::showEvent(QShowEvent* e) {
   Refresh();
   m_refresh->start();
   QWidget::showEvent(e);
+  // Opened, it shows the newest entries once the table has its size.
+  QTimer::singleShot(0, m_table, [table = m_table] { table->scrollToBottom(); });
 }
 
 void TrafficWindow::hideEvent(QHideEvent* e) {

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "DriftPlot.h"
 #include "Frame.h"
 #include "LogFile.h"
 #include "Panel.h"
@@ -211,8 +212,21 @@ class TrafficTest : public QObject {
     QCOMPARE(samples.size(), before + 3);
     QCOMPARE(samples.back().value, std::int16_t(300));
     QCOMPARE(samples[samples.size() - 2].value, std::int16_t(-7));
+    p.Edit(IDC_THRESHOLD)->setText(QStringLiteral("250"));
+    p.Button(IDC_SET_THRESHOLD)->click();
     w->Tabs()->setCurrentIndex(1);
-    QVERIFY(!w->Tabs()->currentWidget()->grab().isNull());  // drawn, threshold and all
+    w->Refresh();
+    auto* plot = qobject_cast<DriftPlot*>(w->Tabs()->currentWidget());
+    QVERIFY(plot);
+    const QList<QPointF> points = plot->Points();
+    QVERIFY(points.size() >= 1);  // values come close together: they may share a column
+    QCOMPARE(points.last().y(), 300.0);
+    QVERIFY(points.last().x() > -2 && points.last().x() <= 0);  // just now
+    double lowest = 1e9;
+    for (const QPointF& pt : points) lowest = std::min(lowest, pt.y());
+    QCOMPARE(lowest, -7.0);
+    QCOMPARE(plot->ThresholdShown(), 250.0);
+    QVERIFY(!plot->grab().isNull());
   }
 
   void theLogFileGetsEveryEntryAndRotates() {

@@ -1,16 +1,24 @@
 // Renders the main window offscreen to PNG files, for the README: the window as it
 // opens, then at its full height in Chinese and in English.
 //   panel-shot OUT_DIR [--dialogs]   (--dialogs: the About box and the access-code dialog too)
+//   panel-shot OUT_DIR --traffic COM<n>   the traffic window and its drift plot after
+//                                         half a minute of drift trimming on that port
 #include "AboutDlg.h"
 #include "Resource.h"
 #include "AccessCode.h"
 #include "PassWord.h"
 #include "Prompter.h"
+#include "TrafficWindow.h"
 #include "ZELKDlg.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTabWidget>
 #include <cstdio>
 
 namespace {
@@ -22,6 +30,52 @@ class SilentPrompter : public Prompter {
   }
   int RunModal(QDialog&) override { return -1; }
 };
+
+void RunFor(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
+
+void Mouse(QWidget* w, QEvent::Type type) {
+  const QPointF at(5, 5);
+  QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
+  QApplication::sendEvent(w, &e);
+}
+
+// Trims the drift of the simulated gimbal on `port` for half a minute, with the poll on.
+bool TrafficShots(CZELKDlg& dlg, const QString& port, const QString& out) {
+  auto* ports = qobject_cast<QComboBox*>(dlg.Control(IDC_PORT_LIST));
+  const int index = ports->findText(port + QLatin1Char(' '), Qt::MatchStartsWith);
+  if (index < 0) {
+    std::fprintf(stderr, "panel-shot: %s is not in the port list\n", qPrintable(port));
+    return false;
+  }
+  ports->setCurrentIndex(index);
+  qobject_cast<QPushButton*>(dlg.Control(IDC_OPEN_PORT))->click();
+  if (!dlg.m_bPortOpen) return false;
+  qobject_cast<QLineEdit*>(dlg.Control(IDC_THRESHOLD))->setText(QStringLiteral("150"));
+  qobject_cast<QPushButton*>(dlg.Control(IDC_SET_THRESHOLD))->click();
+  qobject_cast<QPushButton*>(dlg.Control(IDC_DRIFT_POLLING))->click();
+  qobject_cast<QPushButton*>(dlg.Control(IDC_CENTRE))->click();
+  RunFor(4000);
+  for (const int button : {IDC_DRIFT_MINUS, IDC_DRIFT_PLUS, IDC_DRIFT_MINUS}) {
+    Mouse(dlg.Control(button), QEvent::MouseButtonPress);
+    RunFor(button == IDC_DRIFT_PLUS ? 5000 : 3000);
+    Mouse(dlg.Control(button), QEvent::MouseButtonRelease);
+    RunFor(5000);
+  }
+  qobject_cast<QPushButton*>(dlg.Control(IDC_PHOTO))->click();
+  RunFor(1500);
+  TrafficWindow* w = dlg.OpenTraffic();
+  w->resize(900, 520);
+  RunFor(600);
+  bool ok = w->grab().save(out + QStringLiteral("/traffic.png"));
+  w->Tabs()->setCurrentIndex(1);
+  RunFor(600);
+  ok = w->grab().save(out + QStringLiteral("/traffic-drift.png")) && ok;
+  return ok;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,7 +94,9 @@ int main(int argc, char** argv) {
   qobject_cast<QPushButton*>(dlg.Control(IDC_LANGUAGE))->click();
   app.processEvents();
   ok = dlg.grab().save(out + QStringLiteral("/panel-en.png")) && ok;
-  if (argc > 2 && QByteArray(argv[2]) == "--dialogs") {
+  if (argc > 3 && QByteArray(argv[2]) == "--traffic") {
+    ok = TrafficShots(dlg, QString::fromLocal8Bit(argv[3]), out) && ok;
+  } else if (argc > 2 && QByteArray(argv[2]) == "--dialogs") {
     CAboutDlg about(&dlg);
     about.show();
     app.processEvents();
