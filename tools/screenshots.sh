@@ -4,3 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/build.sh plain >/dev/null
 XDG_CONFIG_HOME=$(mktemp -d) QT_QPA_PLATFORM=offscreen build/tools/panel-shot docs 2>/dev/null
+# The traffic window after half a minute of drift trimming on the simulated gimbal.
+config=$(mktemp -d)
+XDG_CONFIG_HOME=$config build/tools/gimbal-sim --port 7 --quiet --drift 120 &
+sim=$!
+trap 'kill $sim 2>/dev/null' EXIT
+for _ in $(seq 50); do [ -e "$config/zelk/ports/COM7" ] && break; sleep 0.1; done
+XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen build/tools/panel-shot docs --traffic COM7 2>/dev/null
