@@ -1,9 +1,9 @@
 #include "DriftPlot.h"
 
+#include "PaintTimed.h"
 #include "Texts.h"
 #include "TrafficRecorder.h"
 
-#include <QElapsedTimer>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -15,20 +15,7 @@
 
 namespace {
 
-// Remembers how long its last paint took, for the traffic window's refresh rate.
-class TimedChartView : public QChartView {
- public:
-  using QChartView::QChartView;
-  qint64 lastPaintNs = 0;
-
- protected:
-  void paintEvent(QPaintEvent* e) override {
-    QElapsedTimer t;
-    t.start();
-    QChartView::paintEvent(e);
-    lastPaintNs = t.nsecsElapsed();
-  }
-};
+using TimedChartView = PaintTimed<QChartView>;
 
 // A point for every pixel column at the most: the lowest and highest value of the
 // samples that fall in it. Ten minutes of a fast link cost the width of the plot.
@@ -117,7 +104,7 @@ void DriftPlot::Refresh() {
   m_value->applyNiceNumbers();
 }
 
-qint64 DriftPlot::LastPaintNs() const { return static_cast<TimedChartView*>(m_view)->lastPaintNs; }
+qint64 DriftPlot::LastPaintNs() const { return static_cast<TimedChartView*>(m_view)->LastPaintNs(); }
 
 QList<QPointF> DriftPlot::Points() const { return m_values->points(); }
 

@@ -1,6 +1,7 @@
 #include "TrafficWindow.h"
 
 #include "DriftPlot.h"
+#include "PaintTimed.h"
 #include "Prompter.h"
 #include "Texts.h"
 #include "TrafficModel.h"
@@ -24,20 +25,7 @@
 
 namespace {
 
-// Remembers how long its last paint took, for the refresh rate.
-class TimedTable : public QTableView {
- public:
-  using QTableView::QTableView;
-  qint64 lastPaintNs = 0;
-
- protected:
-  void paintEvent(QPaintEvent* e) override {
-    QElapsedTimer t;
-    t.start();
-    QTableView::paintEvent(e);
-    lastPaintNs = t.nsecsElapsed();
-  }
-};
+using TimedTable = PaintTimed<QTableView>;
 
 // The window thread also hands the link's replies over, and a repaint of the table
 // takes a few ms: the refreshes keep to 0.2 % of its time, so that on a fast link a
@@ -151,7 +139,7 @@ void TrafficWindow::Refresh() {
   }
   if (plot) m_plot->Refresh();
   // The paints come after this returns; the last ones stand for the next.
-  const qint64 paintNs = plot ? m_plot->LastPaintNs() : static_cast<TimedTable*>(m_table)->lastPaintNs;
+  const qint64 paintNs = plot ? m_plot->LastPaintNs() : static_cast<TimedTable*>(m_table)->LastPaintNs();
   const qint64 spentMs = (cost.nsecsElapsed() + paintNs) / 1000000;
   m_refresh->setInterval(static_cast<int>(std::clamp<qint64>(spentMs * kTimeShare, kRefreshMs, kSlowestRefreshMs)));
 }
