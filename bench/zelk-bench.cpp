@@ -95,6 +95,17 @@ struct FarEnd {
     const auto gap = Clock::now() + std::chrono::milliseconds(1);
     while (Clock::now() < gap) QCoreApplication::processEvents();
   }
+  // Writes the drift-value reply of ±i and times it until 1058 shows it; -1 when it
+  // was not shown within the limit.
+  double ShowReply(QLabel* label, int i, Clock::duration limit) {
+    const std::int16_t v = static_cast<std::int16_t>(i % 2 ? i : -i);
+    const std::string reply = zelk::DriftValueReply(v);
+    const QString want = QString::number(v);
+    const auto t0 = Clock::now();
+    [[maybe_unused]] ssize_t w = write(master, reply.data(), reply.size());
+    while (label->text() != want && Clock::now() - t0 < limit) QCoreApplication::processEvents();
+    return label->text() == want ? Us(Clock::now() - t0) : -1;
+  }
   // Reads until n bytes have come, running the window's events meanwhile if asked.
   void Await(std::size_t n, bool events) {
     char buf[256];
@@ -211,14 +222,9 @@ int main(int argc, char** argv) {
       std::vector<double> lat;
       for (int i = 0; i < 2000; ++i) {
         if (afterACut) gimbal.SendAlone(cut);
-        const std::int16_t v = static_cast<std::int16_t>(i % 2 ? i : -i);
-        const std::string reply = zelk::DriftValueReply(v);
-        const QString want = QString::number(v);
-        const auto t0 = Clock::now();
-        [[maybe_unused]] ssize_t w = write(gimbal.master, reply.data(), reply.size());
-        while (label->text() != want && Clock::now() - t0 < std::chrono::seconds(5)) QCoreApplication::processEvents();
-        if (label->text() != want) Fail("a reply was not shown within 5 s");
-        lat.push_back(Us(Clock::now() - t0));
+        const double us = gimbal.ShowReply(label, i, std::chrono::seconds(5));
+        if (us < 0) Fail("a reply was not shown within 5 s");
+        lat.push_back(us);
       }
       Report(afterACut ? "reply -> 1058 shown, after a cut reply" : "reply -> 1058 shown", lat);
     }
@@ -243,19 +249,14 @@ int main(int argc, char** argv) {
         auto next = Clock::now();
         for (int k = 0; k < 2500; ++k, ++i) {
           next += std::chrono::milliseconds(1);
-          const std::int16_t v = static_cast<std::int16_t>(i % 2 ? i : -i);
-          const std::string reply = zelk::DriftValueReply(v);
-          const QString want = QString::number(v);
-          const auto t0 = Clock::now();
-          [[maybe_unused]] ssize_t w = write(gimbal.master, reply.data(), reply.size());
-          while (label->text() != want && Clock::now() - t0 < std::chrono::milliseconds(200)) QCoreApplication::processEvents();
-          if (label->text() != want) {  // counted and said, not waited for
+          const double us = gimbal.ShowReply(label, i, std::chrono::milliseconds(200));
+          if (us < 0) {  // counted and said, not waited for
             ++lost[mode];
             Spin(300);
             next = Clock::now();
             continue;
           }
-          lat[mode].push_back(Us(Clock::now() - t0));
+          lat[mode].push_back(us);
           while (Clock::now() < next) QCoreApplication::processEvents();
         }
       }
