@@ -1,0 +1,18 @@
+# Each program's --help and its manual page name the same long options.
+#   cmake -DPROGRAM=path -DMAN=path -P ManPagesAgree.cmake
+set(ENV{QT_QPA_PLATFORM} offscreen)
+execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+set(help "${out}${err}")
+file(READ ${MAN} page)
+string(REPLACE "\\-" "-" page "${page}")
+string(REGEX REPLACE "\\\\f[BIRP]" "" page "${page}")
+string(REGEX MATCHALL "--[a-z][a-z-]*" in_help "${help}")
+string(REGEX MATCHALL "--[a-z][a-z-]*" in_page "${page}")
+list(REMOVE_DUPLICATES in_help)
+list(REMOVE_DUPLICATES in_page)
+list(SORT in_help)
+list(SORT in_page)
+if(NOT in_help STREQUAL in_page)
+  message(FATAL_ERROR "${PROGRAM}: --help names [${in_help}], ${MAN} names [${in_page}]")
+endif()
+message(STATUS "${PROGRAM}: ${in_help}")
