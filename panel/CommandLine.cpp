@@ -30,7 +30,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   if (!parser.positionalArguments().isEmpty())
     return fail(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
   if (parser.isSet(help)) {
-    result.output = parser.helpText();
+    // Without an application object Qt cannot name the program itself.
+    result.output = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("ZELK"));
     return result;
   }
   if (parser.isSet(version)) {

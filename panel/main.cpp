@@ -9,12 +9,16 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  const CommandLine line = ParseCommandLine(QCoreApplication::arguments());
+  // Before the application object: --help, --version and a bad option need no display.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  QCoreApplication::setApplicationName(QStringLiteral("ZELK"));
+  const CommandLine line = ParseCommandLine(arguments);
   if (!line.run) {
     std::fputs(line.output.toLocal8Bit().constData(), line.toStderr ? stderr : stdout);
     return line.exitCode;
   }
+  QApplication app(argc, argv);
   EndOnSignal endOnSignal;
   QtPrompter prompter;
   const StartOptions& options = line.options;

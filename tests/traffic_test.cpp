@@ -351,6 +351,24 @@ class TrafficTest : public QObject {
     QVERIFY(line.TakeAll(50).isEmpty());
   }
 
+  void helpAndVersionNeedNoDisplay() {
+    QProcess zelk;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    zelk.setProcessEnvironment(env);
+    zelk.start(QStringLiteral(ZELK_EXE), {QStringLiteral("--version")});
+    QVERIFY(zelk.waitForFinished(5000));
+    QCOMPARE(zelk.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(zelk.exitCode(), 0);
+    QCOMPARE(zelk.readAllStandardOutput(), QByteArray("ZELK " ZELK_VERSION "\n"));
+    zelk.start(QStringLiteral(ZELK_EXE), {QStringLiteral("--help")});
+    QVERIFY(zelk.waitForFinished(5000));
+    QCOMPARE(zelk.exitCode(), 0);
+    QVERIFY(zelk.readAllStandardOutput().startsWith("Usage: ZELK [options]"));
+  }
+
   void aLogThatCannotBeOpenedLeavesThePanelRunning() {
     TempConfig config;
     QProcess zelk;

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the panel needs, skipping those already there:
 # `tools/deps.sh run` what building and running it needs, `tools/deps.sh test` that and
-# what the tests, sanitizers, fuzzer and real-display tests need. Root or sudo.
+# what the tests, sanitizers, fuzzer and real-display tests need, `tools/deps.sh
+# package` what building and checking the Debian package needs. Root or sudo.
 set -euo pipefail
 group=${1:-test}
 shift || true
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libsodium-dev fonts-wqy-microhei)
 if [ "$group" = test ]; then
   packages+=(libgtest-dev clang libclang-rt-14-dev xvfb openbox libx11-dev libxtst-dev)
+fi
+if [ "$group" = package ]; then
+  packages+=(dpkg-dev file lintian desktop-file-utils appstream)
 fi
 packages+=("$@")
 missing=()
