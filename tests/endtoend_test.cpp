@@ -101,6 +101,8 @@ class EndToEndTest : public QObject {
     QTest::qWait(500);
     p.Release(IDC_RIGHT);
     QTRY_VERIFY(sim.Frames().contains(QStringLiteral("#QJUG2wGSY00")));
+    QVERIFY(sim.Output().contains(QStringLiteral("pan at a speed 40")));  // the simulator shows the speeds it gets
+    QVERIFY(sim.Output().contains(QStringLiteral("speeds +40/+0")));
     const double pan = sim.Status("pan");
     QVERIFY2(pan > 10 && pan < 40, qPrintable(QString::number(pan)));
     p.Click(IDC_CENTRE);  // a status line after some time shows the pan has stopped

@@ -7,6 +7,7 @@
 #include "FrameReader.h"
 #include "Lines.h"
 #include "Reply.h"
+#include "Traffic.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -118,17 +119,19 @@ class Sim {
   }
 
  private:
-  void Say(const ReadFrame& f, const char* meaning) {
+  void Say(const ReadFrame& f, const std::string& meaning) {
     if (m_o.quiet) return;
     const auto t = std::chrono::system_clock::now();
     const std::time_t secs = std::chrono::system_clock::to_time_t(t);
     const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000);
     char stamp[16];
     std::strftime(stamp, sizeof stamp, "%H:%M:%S", std::localtime(&secs));
-    std::printf("%s.%03ld  %-26s %-34s checksum %s\n", stamp, ms, (f.text + f.checksum).c_str(), meaning,
+    std::printf("%s.%03ld  %-26s %-34s checksum %s\n", stamp, ms, (f.text + f.checksum).c_str(), meaning.c_str(),
                 f.checksumGood ? "good" : "BAD");
-    std::printf("status: pan %+.1f tilt %+.1f zoom %.1f drift %d threshold %d mode %c direction %s%s%s\n", m_state.pan,
-                m_state.tilt, m_state.zoom, m_state.drift, m_state.threshold, m_state.modeB ? 'B' : 'A',
+    // The speeds as received, so that a stick's proportional steering can be watched.
+    std::printf("status: pan %+.1f tilt %+.1f speeds %+d/%+d zoom %.1f drift %d threshold %d mode %c direction %s%s%s\n",
+                m_state.pan, m_state.tilt, m_state.panSpeed, m_state.tiltSpeed, m_state.zoom, m_state.drift,
+                m_state.threshold, m_state.modeB ? 'B' : 'A',
                 m_state.directionLeft ? "left" : "right", m_state.recording ? " recording" : "",
                 m_state.saved ? " saved" : "");
     std::fflush(stdout);
@@ -161,7 +164,7 @@ class Sim {
   void Handle(const ReadFrame& f) {
     const FrameEntry* e = IdentifyFrame(f.text);
     if (e && f.checksumGood) Apply(*e, f);
-    Say(f, e ? e->meaning : "unknown frame");
+    Say(f, FrameMeaning(f.text + f.checksum));
   }
 
   void Apply(const FrameEntry& e, const ReadFrame& f) {
