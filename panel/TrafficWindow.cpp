@@ -35,8 +35,8 @@ constexpr int kSlowestRefreshMs = 5000;
 constexpr int kTimeShare = 500;
 }
 
-TrafficWindow::TrafficWindow(const TrafficRecorder& recorder, Prompter& prompter, std::function<int()> threshold,
-                             std::function<void()> clear, QWidget* parent)
+TrafficWindow::TrafficWindow(TrafficRecorder& recorder, Prompter& prompter, std::function<int()> threshold,
+                             QWidget* parent)
     : QWidget(parent, Qt::Window), m_recorder(recorder), m_prompter(prompter) {
   setObjectName(QStringLiteral("traffic"));
   m_model = new TrafficModel(recorder, this);
@@ -86,8 +86,8 @@ TrafficWindow::TrafficWindow(const TrafficRecorder& recorder, Prompter& prompter
 
   connect(m_filter, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int i) { SetFilter(static_cast<Filter>(i)); });
   connect(m_pause, &QPushButton::toggled, this, [this](bool on) { SetPaused(on); });
-  connect(m_clear, &QPushButton::clicked, this, [this, clear = std::move(clear)] {
-    if (clear) clear();
+  connect(m_clear, &QPushButton::clicked, this, [this] {
+    m_recorder.Clear();
     Refresh();
   });
   connect(m_save, &QPushButton::clicked, this, [this] { OnSave(); });

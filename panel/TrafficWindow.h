@@ -22,8 +22,8 @@ class TrafficWindow : public QWidget {
  public:
   enum class Filter { All, Out, In };
 
-  TrafficWindow(const TrafficRecorder& recorder, Prompter& prompter, std::function<int()> threshold,
-                std::function<void()> clear, QWidget* parent = nullptr);
+  TrafficWindow(TrafficRecorder& recorder, Prompter& prompter, std::function<int()> threshold,
+                QWidget* parent = nullptr);
   void SetEnglish(bool english);
 
   // What the buttons do, for the operator and for tests.
@@ -45,7 +45,7 @@ class TrafficWindow : public QWidget {
  private:
   void OnSave();
 
-  const TrafficRecorder& m_recorder;
+  TrafficRecorder& m_recorder;
   Prompter& m_prompter;
   bool m_english = false;
   TrafficModel* m_model;

@@ -30,7 +30,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <utility>
 #include <unistd.h>
@@ -134,12 +133,12 @@ CZELKDlg::CZELKDlg(Prompter& prompter, QWidget* parent)
   // (1008) the default and draw it so. Enter is handled in keyPressEvent.
   for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
   qApp->installEventFilter(this);
-  m_driftPlusTimer.setTimerType(Qt::PreciseTimer);
-  m_driftMinusTimer.setTimerType(Qt::PreciseTimer);
-  m_driftPollTimer.setTimerType(Qt::PreciseTimer);  // 1000 ms after a restart, not 950
-  connect(&m_driftPlusTimer, &QTimer::timeout, this, [this] { if (!m_timersByHand) OnTimer(TIMER_DRIFT_PLUS); });
-  connect(&m_driftMinusTimer, &QTimer::timeout, this, [this] { if (!m_timersByHand) OnTimer(TIMER_DRIFT_MINUS); });
-  connect(&m_driftPollTimer, &QTimer::timeout, this, [this] { if (!m_timersByHand) OnTimer(TIMER_DRIFT_POLL); });
+  for (const int id : {TIMER_DRIFT_PLUS, TIMER_DRIFT_MINUS, TIMER_DRIFT_POLL}) {
+    Timer(id).setTimerType(Qt::PreciseTimer);  // a restarted poll comes 1000 ms later, not 950
+    connect(&Timer(id), &QTimer::timeout, this, [this, id] {
+      if (!m_timersByHand) OnTimer(id);
+    });
+  }
   ConnectHandlers();
   OnInitDialog();
 }
@@ -306,8 +305,7 @@ void CZELKDlg::contextMenuEvent(QContextMenuEvent* e) {
 
 TrafficWindow* CZELKDlg::OpenTraffic() {
   if (!m_traffic) {
-    m_traffic = new TrafficWindow(g_traffic, m_prompter, [this] { return static_cast<int>(m_nThreshold); },
-                                  [] { g_traffic.Clear(); }, this);
+    m_traffic = new TrafficWindow(g_traffic, m_prompter, [this] { return static_cast<int>(m_nThreshold); }, this);
     m_traffic->SetEnglish(m_bEnglish);
   }
   m_traffic->show();

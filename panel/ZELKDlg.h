@@ -148,6 +148,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void OnDriftRelease(int id);
   void ServeDriftStep(int button);
   QTimer& Timer(int id);
+  void ApplyStartOptions();
 
   void OnBnClickedLock();
   void OnBnClickedDriftPolling();
@@ -178,7 +179,6 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   bool m_timersByHand = false;
   QPointer<TrafficWindow> m_traffic;
   StartOptions m_start;
-  void ApplyStartOptions();
   bool m_ending = false;     // the dialog is ending normally, not by the close box
   QSize m_frameMargins{-1, -1};
   bool m_accessProblemSaid = false;
