@@ -285,12 +285,15 @@ CSerialPort::Step CSerialPort::GiveUp(int error) {
 // it can, waits, and reads once.
 void CSerialPort::ThreadMain() {
   Outbox out;
-  while (!m_stop) {
-    if (WriteQueued(out) == Step::GaveUp || m_stop) break;
+  Step step = Step::GoOn;
+  while (!m_stop && step == Step::GoOn) {
+    step = WriteQueued(out);
+    if (step == Step::GaveUp || m_stop) break;
     short device = 0;
-    if (WaitForWork(out, device) == Step::GaveUp) break;
-    if (device != 0 && ReadOnce(device) == Step::GaveUp) break;
+    step = WaitForWork(out, device);
+    if (step == Step::GoOn && device != 0) step = ReadOnce(device);
   }
+  if (step == Step::GoOn) WriteBeforeClose(out);
   std::lock_guard<std::mutex> lk(m_mutex);
   ReleaseDevice();
   m_threadDone = true;
@@ -331,6 +334,37 @@ CSerialPort::Step CSerialPort::WriteQueued(Outbox& out) {
     ReportFromPortThread(PortStep::WriteFile, e);
   }
   return Step::GoOn;
+}
+
+// What was handed over before the close still goes out (the stops that a gamepad's
+// axes send as the operator closes the port), within a limit: a line that takes
+// nothing cannot hold the close up.
+void CSerialPort::WriteBeforeClose(Outbox& out) {
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    while (!m_queue.empty()) {
+      out.blocks.push_back(std::move(m_queue.front()));
+      m_queue.pop_front();
+    }
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  while (!out.blocks.empty()) {
+    std::vector<unsigned char>& block = out.blocks.front();
+    const ssize_t w = ::write(m_fd, block.data() + out.sent, block.size() - out.sent);
+    if (w > 0) {
+      out.sent += static_cast<std::size_t>(w);
+      if (out.sent == block.size()) {
+        out.blocks.pop_front();
+        out.sent = 0;
+      }
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno != EAGAIN) return;  // the line is going anyway
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    pollfd room{m_fd, POLLOUT, 0};
+    if (left <= 0 || ::poll(&room, 1, static_cast<int>(left)) <= 0) return;
+  }
 }
 
 // Waits for the stop or a new block (wake-up), room for a waiting tail, or the device

@@ -92,6 +92,7 @@ class CSerialPort {
   // Port thread.
   void ThreadMain();
   Step WriteQueued(Outbox& out);
+  void WriteBeforeClose(Outbox& out);
   Step WaitForWork(const Outbox& out, short& device);
   Step ReadOnce(short device);
   Step GiveUp(int error);
