@@ -1,11 +1,10 @@
 #include "AccessCode.h"
 
-#include "Lines.h"
+#include "SettingsFile.h"
+#include "SettingsText.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <sodium.h>
 
@@ -28,7 +27,7 @@ bool IsHash(const std::string& value) {
 
 }  // namespace
 
-QString AccessCode::SettingsPath() { return QString::fromStdString(zelk::lines::ConfigFolder()) + QStringLiteral("/zelk.conf"); }
+QString AccessCode::SettingsPath() { return settings::Path(); }
 
 AccessSettings ParseAccessSettings(const QString& text, bool (*isHash)(const std::string&)) {
   AccessSettings settings;
@@ -94,24 +93,19 @@ bool AccessCode::Accepts(const QString& typed) const {
 QString AccessCode::Store(const QString& code) {
   if (code.isEmpty()) return QStringLiteral("an empty code is not allowed");
   if (!SodiumReady()) return QStringLiteral("libsodium could not start");
+  // The other sections of the file (the gamepad's) stay as they are.
+  QString before, error;
+  if (!settings::Read(before, error)) return error;
+  if (before.isEmpty()) before = QStringLiteral("# The access code is kept as hashes only: the code itself is kept nowhere.\n");
   const QString forms[3] = {code, code.toLower(), code.toUpper()};
-  QString out = QStringLiteral("# Written by zelk-access-code. Hashes only: the code itself is kept nowhere.\n%1\n")
-                    .arg(QLatin1String(kSection));
+  std::vector<std::pair<std::string, std::string>> entries;
   for (int i = 0; i < 3; ++i) {
     const QByteArray bytes = forms[i].toUtf8();
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(hash, bytes.constData(), static_cast<unsigned long long>(bytes.size()),
                           crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
       return QStringLiteral("out of memory while hashing");
-    out += QStringLiteral("%1=%2\n").arg(QLatin1String(kKeys[i]), QLatin1String(hash));
+    entries.emplace_back(kKeys[i], hash);
   }
-  const QString path = SettingsPath();
-  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return QStringLiteral("cannot create %1").arg(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-  // Owner only, before a single byte is written.
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  file.write(out.toUtf8());
-  if (!file.commit()) return file.errorString();
-  return {};
+  return settings::Write(QString::fromStdString(WithSection(before.toStdString(), kSection, entries)));
 }
