@@ -6,8 +6,12 @@
 #include "Catalogue.h"
 #include "DialogTemplate.h"
 #include "Frame.h"
+#include "Gamepad.h"
+#include "GamepadSteering.h"
 #include "PassWord.h"
 #include "PortInfo.h"
+#include "SettingsFile.h"
+#include "SettingsText.h"
 #include "Texts.h"
 #include "TrafficRecorder.h"
 #include "TrafficWindow.h"
@@ -30,6 +34,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <unistd.h>
@@ -141,6 +146,12 @@ CZELKDlg::CZELKDlg(Prompter& prompter, QWidget* parent)
   }
   ConnectHandlers();
   OnInitDialog();
+  GamepadSteering::Host host;
+  host.portOpen = [this] { return m_bPortOpen && g_SerialPort.IsOpened(); };
+  host.chosenSpeed = [this] { return zelk::ReadDecimal(m_cbSpeed->currentText().toStdString()).value; };
+  host.lineRate = [this] { return static_cast<unsigned>(zelk::ReadDecimal(m_cbBaud->currentText().toStdString()).value); };
+  host.send = [this](const std::string& text) { Send(text); };
+  m_steering = new GamepadSteering(std::move(host), this);
 }
 
 CZELKDlg::~CZELKDlg() {
@@ -205,7 +216,10 @@ void CZELKDlg::OnInitDialog() {
 
 int CZELKDlg::DoModal() {
   m_ending = false;
-  QTimer::singleShot(0, this, [this] { ApplyStartOptions(); });
+  QTimer::singleShot(0, this, [this] {
+    ApplyStartOptions();
+    StartGamepad();
+  });
   return exec();
 }
 
@@ -260,6 +274,7 @@ bool CZELKDlg::event(QEvent* e) {
 
 void CZELKDlg::done(int result) {
   m_ending = true;
+  m_steering->EndAll();
   QDialog::done(result);
 }
 
@@ -298,6 +313,14 @@ void CZELKDlg::contextMenuEvent(QContextMenuEvent* e) {
   menu.addSeparator();
   QAction* traffic = menu.addAction(texts::kTrafficItem.In(m_bEnglish));
   connect(traffic, &QAction::triggered, this, [this] { OpenTraffic(); });
+  const bool usable = m_gamepad && m_gamepad->Started();
+  const QString device = !usable ? texts::kGamepadUnavailable.In(m_bEnglish)
+                         : m_gamepad->Connected() ? m_gamepad->DeviceName() : texts::kNoGamepad.In(m_bEnglish);
+  QAction* gamepad = menu.addAction(texts::kGamepadItem.In(m_bEnglish).arg(device));
+  gamepad->setCheckable(true);
+  gamepad->setChecked(m_steering->Enabled());
+  gamepad->setEnabled(usable);
+  connect(gamepad, &QAction::toggled, this, [this](bool on) { SetGamepadEnabled(on); });
   QAction* about = menu.addAction(Utf8(texts::kAboutItem));
   connect(about, &QAction::triggered, this, [this] { OnAbout(); });
   menu.exec(e->globalPos());
@@ -312,6 +335,57 @@ TrafficWindow* CZELKDlg::OpenTraffic() {
   m_traffic->raise();
   m_traffic->activateWindow();
   return m_traffic;
+}
+
+namespace {
+
+QString ProblemText(const GamepadProblem& p, bool english) {
+  using R = GamepadProblem::Reason;
+  const QString detail = QString::fromStdString(p.detail);
+  QString reason;
+  switch (p.reason) {
+    case R::NoEquals: reason = texts::kGamepadNoEquals.In(english); break;
+    case R::UnknownSetting: reason = texts::kGamepadUnknownSetting.In(english).arg(detail); break;
+    case R::UnknownInput: reason = texts::kGamepadUnknownInput.In(english).arg(detail); break;
+    case R::NeedsAnAxis: reason = texts::kGamepadNeedsAnAxis.In(english).arg(detail); break;
+    case R::BadDeadZone: reason = texts::kGamepadBadDeadZone.In(english).arg(detail); break;
+    case R::BadSwitch: reason = texts::kGamepadBadSwitch.In(english).arg(detail); break;
+    case R::Repeated: reason = texts::kGamepadRepeated.In(english).arg(detail); break;
+  }
+  return texts::kGamepadBadLine.In(english).arg(settings::Path()).arg(p.line).arg(reason);
+}
+
+}  // namespace
+
+void CZELKDlg::StartGamepad() {
+  if (m_gamepad) return;
+  QString text, error;
+  QStringList problems;
+  if (!settings::Read(text, error)) problems << texts::kCannotReadSettings.In(m_bEnglish).arg(settings::Path(), error);
+  const GamepadSettings s = ParseGamepadSettings(text.toStdString());
+  for (const GamepadProblem& p : s.problems) problems << ProblemText(p, m_bEnglish);
+  m_steering->SetDeadZone(s.deadZone);
+  m_steering->SetEnabled(s.enabled);
+  m_gamepad = new Gamepad(this);
+  m_gamepad->SetMapping(s.map);
+  m_gamepad->onAction = [this](GamepadAction a, double v) { m_steering->OnAction(a, v); };
+  m_gamepad->onGone = [this] { m_steering->EndAll(); };
+  m_gamepad->onDevice = [this] {
+    if (m_gamepad->Connected()) m_steering->OnDeviceFound();
+  };
+  if (!m_gamepad->Start()) std::fprintf(stderr, "ZELK: no gamepad control: %s\n", qPrintable(m_gamepad->Problem()));
+  if (!problems.isEmpty()) {
+    for (const QString& p : problems) std::fprintf(stderr, "ZELK: %s\n", qPrintable(p));
+    m_prompter.ShowBox(problems.join(QLatin1Char('\n')), ApplicationName(), BoxIcon::Error, {});
+  }
+}
+
+void CZELKDlg::SetGamepadEnabled(bool on) {
+  m_steering->SetEnabled(on);
+  QString text, error;
+  if (settings::Read(text, error))
+    error = settings::Write(QString::fromStdString(WithSetting(text.toStdString(), "[gamepad]", "enabled", on ? "on" : "off")));
+  if (!error.isEmpty()) m_prompter.ShowBox(texts::kCannotSaveSettings.In(m_bEnglish).arg(settings::Path(), error), ApplicationName(), BoxIcon::Error, {});
 }
 
 void CZELKDlg::OnAbout() {
@@ -378,7 +452,9 @@ void CZELKDlg::OnBnClickedOpenPort() {
   const unsigned port = static_cast<unsigned>(zelk::ReadDecimal(m_cbPort->currentText().mid(3).toStdString()).value);
   const unsigned baud = static_cast<unsigned>(zelk::ReadDecimal(m_cbBaud->currentText().toStdString()).value);
   if (g_SerialPort.IsOpened()) {
+    m_steering->EndAll();  // while the stops can still go out
     g_SerialPort.ClosePort();
+    m_steering->PortLost();
     m_replies.Reset();
     m_bPortOpen = false;
     UpdateData(true);
@@ -394,6 +470,7 @@ void CZELKDlg::OnBnClickedOpenPort() {
     m_bPortOpen = true;
     UpdateData(true);
     SetPortState(true);
+    m_steering->PortOpened();
   }
 }
 
@@ -410,6 +487,7 @@ void CZELKDlg::OnPortReport(const QString& caption, const QString& text, std::fu
 // The device is gone: say so on the button and the lamp, and stop the hold buttons.
 void CZELKDlg::OnPortGivenUp() {
   m_replies.Reset();
+  m_steering->PortLost();
   SetPortState(false);
 }
 
@@ -607,6 +685,7 @@ void CZELKDlg::OnHoldPress(int id) {
     case zelk::FrameId::PanSpeed: {
       using zelk::Direction;
       const Direction d = id == IDC_UP ? Direction::Up : id == IDC_DOWN ? Direction::Down : id == IDC_LEFT ? Direction::Left : Direction::Right;
+      m_steering->MouseHold(b->frame == zelk::FrameId::PanSpeed ? GamepadSteering::Axis::Pan : GamepadSteering::Axis::Tilt, true);
       Send(zelk::SpeedFrame(d, zelk::ReadDecimal(m_cbSpeed->currentText().toStdString()).value));
       break;
     }
@@ -617,9 +696,11 @@ void CZELKDlg::OnHoldPress(int id) {
 }
 
 void CZELKDlg::OnHoldRelease(int id) {
-  if (const Binding* b = FindBinding(id, Trigger::Release))
+  if (const Binding* b = FindBinding(id, Trigger::Release)) {
     Send(b->frame);
-  else if (FindBinding(id, Trigger::Drift))
+    if (b->frame == zelk::FrameId::PanStop || b->frame == zelk::FrameId::TiltStop)
+      m_steering->MouseHold(b->frame == zelk::FrameId::PanStop ? GamepadSteering::Axis::Pan : GamepadSteering::Axis::Tilt, false);
+  } else if (FindBinding(id, Trigger::Drift))
     OnDriftRelease(id);
 }
 

@@ -17,6 +17,8 @@
 #include <map>
 #include <string>
 
+class Gamepad;
+class GamepadSteering;
 class TrafficWindow;
 
 class QComboBox;
@@ -78,6 +80,13 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void SetStartOptions(const StartOptions& options) { m_start = options; }
   // The traffic window, made on first use; shown and raised.
   TrafficWindow* OpenTraffic();
+  // Reads the [gamepad] settings and starts the controller layer (once the window is
+  // up; tests that steer call it themselves). Bad settings lines are said in a box.
+  void StartGamepad();
+  Gamepad* GamepadLayer() const { return m_gamepad; }
+  GamepadSteering* Steering() const { return m_steering; }
+  // The context menu's gamepad entry: steering on or off, remembered in zelk.conf.
+  void SetGamepadEnabled(bool on);
 
   bool m_bPortOpen = false;
   bool m_bEnglish = false;
@@ -178,6 +187,8 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   int m_interruptedId = 0;   // hold ended early: its real release sends nothing more
   bool m_timersByHand = false;
   QPointer<TrafficWindow> m_traffic;
+  Gamepad* m_gamepad = nullptr;
+  GamepadSteering* m_steering = nullptr;
   StartOptions m_start;
   bool m_ending = false;     // the dialog is ending normally, not by the close box
   QSize m_frameMargins{-1, -1};

@@ -1,3 +1,5 @@
+#include "GamepadMap.h"
+#include "SettingsText.h"
 #include "StickAxis.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +77,111 @@ TEST(Stick, ASlowLineSpacesTheFramesFurther) {
   EXPECT_EQ(StickAxis::MinIntervalMs(s), 50);
   s.baud = 300;
   EXPECT_EQ(StickAxis::MinIntervalMs(s), 934);  // two 14-byte frames of 10 bits at 300
+}
+
+// The [gamepad] section: what each line does to the mapping, and the lines refused.
+using Kind = GamepadInput::Kind;
+using Reason = GamepadProblem::Reason;
+
+TEST(GamepadSettings, EntriesReplaceTheDefaultsOfTheirKind) {
+  const GamepadSettings s = ParseGamepadSettings(
+      "[AccessCode]\npan = axis9\n\n[gamepad]\n# comment\nPan = -rightx\nzoom-in = button2, hat0left\n"
+      "photo = none\ndead-zone = 25\nenabled = off\n[other]\ntilt = none\n");
+  EXPECT_TRUE(s.problems.empty());
+  EXPECT_FALSE(s.enabled);
+  EXPECT_DOUBLE_EQ(s.deadZone, 0.25);
+  // A controller entry keeps the joystick default, and the other way round.
+  EXPECT_EQ(s.map.Of(GamepadAction::Pan), (std::vector<GamepadInput>{{Kind::JoystickAxis, 0}, {Kind::ControllerAxis, 2, -1}}));
+  EXPECT_EQ(s.map.Of(GamepadAction::ZoomIn),
+            (std::vector<GamepadInput>{{Kind::ControllerAxis, 5}, {Kind::ControllerAxis, 3, -1},
+                                       {Kind::JoystickButton, 2}, {Kind::JoystickHat, 0, 8}}));
+  EXPECT_TRUE(s.map.Of(GamepadAction::Photo).empty());
+  // Outside the section nothing counts.
+  EXPECT_EQ(s.map.Of(GamepadAction::Tilt), DefaultGamepadMap().Of(GamepadAction::Tilt));
+}
+
+TEST(GamepadSettings, EveryInputNameReadsBack) {
+  for (const auto& inputs : DefaultGamepadMap().inputs)
+    for (const GamepadInput& in : inputs) {
+      const GamepadSettings s = ParseGamepadSettings("[gamepad]\nmenu = " + GamepadInputName(in) + "\n");
+      ASSERT_TRUE(s.problems.empty()) << GamepadInputName(in);
+      EXPECT_TRUE(std::find(s.map.Of(GamepadAction::Menu).begin(), s.map.Of(GamepadAction::Menu).end(), in) !=
+                  s.map.Of(GamepadAction::Menu).end())
+          << GamepadInputName(in);
+    }
+}
+
+struct BadLine {
+  const char* name;
+  const char* line;
+  Reason reason;
+  const char* detail;
+};
+
+class GamepadBadLines : public testing::TestWithParam<BadLine> {};
+
+TEST_P(GamepadBadLines, AreNamedByLineAndLeaveTheDefault) {
+  const GamepadSettings s = ParseGamepadSettings(std::string("[gamepad]\n\n") + GetParam().line + "\n");
+  ASSERT_EQ(s.problems.size(), 1u);
+  EXPECT_EQ(s.problems[0].line, 3);
+  EXPECT_EQ(s.problems[0].reason, GetParam().reason);
+  EXPECT_EQ(s.problems[0].detail, GetParam().detail);
+  EXPECT_TRUE(s.enabled);
+  EXPECT_DOUBLE_EQ(s.deadZone, 0.15);
+  EXPECT_EQ(s.map.inputs, DefaultGamepadMap().inputs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gamepad, GamepadBadLines,
+    testing::Values(BadLine{"no_equals", "pan rightx", Reason::NoEquals, "pan rightx"},
+                    BadLine{"unknown_setting", "speed = 3", Reason::UnknownSetting, "speed"},
+                    BadLine{"unknown_input", "photo = a, z", Reason::UnknownInput, "z"},
+                    BadLine{"signed_button", "photo = -a", Reason::UnknownInput, "-a"},
+                    BadLine{"hat_without_direction", "menu-up = hat0", Reason::UnknownInput, "hat0"},
+                    BadLine{"button_for_pan", "pan = dpleft", Reason::NeedsAnAxis, "dpleft"},
+                    BadLine{"dead_zone_too_large", "dead-zone = 95", Reason::BadDeadZone, "95"},
+                    BadLine{"dead_zone_not_a_number", "dead-zone = 15%", Reason::BadDeadZone, "15%"},
+                    BadLine{"switch", "enabled = maybe", Reason::BadSwitch, "maybe"}),
+    [](const testing::TestParamInfo<BadLine>& i) { return std::string(i.param.name); });
+
+TEST(GamepadSettings, ARepeatedLineIsRefusedAndTheFirstStands) {
+  const GamepadSettings s = ParseGamepadSettings("[gamepad]\nenabled = off\nenabled = on\n");
+  ASSERT_EQ(s.problems.size(), 1u);
+  EXPECT_EQ(s.problems[0].line, 3);
+  EXPECT_EQ(s.problems[0].reason, Reason::Repeated);
+  EXPECT_FALSE(s.enabled);
+}
+
+// Writing one setting or one section keeps every other line of the file.
+struct Edit {
+  const char* name;
+  const char* before;
+  const char* after;
+};
+
+class SettingEdits : public testing::TestWithParam<Edit> {};
+
+TEST_P(SettingEdits, KeepTheRestOfTheFile) {
+  EXPECT_EQ(WithSetting(GetParam().before, "[gamepad]", "enabled", "off"), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SettingEdits,
+    testing::Values(Edit{"empty_file", "", "[gamepad]\nenabled = off\n"},
+                    Edit{"other_section_only", "[AccessCode]\nstored=$h\n", "[AccessCode]\nstored=$h\n\n[gamepad]\nenabled = off\n"},
+                    Edit{"replaced_in_place", "[gamepad]\npan = rightx\nEnabled=on # here\ntilt = righty\n",
+                         "[gamepad]\npan = rightx\nenabled = off\ntilt = righty\n"},
+                    Edit{"added_after_the_last_entry", "[gamepad]\npan = rightx\n\n# about the access code\n[AccessCode]\nstored=$h\n",
+                         "[gamepad]\npan = rightx\nenabled = off\n\n# about the access code\n[AccessCode]\nstored=$h\n"},
+                    Edit{"same_key_in_another_section", "[x]\nenabled = on\n", "[x]\nenabled = on\n\n[gamepad]\nenabled = off\n"}),
+    [](const testing::TestParamInfo<Edit>& i) { return std::string(i.param.name); });
+
+TEST(Settings, ASectionIsReplacedWhole) {
+  EXPECT_EQ(WithSection("# top\n[AccessCode]\nstored = old\nbroken line\n; note\nupper = old\n\n[gamepad]\npan = rightx\n",
+                        "[AccessCode]", {{"stored", "a"}, {"lower", "b"}, {"upper", "c"}}),
+            "# top\n[AccessCode]\nstored = a\nlower = b\nupper = c\n\n[gamepad]\npan = rightx\n");
+  EXPECT_EQ(WithSection("[gamepad]\npan = rightx", "[AccessCode]", {{"stored", "a"}}),
+            "[gamepad]\npan = rightx\n\n[AccessCode]\nstored = a\n");
 }
 
 }  // namespace

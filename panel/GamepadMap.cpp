@@ -1,0 +1,203 @@
+#include "GamepadMap.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+using Kind = GamepadInput::Kind;
+
+// SDL's own names and numbers (SDL_GameControllerAxis, SDL_GameControllerButton).
+const char* const kControllerAxes[] = {"leftx", "lefty", "rightx", "righty", "lefttrigger", "righttrigger"};
+const char* const kControllerButtons[] = {"a", "b", "x", "y", "back", "guide", "start", "leftstick", "rightstick",
+                                          "leftshoulder", "rightshoulder", "dpup", "dpdown", "dpleft", "dpright"};
+struct HatBit {
+  const char* name;
+  int bit;  // SDL_HAT_UP, SDL_HAT_RIGHT, SDL_HAT_DOWN, SDL_HAT_LEFT
+};
+const HatBit kHatBits[] = {{"up", 1}, {"right", 2}, {"down", 4}, {"left", 8}};
+
+const char* const kActionNames[kGamepadActions] = {
+    "pan",  "tilt",   "zoom-in", "zoom-out", "focus-plus", "focus-minus", "photo",     "record",
+    "centre", "menu", "menu-up", "menu-down", "menu-left", "menu-right",  "menu-ok"};
+
+constexpr const char* kSection = "[gamepad]";
+
+std::string Trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "axis3", "button12", "hat0up": the number after the prefix, or -1.
+int NumberAfter(const std::string& s, const std::string& prefix, std::string* rest = nullptr) {
+  if (s.rfind(prefix, 0) != 0) return -1;
+  std::size_t i = prefix.size(), j = i;
+  while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+  if (j == i || j - i > 3) return -1;
+  if (rest) *rest = s.substr(j);
+  else if (j != s.size()) return -1;
+  return std::atoi(s.substr(i, j - i).c_str());
+}
+
+bool ParseInput(std::string word, GamepadInput& out) {
+  int sign = 1;
+  const bool hadSign = !word.empty() && (word[0] == '+' || word[0] == '-');
+  if (hadSign) {
+    sign = word[0] == '-' ? -1 : 1;
+    word.erase(0, 1);
+  }
+  for (int i = 0; i < 6; ++i)
+    if (word == kControllerAxes[i]) return out = {Kind::ControllerAxis, i, sign}, true;
+  if (int n = NumberAfter(word, "axis"); n >= 0) return out = {Kind::JoystickAxis, n, sign}, true;
+  if (hadSign) return false;  // only an axis has halves
+  for (int i = 0; i < 15; ++i)
+    if (word == kControllerButtons[i]) return out = {Kind::ControllerButton, i, 1}, true;
+  if (int n = NumberAfter(word, "button"); n >= 0) return out = {Kind::JoystickButton, n, 1}, true;
+  std::string rest;
+  if (int n = NumberAfter(word, "hat", &rest); n >= 0)
+    for (const HatBit& h : kHatBits)
+      if (rest == h.name) return out = {Kind::JoystickHat, n, h.bit}, true;
+  return false;
+}
+
+bool IsProportional(GamepadAction a) { return a == GamepadAction::Pan || a == GamepadAction::Tilt; }
+
+}  // namespace
+
+bool IsControllerInput(const GamepadInput& in) { return in.kind == Kind::ControllerAxis || in.kind == Kind::ControllerButton; }
+bool IsAxis(const GamepadInput& in) { return in.kind == Kind::ControllerAxis || in.kind == Kind::JoystickAxis; }
+
+const GamepadMap& DefaultGamepadMap() {
+  static const GamepadMap map = [] {
+    GamepadMap m;
+    auto set = [&m](GamepadAction a, std::vector<GamepadInput> in) { m.inputs[static_cast<std::size_t>(a)] = std::move(in); };
+    using A = GamepadAction;
+    // Controllers: the left stick steers, the right stick and the triggers zoom, the
+    // shoulders focus, the face buttons shoot, the d-pad walks the camera's menu.
+    // Joysticks: the stick steers, the first buttons shoot, the hat walks the menu.
+    set(A::Pan, {{Kind::ControllerAxis, 0}, {Kind::JoystickAxis, 0}});
+    set(A::Tilt, {{Kind::ControllerAxis, 1}, {Kind::JoystickAxis, 1}});
+    set(A::ZoomIn, {{Kind::ControllerAxis, 5}, {Kind::ControllerAxis, 3, -1}, {Kind::JoystickButton, 4}});
+    set(A::ZoomOut, {{Kind::ControllerAxis, 4}, {Kind::ControllerAxis, 3, 1}, {Kind::JoystickButton, 5}});
+    set(A::FocusPlus, {{Kind::ControllerButton, 10}, {Kind::JoystickButton, 6}});
+    set(A::FocusMinus, {{Kind::ControllerButton, 9}, {Kind::JoystickButton, 7}});
+    set(A::Photo, {{Kind::ControllerButton, 0}, {Kind::JoystickButton, 0}});
+    set(A::Record, {{Kind::ControllerButton, 1}, {Kind::JoystickButton, 1}});
+    set(A::Centre, {{Kind::ControllerButton, 3}, {Kind::JoystickButton, 2}});
+    set(A::Menu, {{Kind::ControllerButton, 6}, {Kind::JoystickButton, 3}});
+    set(A::MenuUp, {{Kind::ControllerButton, 11}, {Kind::JoystickHat, 0, 1}});
+    set(A::MenuDown, {{Kind::ControllerButton, 12}, {Kind::JoystickHat, 0, 4}});
+    set(A::MenuLeft, {{Kind::ControllerButton, 13}, {Kind::JoystickHat, 0, 8}});
+    set(A::MenuRight, {{Kind::ControllerButton, 14}, {Kind::JoystickHat, 0, 2}});
+    set(A::MenuOk, {{Kind::ControllerButton, 2}, {Kind::JoystickButton, 8}});
+    return m;
+  }();
+  return map;
+}
+
+GamepadSettings ParseGamepadSettings(const std::string& text) {
+  GamepadSettings s;
+  std::istringstream lines(text);
+  std::string raw;
+  bool inSection = false;
+  std::vector<std::string> seen;
+  for (int n = 1; std::getline(lines, raw); ++n) {
+    const std::string line = Trimmed(raw);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line[0] == '[') {
+      inSection = line == kSection;
+      continue;
+    }
+    if (!inSection) continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) {
+      s.problems.push_back({n, GamepadProblem::Reason::NoEquals, line});
+      continue;
+    }
+    const std::string key = Lower(Trimmed(line.substr(0, eq)));
+    const std::string value = Lower(Trimmed(line.substr(eq + 1)));
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+      s.problems.push_back({n, GamepadProblem::Reason::Repeated, key});
+      continue;
+    }
+    if (key == "enabled") {
+      if (value == "on" || value == "true" || value == "yes" || value == "1") s.enabled = true;
+      else if (value == "off" || value == "false" || value == "no" || value == "0") s.enabled = false;
+      else { s.problems.push_back({n, GamepadProblem::Reason::BadSwitch, value}); continue; }
+      seen.push_back(key);
+      continue;
+    }
+    if (key == "dead-zone") {
+      char* end = nullptr;
+      const double percent = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end != '\0' || !(percent >= 0 && percent <= 90)) {
+        s.problems.push_back({n, GamepadProblem::Reason::BadDeadZone, value});
+        continue;
+      }
+      s.deadZone = percent / 100.0;
+      seen.push_back(key);
+      continue;
+    }
+    const char* const* name = std::find_if(std::begin(kActionNames), std::end(kActionNames),
+                                           [&key](const char* a) { return key == a; });
+    if (name == std::end(kActionNames)) {
+      s.problems.push_back({n, GamepadProblem::Reason::UnknownSetting, key});
+      continue;
+    }
+    const auto action = static_cast<GamepadAction>(name - std::begin(kActionNames));
+    std::vector<GamepadInput> inputs;
+    bool good = true;
+    if (value != "none") {
+      std::istringstream words(value);
+      std::string word;
+      while (good && std::getline(words, word, ',')) {
+        word = Trimmed(word);
+        GamepadInput in{};
+        if (!ParseInput(word, in)) {
+          s.problems.push_back({n, GamepadProblem::Reason::UnknownInput, word});
+          good = false;
+        } else if (IsProportional(action) && !IsAxis(in)) {
+          s.problems.push_back({n, GamepadProblem::Reason::NeedsAnAxis, word});
+          good = false;
+        } else {
+          inputs.push_back(in);
+        }
+      }
+    }
+    if (!good) continue;
+    seen.push_back(key);
+    auto& slot = s.map.inputs[static_cast<std::size_t>(action)];
+    const bool controller = std::any_of(inputs.begin(), inputs.end(), IsControllerInput);
+    const bool joystick = std::any_of(inputs.begin(), inputs.end(), [](const GamepadInput& in) { return !IsControllerInput(in); });
+    if (inputs.empty()) slot.clear();
+    slot.erase(std::remove_if(slot.begin(), slot.end(),
+                              [&](const GamepadInput& in) { return IsControllerInput(in) ? controller : joystick; }),
+               slot.end());
+    slot.insert(slot.end(), inputs.begin(), inputs.end());
+  }
+  return s;
+}
+
+const char* GamepadActionName(GamepadAction a) { return kActionNames[static_cast<std::size_t>(a)]; }
+
+std::string GamepadInputName(const GamepadInput& in) {
+  const std::string sign = in.sign < 0 ? "-" : "";
+  switch (in.kind) {
+    case Kind::ControllerAxis: return sign + kControllerAxes[in.index];
+    case Kind::ControllerButton: return kControllerButtons[in.index];
+    case Kind::JoystickAxis: return sign + "axis" + std::to_string(in.index);
+    case Kind::JoystickButton: return "button" + std::to_string(in.index);
+    case Kind::JoystickHat:
+      for (const HatBit& h : kHatBits)
+        if (h.bit == in.sign) return "hat" + std::to_string(in.index) + h.name;
+  }
+  return "?";
+}
