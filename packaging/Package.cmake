@@ -35,6 +35,6 @@ camera's menu, drift correction and a maintenance area, in Chinese or
 English. Includes a traffic window, a simulated gimbal for training and
 the tool that sets the maintenance access code.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei, libsdl2-2.0-0 (>= 2.26)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -3,9 +3,10 @@
 // is connected. Its inputs are turned into the actions of the mapping and reported
 // when they change.
 //
-// Wake-ups: none while no device is connected but a change in /dev/input (hot-plug);
-// with a device, its event node's readiness, or a 10 ms pump for a device that has no
-// node (SDL's virtual joysticks).
+// SDL is loaded only once a joystick or gamepad is there. Wake-ups: none while no
+// device is connected but a change in /dev/input (hot-plug); with a device, its event
+// node's readiness, or a 10 ms pump for a device that has no node (SDL's virtual
+// joysticks).
 #pragma once
 
 #include "GamepadMap.h"
@@ -16,6 +17,7 @@
 #include <array>
 #include <functional>
 
+struct SdlLibrary;
 struct _SDL_Joystick;        // SDL_Joystick
 struct _SDL_GameController;  // SDL_GameController
 class QFileSystemWatcher;
@@ -28,10 +30,11 @@ class Gamepad : public QObject {
   explicit Gamepad(QObject* parent = nullptr);
   ~Gamepad() override;
 
-  // Starts SDL's controller subsystem. False, with the reason in Problem(), when SDL
-  // cannot start: the panel goes on without a gamepad.
-  bool Start();
-  bool Started() const { return m_started; }
+  // Watches for controllers. SDL is loaded and started when one is there (or at once
+  // with loadNow). False, with the reason in Problem(), when SDL cannot be loaded or
+  // started: the panel goes on without a gamepad.
+  bool Start(bool loadNow = false);
+  bool Failed() const { return m_failed; }
   QString Problem() const { return m_problem; }
 
   void SetMapping(const GamepadMap& map) { m_map = map; }
@@ -52,13 +55,16 @@ class Gamepad : public QObject {
   std::function<void()> onGone;
 
  private:
+  bool StartSdl();
   void OpenFirst();
   void Close();
   void WatchDevice();
   void ReadStates();
   double ValueOf(const GamepadInput& in) const;
 
-  bool m_started = false;
+  const SdlLibrary* m_sdl = nullptr;
+  bool m_started = false;  // SDL is loaded and its controller subsystem started
+  bool m_failed = false;
   QString m_problem;
   GamepadMap m_map = DefaultGamepadMap();
   _SDL_Joystick* m_joystick = nullptr;           // the device, as a joystick

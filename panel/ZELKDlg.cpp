@@ -313,7 +313,7 @@ void CZELKDlg::contextMenuEvent(QContextMenuEvent* e) {
   menu.addSeparator();
   QAction* traffic = menu.addAction(texts::kTrafficItem.In(m_bEnglish));
   connect(traffic, &QAction::triggered, this, [this] { OpenTraffic(); });
-  const bool usable = m_gamepad && m_gamepad->Started();
+  const bool usable = m_gamepad && !m_gamepad->Failed();
   const QString device = !usable ? texts::kGamepadUnavailable.In(m_bEnglish)
                          : m_gamepad->Connected() ? m_gamepad->DeviceName() : texts::kNoGamepad.In(m_bEnglish);
   QAction* gamepad = menu.addAction(texts::kGamepadItem.In(m_bEnglish).arg(device));
@@ -357,7 +357,7 @@ QString ProblemText(const GamepadProblem& p, bool english) {
 
 }  // namespace
 
-void CZELKDlg::StartGamepad() {
+void CZELKDlg::StartGamepad(bool loadNow) {
   if (m_gamepad) return;
   QString text, error;
   QStringList problems;
@@ -373,7 +373,7 @@ void CZELKDlg::StartGamepad() {
   m_gamepad->onDevice = [this] {
     if (m_gamepad->Connected()) m_steering->OnDeviceFound();
   };
-  if (!m_gamepad->Start()) std::fprintf(stderr, "ZELK: no gamepad control: %s\n", qPrintable(m_gamepad->Problem()));
+  if (!m_gamepad->Start(loadNow)) std::fprintf(stderr, "ZELK: no gamepad control: %s\n", qPrintable(m_gamepad->Problem()));
   if (!problems.isEmpty()) {
     for (const QString& p : problems) std::fprintf(stderr, "ZELK: %s\n", qPrintable(p));
     m_prompter.ShowBox(problems.join(QLatin1Char('\n')), ApplicationName(), BoxIcon::Error, {});

@@ -81,8 +81,9 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   // The traffic window, made on first use; shown and raised.
   TrafficWindow* OpenTraffic();
   // Reads the [gamepad] settings and starts the controller layer (once the window is
-  // up; tests that steer call it themselves). Bad settings lines are said in a box.
-  void StartGamepad();
+  // up; tests that steer call it themselves, loading SDL at once for its virtual
+  // joystick). Bad settings lines are said in a box.
+  void StartGamepad(bool loadNow = false);
   Gamepad* GamepadLayer() const { return m_gamepad; }
   GamepadSteering* Steering() const { return m_steering; }
   // The context menu's gamepad entry: steering on or off, remembered in zelk.conf.

@@ -11,9 +11,11 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QMenu>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <SDL.h>
+#include <csignal>
 #include <random>
 
 namespace {
@@ -69,7 +71,7 @@ struct Steered {
       if (f.open(QIODevice::WriteOnly)) f.write(settings);
     }
     p.Open();
-    p.dlg->StartGamepad();
+    p.dlg->StartGamepad(true);
     pad = std::make_unique<VirtualPad>(controller);
     p.dlg->GamepadLayer()->Pump();  // what the hot-plug watch does for a real device
   }
@@ -330,6 +332,27 @@ class GamepadTest : public QObject {
     QVERIFY(conf.open(QIODevice::ReadOnly));
     QVERIFY(conf.readAll().contains("enabled = off"));
     QVERIFY(AccessCode::Load().Accepts(QStringLiteral("OTHER")));
+  }
+
+  // Without a controller the panel costs what it did without gamepad support: SDL and
+  // the libraries it brings are not loaded.
+  void withoutAControllerSdlIsNotLoaded() {
+    TempConfig config;
+    QProcess zelk;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    zelk.setProcessEnvironment(env);
+    zelk.start(QStringLiteral(ZELK_EXE), {});
+    QVERIFY(zelk.waitForStarted());
+    QTest::qWait(1000);
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(zelk.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY(mapped.contains("libQt6Widgets"));
+    QVERIFY(!mapped.contains("libSDL2"));
+    ::kill(static_cast<pid_t>(zelk.processId()), SIGTERM);
+    QVERIFY(zelk.waitForFinished(5000));
+    QCOMPARE(zelk.exitCode(), 0);
   }
 
   void badSettingsLinesAreNamedAndTheRestApplies() {
