@@ -2,6 +2,7 @@
 // program plays (as the gimbal would). Prints p50/p99 of each measure.
 //   zelk-bench            all measures
 //   zelk-bench --startup  process start to the window shown, and peak memory
+#include "Gamepad.h"
 #include "Lines.h"
 #include "Prompter.h"
 #include "Reply.h"
@@ -11,6 +12,8 @@
 #include "ZELKDlg.h"
 
 #include <QApplication>
+#include <SDL.h>
+#include <dlfcn.h>
 #include <QComboBox>
 #include <QLabel>
 #include <QMouseEvent>
@@ -137,6 +140,8 @@ int Startup(const Clock::time_point& processStart, int argc, char** argv) {
   CZELKDlg dlg(prompter);
   dlg.show();
   QCoreApplication::processEvents();
+  // As the program does once the window is up.
+  if (argc > 2 && QByteArray(argv[2]) == "--gamepad") dlg.StartGamepad();
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - processStart).count();
   // run.sh passes the wall-clock time before exec, so loading the program counts too.
   const QByteArray t0 = qgetenv("ZELK_BENCH_T0_NS");
@@ -146,7 +151,8 @@ int Startup(const Clock::time_point& processStart, int argc, char** argv) {
   }
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  std::printf("start-up to window shown %.1f ms, peak RSS %.1f MB\n", ms, u.ru_maxrss / 1024.0);
+  std::printf("start-up to window shown%s %.1f ms, peak RSS %.1f MB\n", argc > 2 ? " and the gamepad layer started" : "",
+              ms, u.ru_maxrss / 1024.0);
   return 0;
 }
 
@@ -212,6 +218,52 @@ int main(int argc, char** argv) {
       gimbal.Await(14, true);
     }
     Report("press -> far end", lat);
+  }
+  // A stick moved to its frame at the far end, on SDL's virtual joystick: from the move
+  // (which the panel reads on its 10 ms pump, as it has no event node) and from the read
+  // itself (where a real device's node wakes the panel). Moves are 60 ms apart, beyond
+  // the 20-a-second pacing.
+  dlg.StartGamepad(true);
+  {
+    // The panel has loaded SDL; the benchmark takes the virtual joystick's calls from it
+    // rather than linking SDL, which would load it at every start-up measured below.
+    void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!sdl) Fail("SDL is not loaded");
+#define ZELK_BENCH_SDL(name) const auto name = reinterpret_cast<decltype(&::name)>(dlsym(sdl, #name));
+    ZELK_BENCH_SDL(SDL_JoystickAttachVirtualEx)
+    ZELK_BENCH_SDL(SDL_JoystickOpen)
+    ZELK_BENCH_SDL(SDL_JoystickSetVirtualAxis)
+    ZELK_BENCH_SDL(SDL_JoystickClose)
+    ZELK_BENCH_SDL(SDL_JoystickDetachVirtual)
+#undef ZELK_BENCH_SDL
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = 6;
+    d.nbuttons = 15;
+    d.axis_mask = 0x3f;
+    d.button_mask = 0x7fff;
+    d.name = "bench pad";
+    SDL_Joystick* pad = SDL_JoystickOpen(SDL_JoystickAttachVirtualEx(&d));
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+    dlg.GamepadLayer()->Pump();
+    if (!dlg.GamepadLayer()->Connected()) Fail("the virtual pad was not found");
+    for (const bool pumped : {false, true}) {
+      std::vector<double> lat;
+      for (int i = 0; i < 400; ++i) {
+        Spin(60);
+        const auto t0 = Clock::now();
+        SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, i % 2 ? 0 : 32767);
+        if (pumped) dlg.GamepadLayer()->Pump();
+        gimbal.Await(14, true);
+        lat.push_back(Us(Clock::now() - t0));
+      }
+      Report(pumped ? "stick read -> far end" : "stick moved -> far end (10 ms pump)", lat);
+    }
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(0);
+    dlg.GamepadLayer()->Pump();
   }
   // A drift-value reply written at the far end to 1058 showing it; then the same with
   // each reply 1 ms behind the first 10 bytes of a cut version reply.
