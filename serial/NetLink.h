@@ -1,0 +1,17 @@
+// A TCP connection to a serial device server, made the way a serial line must be:
+// within a time limit, without delay for small writes, and with a dead peer noticed.
+// Plain C++; blocking, so the panel runs it off its window thread.
+#pragma once
+
+#include "NetAddress.h"
+
+namespace zelk::serial {
+
+struct Connected {
+  int fd = -1;     // non-blocking, close-on-exec; -1 on failure
+  int error = 0;   // errno of the failure; ENOENT for a name that does not resolve
+};
+
+Connected ConnectTo(const NetAddress& address, int limitMs);
+
+}  // namespace zelk::serial
