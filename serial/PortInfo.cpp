@@ -1,14 +1,17 @@
 #include "PortInfo.h"
 
 #include "Lines.h"
+#include "NetAddress.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QSet>
 #include <algorithm>
 #include <map>
+#include <unistd.h>
 
 QString PortEntry::Name() const { return QStringLiteral("COM%1 (%2)").arg(number).arg(device); }
 
@@ -31,7 +34,16 @@ std::vector<PortEntry> CSerialPortInfo::entries() {
   const QFileInfoList links = QDir(portsFolder()).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
   for (const QFileInfo& link : links) {
     const QRegularExpressionMatch m = linkName.match(link.fileName());
-    if (!m.hasMatch() || !link.exists()) continue;  // a link to nothing is left out
+    if (!m.hasMatch()) continue;
+    if (!link.exists()) {
+      // A link to nothing is left out, unless it names a serial device server.
+      char target[512];
+      const ssize_t n = ::readlink(QFile::encodeName(link.filePath()).constData(), target, sizeof target - 1);
+      if (n <= 0 || !zelk::serial::ParseNetAddress(std::string(target, static_cast<std::size_t>(n)))) continue;
+      const int number = m.captured(1).toInt();
+      byNumber[number] = PortEntry{number, QString::fromLocal8Bit(target, static_cast<int>(n))};
+      continue;
+    }
     const QString target = link.canonicalFilePath();
     if (target.isEmpty()) continue;
     const int n = m.captured(1).toInt();

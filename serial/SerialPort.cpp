@@ -6,7 +6,10 @@
 #include "LineSettings.h"
 #include "PortInfo.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QObject>
+#include <QTimer>
 #include <QMetaObject>
 #include <functional>
 #include <cerrno>
@@ -16,6 +19,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -49,7 +53,22 @@ void CloseDevice(int fd) {
 }
 
 // Errors after which the device is of no further use: it has gone away or hung up.
-bool IsHangup(int e) { return e == EIO || e == ENXIO || e == ENODEV || e == EBADF || e == EPIPE; }
+bool IsHangup(int e) {
+  switch (e) {
+    case EIO: case ENXIO: case ENODEV: case EBADF: case EPIPE:
+    // a network line
+    case ECONNRESET: case ECONNABORTED: case ETIMEDOUT: case ENOTCONN: case EHOSTUNREACH: case ENETUNREACH: case ENETDOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// How long a server may take to answer, name lookup included.
+constexpr int kConnectLimitMs = 3000;
+// A server that closes this soon after the connection was made has refused it (ser2net
+// says "Port already in use" and closes when another client has the line).
+constexpr auto kRefusalWindow = std::chrono::seconds(1);
 
 // Lives on the owner's thread; the port thread posts a call of Serve to it. The call is
 // looked up by name so that nothing of ours crosses between the threads but through
@@ -103,6 +122,8 @@ int CSerialPort::InitPort(SerialPortOwner* owner, unsigned portNumber, unsigned 
     ReportFromInit(owner, kInitCaption, notFound.arg(portNumber).arg(ENOENT));
     return 0;
   }
+  if (const auto address = zelk::serial::ParseNetAddress(device.toStdString()))
+    return OpenNetwork(owner, portNumber, *address, baud, parity, dataBits, stopBitsCode);
   const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
@@ -144,6 +165,76 @@ int CSerialPort::InitPort(SerialPortOwner* owner, unsigned portNumber, unsigned 
   std::lock_guard<std::mutex> lk(m_mutex);
   m_fd = fd;
   m_latency = latency;
+  m_opened = true;
+  return 1;
+}
+
+// Connecting takes a thread of its own, and the window goes on painting meanwhile (the
+// operator's input waits): a server that does not answer must not freeze it.
+zelk::serial::Connected CSerialPort::ConnectWhileServing(const zelk::serial::NetAddress& address, int limitMs) {
+  struct Attempt {
+    std::mutex mutex;
+    bool done = false;
+    bool abandoned = false;
+    zelk::serial::Connected result;
+  };
+  auto attempt = std::make_shared<Attempt>();
+  std::thread([attempt, address, limitMs] {
+    const zelk::serial::Connected c = zelk::serial::ConnectTo(address, limitMs);
+    std::lock_guard<std::mutex> lk(attempt->mutex);
+    if (attempt->abandoned && c.fd >= 0) ::close(c.fd);
+    attempt->result = c;
+    attempt->done = true;
+  }).detach();
+  // The name lookup has no limit of its own: past the limit, the attempt is left to
+  // end by itself and closes what it made.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs + 250);
+  auto finished = [&attempt, end]() -> bool {
+    std::lock_guard<std::mutex> lk(attempt->mutex);
+    if (!attempt->done && std::chrono::steady_clock::now() >= end) {
+      attempt->abandoned = true;
+      attempt->result = {-1, ETIMEDOUT};
+      return true;
+    }
+    return attempt->done;
+  };
+  if (QCoreApplication::instance()) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+      if (finished()) loop.quit();
+    });
+    check.start(5);
+    if (!finished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  } else {
+    while (!finished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::lock_guard<std::mutex> lk(attempt->mutex);
+  return attempt->result;
+}
+
+int CSerialPort::OpenNetwork(SerialPortOwner* owner, unsigned portNumber, const zelk::serial::NetAddress& address,
+                             unsigned baud, wchar_t parity, unsigned dataBits, unsigned stopBitsCode) {
+  const zelk::serial::Connected c = ConnectWhileServing(address, kConnectLimitMs);
+  if (c.fd < 0) {
+    // Refused, unreachable, silent or unknown: as for a device that is not there.
+    ReportFromInit(owner, kInitCaption, QStringLiteral("COM%1 ERROR_FILE_NOT_FOUND,Error Code:%2").arg(portNumber).arg(c.error));
+    return 0;
+  }
+  std::unique_ptr<zelk::telnet::Decoder> telnet;
+  if (address.kind == zelk::serial::NetAddress::Kind::Rfc2217) {
+    // The line's settings go first; their answers are taken as they come, never waited for.
+    telnet = std::make_unique<zelk::telnet::Decoder>();
+    const std::vector<unsigned char> opening =
+        telnet->Opening(baud, static_cast<char>(parity), dataBits, stopBitsCode);
+    [[maybe_unused]] ssize_t n = ::send(c.fd, opening.data(), opening.size(), MSG_NOSIGNAL);
+  }
+  std::lock_guard<std::mutex> lk(m_mutex);
+  m_fd = c.fd;
+  m_socket = true;
+  m_telnet = std::move(telnet);
+  m_connectedAt = std::chrono::steady_clock::now();
+  m_latency = {};
   m_opened = true;
   return 1;
 }
@@ -192,10 +283,14 @@ void CSerialPort::ClosePort() {
 }
 
 void CSerialPort::ReleaseDevice() {
-  if (m_fd >= 0) {
+  if (m_fd >= 0 && m_socket) {
+    ::close(m_fd);
+  } else if (m_fd >= 0) {
     zelk::serial::RestoreLatency(m_fd, m_latency);
     CloseDevice(m_fd);
   }
+  m_socket = false;
+  m_telnet.reset();
   m_latency = {};
   m_fd = -1;
   m_opened = false;
@@ -268,15 +363,20 @@ void CSerialPort::ReportFromPortThread(PortStep step, int error) {
   HandOver(std::move(h));
 }
 
-CSerialPort::Step CSerialPort::GiveUp(int error) {
+CSerialPort::Step CSerialPort::GiveUp(int error, Why why) {
   {
     std::lock_guard<std::mutex> lk(m_mutex);
     ReleaseDevice();
   }
   Handover h;
   h.kind = HandKind::GivenUp;
-  h.caption = kWaitCaption;
-  h.text = QStringLiteral("COM%1 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:%2").arg(m_portNumber).arg(error);
+  if (why == Why::Refused) {  // as a device that another program holds
+    h.caption = kInitCaption;
+    h.text = QStringLiteral("COM%1 ERROR_ACCESS_DENIED,Error Code:%2").arg(m_portNumber).arg(error);
+  } else {
+    h.caption = kWaitCaption;
+    h.text = QStringLiteral("COM%1 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:%2").arg(m_portNumber).arg(error);
+  }
   HandOver(std::move(h));
   return Step::GaveUp;
 }
@@ -306,14 +406,14 @@ CSerialPort::Step CSerialPort::WriteQueued(Outbox& out) {
   {
     std::lock_guard<std::mutex> lk(m_mutex);
     while (!m_queue.empty()) {
-      out.blocks.push_back(std::move(m_queue.front()));
+      out.blocks.push_back(ForTheLine(std::move(m_queue.front())));
       m_queue.pop_front();
     }
   }
   out.full = false;
   while (!out.blocks.empty() && !m_stop) {
     std::vector<unsigned char>& block = out.blocks.front();
-    const ssize_t w = ::write(m_fd, block.data() + out.sent, block.size() - out.sent);
+    const ssize_t w = WriteSome(block.data() + out.sent, block.size() - out.sent);
     if (w > 0) {
       out.sent += static_cast<std::size_t>(w);
       if (out.sent == block.size()) {
@@ -343,14 +443,14 @@ void CSerialPort::WriteBeforeClose(Outbox& out) {
   {
     std::lock_guard<std::mutex> lk(m_mutex);
     while (!m_queue.empty()) {
-      out.blocks.push_back(std::move(m_queue.front()));
+      out.blocks.push_back(ForTheLine(std::move(m_queue.front())));
       m_queue.pop_front();
     }
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
   while (!out.blocks.empty()) {
     std::vector<unsigned char>& block = out.blocks.front();
-    const ssize_t w = ::write(m_fd, block.data() + out.sent, block.size() - out.sent);
+    const ssize_t w = WriteSome(block.data() + out.sent, block.size() - out.sent);
     if (w > 0) {
       out.sent += static_cast<std::size_t>(w);
       if (out.sent == block.size()) {
@@ -382,6 +482,16 @@ CSerialPort::Step CSerialPort::WaitForWork(const Outbox& out, short& device) {
   return Step::GoOn;
 }
 
+// One write of a block (a frame is one segment on a network line); a peer that has
+// gone is an error here, not a signal.
+ssize_t CSerialPort::WriteSome(const unsigned char* bytes, std::size_t count) {
+  return m_socket ? ::send(m_fd, bytes, count, MSG_NOSIGNAL) : ::write(m_fd, bytes, count);
+}
+
+std::vector<unsigned char> CSerialPort::ForTheLine(std::vector<unsigned char> block) const {
+  return m_telnet ? zelk::telnet::Escaped(block.data(), block.size()) : block;
+}
+
 // Reads what the device holds and hands it over as one block.
 CSerialPort::Step CSerialPort::ReadOnce(short device) {
   int waiting = 0;
@@ -390,14 +500,28 @@ CSerialPort::Step CSerialPort::ReadOnce(short device) {
   h.kind = HandKind::Block;
   h.bytes.resize(static_cast<std::size_t>(waiting) + 1);
   const ssize_t r = ::read(m_fd, h.bytes.data(), static_cast<std::size_t>(waiting));
+  if (r > 0 && m_telnet) {
+    // The server's negotiation is answered here and never reaches the panel.
+    std::string data;
+    std::vector<unsigned char> answer;
+    m_telnet->Feed(reinterpret_cast<const unsigned char*>(h.bytes.data()), static_cast<std::size_t>(r), data, answer);
+    if (!answer.empty()) {
+      [[maybe_unused]] ssize_t n = WriteSome(answer.data(), answer.size());
+    }
+    if (data.empty()) return Step::GoOn;
+    h.bytes.assign(data.begin(), data.end());
+  } else if (r > 0) {
+    h.bytes.resize(static_cast<std::size_t>(r));
+  }
   if (r > 0) {
     h.receivedUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    h.bytes.resize(static_cast<std::size_t>(r));
     h.bytes.push_back('\0');  // the block also reads as a string
     HandOver(std::move(h));
     return Step::GoOn;
   }
-  const int e = r == 0 ? EIO : errno;  // end of file on a tty: the other side hung up
+  if (r == 0 && m_socket && std::chrono::steady_clock::now() - m_connectedAt < kRefusalWindow)
+    return GiveUp(EBUSY, Why::Refused);
+  const int e = r == 0 ? EIO : errno;  // end of file: the other side hung up
   if (e == EINTR) return Step::GoOn;
   if (e == EAGAIN) return device & (POLLHUP | POLLERR) ? GiveUp(EIO) : Step::GoOn;
   if (IsHangup(e)) return GiveUp(e);

@@ -4,9 +4,13 @@
 
 #include "Device.h"
 #include "LineSettings.h"
+#include "NetAddress.h"
+#include "NetLink.h"
+#include "Telnet.h"
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -95,13 +99,19 @@ class CSerialPort {
   void WriteBeforeClose(Outbox& out);
   Step WaitForWork(const Outbox& out, short& device);
   Step ReadOnce(short device);
-  Step GiveUp(int error);
+  enum class Why { HungUp, Refused };
+  Step GiveUp(int error, Why why = Why::HungUp);
+  ssize_t WriteSome(const unsigned char* bytes, std::size_t count);
+  std::vector<unsigned char> ForTheLine(std::vector<unsigned char> block) const;
   void ReportFromPortThread(zelk::serial::PortStep step, int error);
   void HandOver(Handover h);  // waits until served
   // Window thread.
   void ServeHandover(BoxWait wait);
   bool Deliver(SerialPortOwner* owner, const Handover& h, std::uint64_t seq, BoxWait wait);
   void ReportFromInit(SerialPortOwner* owner, const QString& caption, const QString& text);
+  int OpenNetwork(SerialPortOwner* owner, unsigned portNumber, const zelk::serial::NetAddress& address,
+                  unsigned baud, wchar_t parity, unsigned dataBits, unsigned stopBitsCode);
+  static zelk::serial::Connected ConnectWhileServing(const zelk::serial::NetAddress& address, int limitMs);
   // Either.
   void FinishHandover(std::uint64_t seq);
   void ReleaseDevice();  // under m_mutex: closed, not open, queue empty
@@ -116,6 +126,10 @@ class CSerialPort {
   bool m_threadDone = true;
   int m_fd = -1;
   zelk::serial::LatencyState m_latency;
+  // A serial device server instead of a device: a socket, Telnet on it for RFC 2217.
+  bool m_socket = false;
+  std::unique_ptr<zelk::telnet::Decoder> m_telnet;  // used by the port thread only
+  std::chrono::steady_clock::time_point m_connectedAt;
   int m_wakeFd = -1;
   std::thread m_thread;
   SerialPortOwner* m_owner = nullptr;

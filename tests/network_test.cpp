@@ -1,0 +1,249 @@
+#include "Lines.h"
+#include "Panel.h"
+#include "Reply.h"
+#include "TrafficRecorder.h"
+#include "ZELKApp.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// A port on the loopback that nothing listens on (yet).
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t size = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+int ConnectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether something listens on the loopback port (from the kernel's table: a trial
+// connection would take the server's one client).
+bool Listening(int port) {
+  QFile tcp(QStringLiteral("/proc/net/tcp"));
+  if (!tcp.open(QIODevice::ReadOnly)) return false;
+  const QByteArray local = QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+  for (const QByteArray& line : tcp.readAll().split('\n')) {
+    const QList<QByteArray> f = line.simplified().split(' ');
+    if (f.size() > 3 && f[1] == local && f[3] == "0A") return true;
+  }
+  return false;
+}
+
+// ser2net from Debian bridging the test's pseudo-terminal to a loopback port.
+class Ser2net {
+ public:
+  Ser2net(const QString& device, bool rfc2217) : port(FreePort()) {
+    const QString accepter = QStringLiteral("%1tcp,127.0.0.1,%2").arg(rfc2217 ? "telnet(rfc2217)," : "").arg(port);
+    const QString config = QStringLiteral("connection: &line#  accepter: %1#  connector: serialdev,%2,115200n81,local#"
+                                          "  options:#    kickolduser: false")
+                               .arg(accepter, device);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(QStringLiteral("ser2net"), {QStringLiteral("-d"), QStringLiteral("-u"), QStringLiteral("-Y"), config});
+    if (!m_process.waitForStarted()) qFatal("ser2net did not start");
+    QElapsedTimer t;
+    t.start();
+    while (!Listening(port) && t.elapsed() < 5000) QTest::qWait(20);
+    if (!Listening(port)) qFatal("ser2net does not listen: %s", m_process.readAll().constData());
+  }
+  ~Ser2net() { Kill(); }
+  void Kill() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.kill();
+    m_process.waitForFinished(3000);
+  }
+  QString Url(bool rfc2217) const { return QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "tcp").arg(port); }
+  const int port;
+
+ private:
+  QProcess m_process;
+};
+
+// As the operator would: ln -s rfc2217://HOST:PORT ~/.config/zelk/ports/COM40
+void LinkUrl(int number, const QString& url) { QVERIFY(!zelk::lines::LinkPort(number, url.toStdString()).empty()); }
+
+speed_t LineSpeed(int fd) {
+  termios t{};
+  ::tcgetattr(fd, &t);
+  return ::cfgetospeed(&t);
+}
+
+const QString kNotFound = QStringLiteral("COM40 ERROR_FILE_NOT_FOUND,Error Code:%1");
+
+}  // namespace
+
+class NetworkTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void framesAndRepliesCrossTheServer_data() {
+    QTest::addColumn<bool>("rfc2217");
+    QTest::addRow("raw") << false;
+    QTest::addRow("rfc2217") << true;
+  }
+  void framesAndRepliesCrossTheServer() {
+    QFETCH(bool, rfc2217);
+    Panel p(false, 0);
+    Ser2net server(p.pty.DevicePath(), rfc2217);
+    LinkUrl(40, server.Url(rfc2217));
+    p.Button(IDC_REFRESH_PORTS)->click();
+    QVERIFY(p.Combo(IDC_PORT_LIST)->findText(QStringLiteral("COM40 (%1)").arg(server.Url(rfc2217))) >= 0);
+    p.OpenPort(40);
+    p.Press(IDC_RIGHT);
+    p.Release(IDC_RIGHT);
+    // The exact bytes at the line (the reader checks every checksum and stray byte).
+    QCOMPARE(p.pty.TakeFrames(2), (QStringList{"#QJUG2wGSY32", "#QJUG2wGSY00"}));
+    QVERIFY(p.pty.TakeAll().isEmpty());
+    p.Reply(zelk::DriftValueReply(321));
+    QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QStringLiteral("321"));
+    // Bytes that Telnet must escape come through as they were sent.
+    p.Reply(std::string("\xFF\xFE\xFF", 3));
+    QTRY_VERIFY(g_traffic.Ring().At(g_traffic.Ring().Next() - 1)->bytes == std::string("\xFF\xFE\xFF", 3));
+  }
+
+  void theRateChosenReachesTheLine() {
+    Panel p(false, 0);
+    Ser2net server(p.pty.DevicePath(), true);
+    LinkUrl(40, server.Url(true));
+    p.Combo(IDC_BAUD_LIST)->setCurrentText(QStringLiteral("9600"));
+    p.OpenPort(40);
+    QTRY_COMPARE(LineSpeed(p.pty.Slave()), speed_t(B9600));
+    p.Click(IDC_CENTRE);
+    QCOMPARE(p.pty.TakeFrames(1).size(), 1);
+    p.Combo(IDC_BAUD_LIST)->setCurrentIndex(p.Combo(IDC_BAUD_LIST)->findText(QStringLiteral("57600")));
+    p.Combo(IDC_BAUD_LIST)->activated(p.Combo(IDC_BAUD_LIST)->currentIndex());  // the operator's choice: reopen
+    QTRY_COMPARE(LineSpeed(p.pty.Slave()), speed_t(B57600));
+    QVERIFY(p.dlg->m_bPortOpen);
+  }
+
+  void theServerGoingAwayMidHoldIsAHangUp() {
+    Panel p(false, 0);
+    p.prompter.keepBoxesOpen = true;
+    Ser2net server(p.pty.DevicePath(), false);
+    LinkUrl(40, server.Url(false));
+    p.OpenPort(40);
+    QTest::qWait(1100);  // past the moment when a close means a refusal
+    p.Press(IDC_UP);
+    QCOMPARE(p.pty.TakeFrames(1).size(), 1);
+    server.Kill();
+    QTRY_COMPARE(p.prompter.boxes.size(), 1);
+    QCOMPARE(p.prompter.boxes[0].caption, QStringLiteral("COM WaitCommEvent Error"));
+    QVERIFY2(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM40 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:")),
+             qPrintable(p.prompter.boxes[0].text));
+    p.prompter.CloseOpenBoxes();
+    QTRY_COMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
+    QVERIFY(!g_SerialPort.IsOpened());
+    p.Release(IDC_UP);  // nothing more: the box came once
+    QTest::qWait(200);
+    QCOMPARE(p.prompter.boxes.size(), 1);
+  }
+
+  void aServerThatRefusesIsNotFoundAtOnce() {
+    Panel p(false, 0);
+    LinkUrl(40, QStringLiteral("tcp://127.0.0.1:%1").arg(FreePort()));
+    QElapsedTimer t;
+    t.start();
+    p.Button(IDC_REFRESH_PORTS)->click();
+    p.Combo(IDC_PORT_LIST)->setCurrentIndex(p.Combo(IDC_PORT_LIST)->findText(QStringLiteral("COM40 ("), Qt::MatchStartsWith));
+    p.Button(IDC_OPEN_PORT)->click();
+    QVERIFY(t.elapsed() < 1000);
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    QCOMPARE(p.prompter.boxes[0].caption, QStringLiteral("COM InitPort Error"));
+    QCOMPARE(p.prompter.boxes[0].text, kNotFound.arg(ECONNREFUSED));
+    QVERIFY(!p.dlg->m_bPortOpen);
+  }
+
+  void aNameThatDoesNotResolveIsNotFound() {
+    Panel p(false, 0);
+    LinkUrl(40, QStringLiteral("rfc2217://no-such-host.invalid:2001"));
+    p.Button(IDC_REFRESH_PORTS)->click();
+    p.Combo(IDC_PORT_LIST)->setCurrentIndex(p.Combo(IDC_PORT_LIST)->findText(QStringLiteral("COM40 ("), Qt::MatchStartsWith));
+    p.Button(IDC_OPEN_PORT)->click();
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    QCOMPARE(p.prompter.boxes[0].text, kNotFound.arg(ENOENT));
+  }
+
+  // A server that never answers: its queue is full, so the handshake never completes.
+  // The attempt ends at its limit, and the window keeps painting meanwhile.
+  void aSilentServerTimesOutWithoutFreezingTheWindow() {
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &size);
+    ::listen(server, 0);
+    const int port = ntohs(a.sin_port);
+    // The backlog, full: non-blocking, as a connect beyond it would wait for minutes.
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+      fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+      ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    QTest::qWait(100);
+
+    Panel p(false, 0);
+    LinkUrl(40, QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+    p.Button(IDC_REFRESH_PORTS)->click();
+    p.Combo(IDC_PORT_LIST)->setCurrentIndex(p.Combo(IDC_PORT_LIST)->findText(QStringLiteral("COM40 ("), Qt::MatchStartsWith));
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(100);
+    QElapsedTimer t;
+    t.start();
+    p.Button(IDC_OPEN_PORT)->click();
+    const qint64 took = t.elapsed();
+    QVERIFY2(took >= 2900 && took < 4500, qPrintable(QString::number(took)));
+    QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));  // served while waiting
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    QCOMPARE(p.prompter.boxes[0].text, kNotFound.arg(ETIMEDOUT));
+    for (int fd : fillers) ::close(fd);
+    ::close(server);
+  }
+
+  void aLineInUseIsRefusedAsAccessDenied() {
+    Panel p(false, 0);
+    Ser2net server(p.pty.DevicePath(), false);
+    LinkUrl(40, server.Url(false));
+    const int other = ConnectTo(server.port);  // another client has the line
+    QVERIFY(other >= 0);
+    QTest::qWait(200);
+    p.OpenPort(40);
+    QTRY_COMPARE(p.prompter.boxes.size(), 1);
+    QCOMPARE(p.prompter.boxes[0].caption, QStringLiteral("COM InitPort Error"));
+    QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("COM40 ERROR_ACCESS_DENIED,Error Code:%1").arg(EBUSY));
+    QTRY_VERIFY(!p.dlg->m_bPortOpen);
+    ::close(other);
+  }
+};
+
+QTEST_MAIN(NetworkTest)
+#include "network_test.moc"
