@@ -14,7 +14,7 @@ class Sim {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QStringLiteral(GIMBAL_SIM), QStringList{QStringLiteral("--port"), QString::number(port)} + args);
     m_link = QStringLiteral("%1/zelk/ports/COM%2").arg(qEnvironmentVariable("XDG_CONFIG_HOME")).arg(port);
-    QTRY_VERIFY(QFileInfo::exists(m_link));
+    QTRY_VERIFY(QFileInfo(m_link).isSymLink());  // to a device, or to tcp://…
   }
   ~Sim() {
     m_process.terminate();
@@ -72,6 +72,20 @@ class EndToEndTest : public QObject {
     QCOMPARE(frames.value(2), R);
     QVERIFY(frames.count(QStringLiteral("#qjUG5wDRV10000")) >= 4);
     QCOMPARE(p.Text(IDC_DRIFT_VALUE).toInt(), 1 + frames.count(QStringLiteral("#qjUG5wDRV10000")));
+  }
+
+  // The whole path of a gimbal behind a serial device server, without one: the
+  // simulator listens on TCP and links COM99 to tcp://127.0.0.1:PORT.
+  void theSimulatorOnTheNetwork() {
+    Panel p(false, 0);
+    Sim sim({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    p.OpenPort(99);
+    QVERIFY(p.Combo(IDC_PORT_LIST)->currentText().startsWith(QStringLiteral("COM99 (tcp://127.0.0.1:")));
+    p.Press(IDC_RIGHT);
+    p.Release(IDC_RIGHT);
+    p.Click(IDC_DRIFT_DIR_QUERY);
+    QTRY_COMPARE(p.Text(IDC_DRIFT_DIR), QStringLiteral("    方向：左"));
+    QTRY_COMPARE(sim.Frames().mid(0, 2), (QStringList{"#QJUG2wGSY32", "#QJUG2wGSY00"}));
   }
 
   void aVersionWrittenIsReadBack() {

@@ -18,6 +18,10 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -41,13 +45,16 @@ struct Options {
   double hangUpAfter = 0;  // seconds; 0: never
   int truncate = -1;       // the next reply is cut to this many bytes; -1: never
   int drift = 0;
+  std::string listenHost;  // with --listen: raw TCP instead of a pseudo-terminal
+  std::string listenPort;
 };
 
 void Usage(const char* self) {
   std::fprintf(stderr,
                "usage: %s [--port N] [--quiet] [--drift V] [--delay MS] [--drop-every N]\n"
                "          [--split PIECES[:GAP_MS]] [--noise-before TEXT] [--noise-after TEXT]\n"
-               "          [--bad-checksum] [--hang-up-after SECONDS] [--truncate N]\n",
+               "          [--bad-checksum] [--hang-up-after SECONDS] [--truncate N]\n"
+               "          [--listen [HOST:]PORT]\n",
                self);
 }
 
@@ -66,7 +73,13 @@ bool Parse(int argc, char** argv, Options& o) {
     else if (a == "--noise-after" && (v = value())) o.noiseAfter = v;
     else if (a == "--hang-up-after" && (v = value())) o.hangUpAfter = std::atof(v);
     else if (a == "--truncate" && (v = value())) o.truncate = std::max(0, std::atoi(v));
-    else if (a == "--split" && (v = value())) {
+    else if (a == "--listen" && (v = value())) {
+      const std::string l = v;
+      const auto colon = l.rfind(':');
+      o.listenHost = colon == std::string::npos ? "127.0.0.1" : l.substr(0, colon);
+      o.listenPort = colon == std::string::npos ? l : l.substr(colon + 1);
+      if (o.listenPort.empty() || o.listenPort.find_first_not_of("0123456789") != std::string::npos) return false;
+    } else if (a == "--split" && (v = value())) {
       o.splitPieces = std::max(1, std::atoi(v));
       if (const char* colon = std::strchr(v, ':')) o.splitGapMs = std::atoi(colon + 1);
     } else {
@@ -91,6 +104,11 @@ struct State {
 class Sim {
  public:
   Sim(const Options& o, int master) : m_o(o), m_master(master), m_truncate(o.truncate) { m_state.drift = o.drift; }
+  // A new client on the network line (-1: none); what waited for the last one is dropped.
+  void SetLine(int fd) {
+    m_master = fd;
+    m_out.clear();
+  }
 
   void Feed(const char* bytes, std::size_t n) {
     m_reader.Append(std::string(bytes, n));
@@ -107,7 +125,9 @@ class Sim {
     m_state.focus += m_state.focusDir * dt;
     while (!m_out.empty() && m_out.front().first <= now) {
       const std::string& bytes = m_out.front().second;
-      [[maybe_unused]] ssize_t w = ::write(m_master, bytes.data(), bytes.size());
+      if (m_master >= 0) {
+        [[maybe_unused]] ssize_t w = ::write(m_master, bytes.data(), bytes.size());
+      }
       m_out.pop_front();
     }
   }
@@ -220,12 +240,95 @@ class Sim {
 
 }  // namespace
 
+// Plays the gimbal on raw TCP, one client at a time as a serial device server does (a
+// second one is told so and closed). COM<port> is linked to tcp://HOST:PORT.
+int Listen(const Options& o) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* where = nullptr;
+  if (::getaddrinfo(o.listenHost.c_str(), o.listenPort.c_str(), &hints, &where) != 0 || !where) {
+    std::fprintf(stderr, "gimbal-sim: cannot listen on %s:%s\n", o.listenHost.c_str(), o.listenPort.c_str());
+    return 1;
+  }
+  const int listener = ::socket(where->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (listener < 0 || ::bind(listener, where->ai_addr, where->ai_addrlen) != 0 || ::listen(listener, 4) != 0) {
+    std::perror("gimbal-sim: listen");
+    return 1;
+  }
+  ::freeaddrinfo(where);
+  sockaddr_storage bound{};
+  socklen_t size = sizeof bound;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &size);
+  char port[NI_MAXSERV] = "";
+  ::getnameinfo(reinterpret_cast<sockaddr*>(&bound), size, nullptr, 0, port, sizeof port, NI_NUMERICSERV);  // port 0: the one given
+  const bool v6 = o.listenHost.find(':') != std::string::npos;
+  const std::string url = "tcp://" + (v6 ? "[" + o.listenHost + "]" : o.listenHost) + ":" + port;
+  const std::string link = zelk::lines::LinkPort(o.port, url);
+  std::printf("gimbal-sim: COM%d -> %s\n", o.port, url.c_str());
+  std::fflush(stdout);
+
+  Sim sim(o, -1);
+  int client = -1;
+  auto start = Clock::now();
+  char buf[4096];
+  while (!g_stop) {
+    if (client >= 0 && o.hangUpAfter > 0 && std::chrono::duration<double>(Clock::now() - start).count() >= o.hangUpAfter) {
+      std::printf("gimbal-sim: hanging up\n");
+      ::close(client);
+      client = -1;
+      sim.SetLine(-1);
+    }
+    pollfd fds[2] = {{listener, POLLIN, 0}, {client, POLLIN, 0}};
+    const int rc = ::poll(fds, client >= 0 ? 2 : 1, sim.Wait());
+    if (rc > 0 && (fds[0].revents & POLLIN)) {
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0 && client >= 0) {
+        const char busy[] = "Port already in use\r\n";
+        [[maybe_unused]] ssize_t w = ::write(fd, busy, sizeof busy - 1);
+        ::close(fd);
+      } else if (fd >= 0) {
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        client = fd;
+        sim.SetLine(fd);
+        start = Clock::now();
+      }
+    }
+    if (client >= 0 && rc > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      const ssize_t n = ::read(client, buf, sizeof buf);
+      sim.Tick();
+      if (n > 0) {
+        sim.Feed(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(client);  // the panel has closed the port: wait for the next
+        client = -1;
+        sim.SetLine(-1);
+      }
+    }
+    sim.Tick();
+  }
+  if (client >= 0) ::close(client);
+  ::close(listener);
+  if (!link.empty()) ::unlink(link.c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   Options o;
   if (!Parse(argc, argv, o)) {
     Usage(argv[0]);
     return 2;
   }
+  std::signal(SIGPIPE, SIG_IGN);  // a client that went away is a failed write, not an end
+  struct sigaction sa {};
+  sa.sa_handler = [](int) { g_stop = 1; };
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGHUP, &sa, nullptr);
+  if (!o.listenPort.empty()) return Listen(o);
   zelk::lines::PtyPair line;
   if (!zelk::lines::OpenRawPty(line)) {
     std::perror("openpty");
@@ -241,11 +344,6 @@ int main(int argc, char** argv) {
     std::perror("ports folder");
     return 1;
   }
-  struct sigaction sa {};
-  sa.sa_handler = [](int) { g_stop = 1; };
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGHUP, &sa, nullptr);
   std::printf("gimbal-sim: COM%d -> %s\n", o.port, name);
   std::fflush(stdout);
 
