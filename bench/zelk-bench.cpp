@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -218,6 +219,47 @@ int main(int argc, char** argv) {
       gimbal.Await(14, true);
     }
     Report("press -> far end", lat);
+  }
+  // The same press through ser2net (raw, then RFC 2217) to the pseudo-terminal it serves.
+  if (QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v ser2net >/dev/null")}) == 0) {
+    for (const bool rfc2217 : {false, true}) {
+      FarEnd line;
+      const int port = 47000 + (rfc2217 ? 17 : 16);
+      const QString config = QStringLiteral("connection: &line#  accepter: %1tcp,127.0.0.1,%2#"
+                                            "  connector: serialdev,%3,115200n81,local")
+                                 .arg(rfc2217 ? "telnet(rfc2217)," : "").arg(port).arg(line.path);
+      QProcess server;
+      server.start(QStringLiteral("ser2net"), {QStringLiteral("-d"), QStringLiteral("-u"), QStringLiteral("-Y"), config});
+      Spin(700);  // listening
+      zelk::lines::LinkPort(98, QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "tcp").arg(port).toStdString());
+      dlg.findChild<QPushButton*>("1042")->click();  // refresh the list
+      ports->setCurrentIndex(ports->findText("COM98 (", Qt::MatchStartsWith));
+      if (dlg.m_bPortOpen) dlg.findChild<QPushButton*>("1008")->click();  // COM99 closes
+      dlg.findChild<QPushButton*>("1008")->click();                        // COM98 opens
+      if (!dlg.m_bPortOpen) Fail("the ser2net line did not open");
+      Spin(200);
+      std::vector<double> lat;
+      QWidget* button = dlg.findChild<QWidget*>("1024");
+      const QPointF at(5, 5);
+      for (int i = 0; i < 2000; ++i) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+        const auto t0 = Clock::now();
+        QApplication::sendEvent(button, &press);
+        line.Await(14, true);
+        lat.push_back(Us(Clock::now() - t0));
+        QApplication::sendEvent(button, &release);
+        line.Await(14, true);
+      }
+      Report(rfc2217 ? "press -> far end, ser2net RFC 2217" : "press -> far end, ser2net raw", lat);
+      dlg.findChild<QPushButton*>("1008")->click();  // closed
+      server.kill();
+      server.waitForFinished();
+    }
+    dlg.findChild<QPushButton*>("1042")->click();
+    ports->setCurrentIndex(ports->findText("COM99 (", Qt::MatchStartsWith));
+    dlg.findChild<QPushButton*>("1008")->click();
+    if (!dlg.m_bPortOpen) Fail("COM99 did not open again");
   }
   // A stick moved to its frame at the far end, on SDL's virtual joystick: from the move
   // (which the panel reads on its 10 ms pump, as it has no event node) and from the read
