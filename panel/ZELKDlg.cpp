@@ -315,7 +315,8 @@ void CZELKDlg::contextMenuEvent(QContextMenuEvent* e) {
   connect(traffic, &QAction::triggered, this, [this] { OpenTraffic(); });
   const bool usable = m_gamepad && !m_gamepad->Failed();
   const QString device = !usable ? texts::kGamepadUnavailable.In(m_bEnglish)
-                         : m_gamepad->Connected() ? m_gamepad->DeviceName() : texts::kNoGamepad.In(m_bEnglish);
+                         : m_gamepad->Connected() ? QString(m_gamepad->DeviceName()).replace(QLatin1Char('&'), QLatin1String("&&"))
+                                                  : texts::kNoGamepad.In(m_bEnglish);
   QAction* gamepad = menu.addAction(texts::kGamepadItem.In(m_bEnglish).arg(device));
   gamepad->setCheckable(true);
   gamepad->setChecked(m_steering->Enabled());

@@ -182,7 +182,10 @@ zelk::serial::Connected CSerialPort::ConnectWhileServing(const zelk::serial::Net
   std::thread([attempt, address, limitMs] {
     const zelk::serial::Connected c = zelk::serial::ConnectTo(address, limitMs);
     std::lock_guard<std::mutex> lk(attempt->mutex);
-    if (attempt->abandoned && c.fd >= 0) ::close(c.fd);
+    if (attempt->abandoned) {
+      if (c.fd >= 0) ::close(c.fd);
+      return;
+    }
     attempt->result = c;
     attempt->done = true;
   }).detach();
