@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The sanitizer runs and the fuzzer: the suite under AddressSanitizer + UBSan and
+# The sanitizer runs and the fuzzers: the suite under AddressSanitizer + UBSan and
 # under ThreadSanitizer, each in its own build folder (presets asan and tsan), then the
-# reply decoder and frame builders fuzzed for FUZZ_SECONDS (default 60).
+# reply decoder and frame builders fuzzed for FUZZ_SECONDS (default 60), the Telnet
+# decoder of network lines for a third of that.
 #
 # ASan: Qt and fontconfig keep caches until exit; leaks are not what this run looks for.
 # TSan: the close-box test forks a child that starts a port thread; Qt is not built
@@ -22,3 +23,5 @@ tools/build.sh fuzz
 work=$(mktemp -d)
 build-fuzz/tests/fuzz/protocol_fuzz -max_total_time="${FUZZ_SECONDS:-60}" -max_len=256 -print_final_stats=1 \
   "$work" tests/fuzz/corpus
+telnet=$(mktemp -d)
+build-fuzz/tests/fuzz/telnet_fuzz -max_total_time="$(( ${FUZZ_SECONDS:-60} / 3 ))" -max_len=512 -print_final_stats=1 "$telnet"
