@@ -128,8 +128,11 @@ void Gamepad::OpenFirst() {
 }
 
 void Gamepad::Close() {
-  delete m_node;
-  m_node = nullptr;
+  if (m_node) {  // this may run inside the notifier's own signal: delete it later
+    m_node->setEnabled(false);
+    m_node->deleteLater();
+    m_node = nullptr;
+  }
   if (m_nodeFd >= 0) ::close(m_nodeFd);
   m_nodeFd = -1;
   m_poll.stop();
