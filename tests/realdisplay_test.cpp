@@ -5,6 +5,7 @@
 // popups and grabs, as they do in the field.
 #include "Panel.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -331,6 +332,7 @@ class Zelk {
   }
 
   static const CZELKDlg& Layout() { return *g_layout; }
+  QString ConfigFolder() const { return m_config.Folder(); }
 
  private:
   TempConfig m_config;
@@ -434,6 +436,22 @@ class RealDisplayTest : public QObject {
     QVERIFY2(after.count(kRead) <= 1, qPrintable(after.join(' ')));  // the poll's read only
     z.Xs().Tap(XK_Escape);
     z.Release();
+  }
+
+  // The gamepad's entry in the real menu, chosen by its mnemonic: steering off, and the
+  // choice in zelk.conf.
+  void theGamepadEntryTurnsSteeringOff() {
+    Zelk z;
+    z.Xs().MoveTo(z.FreeSpace());
+    Pause(50);
+    z.Click(z.FreeSpace(), 3);
+    QTRY_COMPARE(z.OtherWindows(), 1);  // the menu
+    z.Xs().Tap(XK_g);
+    QTRY_COMPARE(z.OtherWindows(), 0);
+    QFile conf(z.ConfigFolder() + QStringLiteral("/zelk/zelk.conf"));
+    QTRY_VERIFY(conf.exists());
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    QCOMPARE(conf.readAll(), QByteArray("[gamepad]\nenabled = off\n"));
   }
 
   void aHoldWhileAnotherWindowIsActivated() {
