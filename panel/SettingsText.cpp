@@ -62,6 +62,21 @@ std::string Entry(const std::string& key, const std::string& value) { return key
 
 }  // namespace
 
+std::vector<SettingEntry> EntriesOf(const std::string& text, const std::string& section) {
+  std::vector<SettingEntry> entries;
+  const std::vector<std::string> lines = Lines(text);
+  bool in = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string line = Trimmed(lines[i]);
+    if (IsSectionLine(line)) in = line == section;
+    if (!in || !IsEntryLine(line)) continue;
+    const auto eq = line.find('=');
+    entries.push_back({static_cast<int>(i) + 1, Lower(Trimmed(line.substr(0, eq == std::string::npos ? line.size() : eq))),
+                       eq == std::string::npos ? std::string() : Trimmed(line.substr(eq + 1))});
+  }
+  return entries;
+}
+
 std::string WithSetting(const std::string& text, const std::string& section, const std::string& key,
                         const std::string& value) {
   std::vector<std::string> lines = Lines(text);

@@ -3,9 +3,19 @@
 // Plain C++.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+// An entry of a section: its 1-based line in the file, its key as written (lower
+// case) and its value, trimmed.
+struct SettingEntry {
+  int line;
+  std::string key;
+  std::string value;
+};
+std::vector<SettingEntry> EntriesOf(const std::string& text, const std::string& section);
 
 // key set to value in the section: the key's line replaced where it is, added at the
 // end of the section otherwise, the section added at the end if it is missing.

@@ -60,14 +60,15 @@ inline constexpr StateText kPortNotListed{"%1 不在串口列表中。", "%1 is 
 inline constexpr StateText kGamepadItem{"手柄控制(&G)：%1", "&Gamepad control: %1"};
 inline constexpr StateText kNoGamepad{"未连接", "none connected"};
 inline constexpr StateText kGamepadUnavailable{"不可用", "not available"};
-inline constexpr StateText kGamepadBadLine{"%1 第 %2 行：%3，该行未被采用。", "%1 line %2: %3; the line is not used."};
+inline constexpr StateText kSettingsBadLine{"%1 第 %2 行：%3，该行未被采用。", "%1 line %2: %3; the line is not used."};
 inline constexpr StateText kGamepadNoEquals{"缺少“=”", "no \"=\""};
-inline constexpr StateText kGamepadUnknownSetting{"未知的设置“%1”", "unknown setting \"%1\""};
+inline constexpr StateText kSettingsUnknownSetting{"未知的设置“%1”", "unknown setting \"%1\""};
 inline constexpr StateText kGamepadUnknownInput{"未知的输入“%1”", "unknown input \"%1\""};
 inline constexpr StateText kGamepadNeedsAnAxis{"平移和俯仰只能用轴，“%1”不是轴", "pan and tilt take an axis, \"%1\" is not one"};
 inline constexpr StateText kGamepadBadDeadZone{"死区应为 0 到 90 之间的百分数，而不是“%1”", "the dead zone is a percentage from 0 to 90, not \"%1\""};
 inline constexpr StateText kGamepadBadSwitch{"enabled 只能是 on 或 off，而不是“%1”", "enabled takes on or off, not \"%1\""};
 inline constexpr StateText kGamepadRepeated{"“%1”已在前面设置过", "\"%1\" is set twice"};
+inline constexpr StateText kBadConnectTimeout{"连接时限应为 0.5 到 60 秒，而不是“%1”", "the connect timeout is 0.5 to 60 seconds, not \"%1\""};
 inline constexpr StateText kCannotReadSettings{"无法读取设置文件 %1：%2", "Cannot read the settings file %1: %2"};
 inline constexpr StateText kCannotSaveSettings{"无法保存设置文件 %1：%2", "Cannot save the settings file %1: %2"};
 inline constexpr StateText kCannotLog{"无法打开日志文件 %1：%2", "Cannot open the log file %1: %2"};

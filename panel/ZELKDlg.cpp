@@ -217,6 +217,7 @@ void CZELKDlg::OnInitDialog() {
 int CZELKDlg::DoModal() {
   m_ending = false;
   QTimer::singleShot(0, this, [this] {
+    ApplyNetworkSettings();
     ApplyStartOptions();
     StartGamepad();
   });
@@ -346,14 +347,14 @@ QString ProblemText(const GamepadProblem& p, bool english) {
   QString reason;
   switch (p.reason) {
     case R::NoEquals: reason = texts::kGamepadNoEquals.In(english); break;
-    case R::UnknownSetting: reason = texts::kGamepadUnknownSetting.In(english).arg(detail); break;
+    case R::UnknownSetting: reason = texts::kSettingsUnknownSetting.In(english).arg(detail); break;
     case R::UnknownInput: reason = texts::kGamepadUnknownInput.In(english).arg(detail); break;
     case R::NeedsAnAxis: reason = texts::kGamepadNeedsAnAxis.In(english).arg(detail); break;
     case R::BadDeadZone: reason = texts::kGamepadBadDeadZone.In(english).arg(detail); break;
     case R::BadSwitch: reason = texts::kGamepadBadSwitch.In(english).arg(detail); break;
     case R::Repeated: reason = texts::kGamepadRepeated.In(english).arg(detail); break;
   }
-  return texts::kGamepadBadLine.In(english).arg(settings::Path()).arg(p.line).arg(reason);
+  return texts::kSettingsBadLine.In(english).arg(settings::Path()).arg(p.line).arg(reason);
 }
 
 }  // namespace
@@ -379,6 +380,29 @@ void CZELKDlg::StartGamepad(bool loadNow) {
     for (const QString& p : problems) std::fprintf(stderr, "ZELK: %s\n", qPrintable(p));
     m_prompter.ShowBox(problems.join(QLatin1Char('\n')), ApplicationName(), BoxIcon::Error, {});
   }
+}
+
+void CZELKDlg::ApplyNetworkSettings() {
+  QString text, error;
+  if (!settings::Read(text, error)) return;  // said once, by the gamepad's start
+  int limitMs = CSerialPort::kDefaultConnectLimitMs;
+  QStringList problems;
+  for (const SettingEntry& e : EntriesOf(text.toStdString(), "[network]")) {
+    const QString key = QString::fromStdString(e.key), value = QString::fromStdString(e.value);
+    bool number = false;
+    const double seconds = value.toDouble(&number);
+    QString reason;
+    if (key != QLatin1String("connect-timeout"))
+      reason = texts::kSettingsUnknownSetting.In(m_bEnglish).arg(key);
+    else if (!number || !(seconds >= 0.5 && seconds <= 60))
+      reason = texts::kBadConnectTimeout.In(m_bEnglish).arg(value);
+    else
+      limitMs = static_cast<int>(seconds * 1000 + 0.5);
+    if (!reason.isEmpty()) problems << texts::kSettingsBadLine.In(m_bEnglish).arg(settings::Path()).arg(e.line).arg(reason);
+  }
+  g_SerialPort.SetConnectLimit(limitMs);
+  for (const QString& p : problems) std::fprintf(stderr, "ZELK: %s\n", qPrintable(p));
+  if (!problems.isEmpty()) m_prompter.ShowBox(problems.join(QLatin1Char('\n')), ApplicationName(), BoxIcon::Error, {});
 }
 
 void CZELKDlg::SetGamepadEnabled(bool on) {

@@ -86,6 +86,9 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void StartGamepad(bool loadNow = false);
   Gamepad* GamepadLayer() const { return m_gamepad; }
   GamepadSteering* Steering() const { return m_steering; }
+  // The [network] settings: how long a serial device server may take to answer
+  // (connect-timeout, seconds). Bad lines are said in a box.
+  void ApplyNetworkSettings();
   // The context menu's gamepad entry: steering on or off, remembered in zelk.conf.
   void SetGamepadEnabled(bool on);
 

@@ -64,8 +64,6 @@ bool IsHangup(int e) {
   }
 }
 
-// How long a server may take to answer, name lookup included.
-constexpr int kConnectLimitMs = 3000;
 // A server that closes this soon after the connection was made has refused it (ser2net
 // says "Port already in use" and closes when another client has the line).
 constexpr auto kRefusalWindow = std::chrono::seconds(1);
@@ -218,7 +216,7 @@ zelk::serial::Connected CSerialPort::ConnectWhileServing(const zelk::serial::Net
 
 int CSerialPort::OpenNetwork(SerialPortOwner* owner, unsigned portNumber, const zelk::serial::NetAddress& address,
                              unsigned baud, wchar_t parity, unsigned dataBits, unsigned stopBitsCode) {
-  const zelk::serial::Connected c = ConnectWhileServing(address, kConnectLimitMs);
+  const zelk::serial::Connected c = ConnectWhileServing(address, m_connectLimitMs.load());
   if (c.fd < 0) {
     // Refused, unreachable, silent or unknown: as for a device that is not there.
     ReportFromInit(owner, kInitCaption, QStringLiteral("COM%1 ERROR_FILE_NOT_FOUND,Error Code:%2").arg(portNumber).arg(c.error));

@@ -76,6 +76,10 @@ class CSerialPort {
 
   bool MonitorRunning() const { return m_threadRunning.load(); }
 
+  // How long a serial device server may take to answer, name lookup included.
+  static constexpr int kDefaultConnectLimitMs = 3000;
+  void SetConnectLimit(int ms) { m_connectLimitMs = ms; }
+
  private:
   enum class HandKind { Block, Report, GivenUp };
   struct Handover {
@@ -128,6 +132,7 @@ class CSerialPort {
   zelk::serial::LatencyState m_latency;
   // A serial device server instead of a device: a socket, Telnet on it for RFC 2217.
   bool m_socket = false;
+  std::atomic<int> m_connectLimitMs{kDefaultConnectLimitMs};
   std::unique_ptr<zelk::telnet::Decoder> m_telnet;  // used by the port thread only
   std::chrono::steady_clock::time_point m_connectedAt;
   int m_wakeFd = -1;

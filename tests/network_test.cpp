@@ -1,10 +1,13 @@
 #include "Lines.h"
 #include "Panel.h"
 #include "Reply.h"
+#include "SettingsFile.h"
 #include "TrafficRecorder.h"
 #include "ZELKApp.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -87,6 +90,13 @@ class Ser2net {
 
 // As the operator would: ln -s rfc2217://HOST:PORT ~/.config/zelk/ports/COM40
 void LinkUrl(int number, const QString& url) { QVERIFY(!zelk::lines::LinkPort(number, url.toStdString()).empty()); }
+
+void WriteSettings(const QByteArray& text) {
+  QVERIFY(QDir().mkpath(QFileInfo(settings::Path()).absolutePath()));
+  QFile conf(settings::Path());
+  QVERIFY(conf.open(QIODevice::WriteOnly));
+  conf.write(text);
+}
 
 speed_t LineSpeed(int fd) {
   termios t{};
@@ -190,8 +200,17 @@ class NetworkTest : public QObject {
   }
 
   // A server that never answers: its queue is full, so the handshake never completes.
-  // The attempt ends at its limit, and the window keeps painting meanwhile.
+  // The attempt ends at its limit (3 s, or the [network] setting), and the window keeps
+  // painting meanwhile.
+  void aSilentServerTimesOutWithoutFreezingTheWindow_data() {
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<int>("limitMs");
+    QTest::addRow("default") << QByteArray() << 3000;
+    QTest::addRow("connect-timeout = 1.5") << QByteArray("[network]\nconnect-timeout = 1.5\n") << 1500;
+  }
   void aSilentServerTimesOutWithoutFreezingTheWindow() {
+    QFETCH(QByteArray, settings);
+    QFETCH(int, limitMs);
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -210,6 +229,8 @@ class NetworkTest : public QObject {
     QTest::qWait(100);
 
     Panel p(false, 0);
+    WriteSettings(settings);
+    p.dlg->ApplyNetworkSettings();
     LinkUrl(40, QStringLiteral("tcp://127.0.0.1:%1").arg(port));
     p.Button(IDC_REFRESH_PORTS)->click();
     p.Combo(IDC_PORT_LIST)->setCurrentIndex(p.Combo(IDC_PORT_LIST)->findText(QStringLiteral("COM40 ("), Qt::MatchStartsWith));
@@ -221,12 +242,23 @@ class NetworkTest : public QObject {
     t.start();
     p.Button(IDC_OPEN_PORT)->click();
     const qint64 took = t.elapsed();
-    QVERIFY2(took >= 2900 && took < 4500, qPrintable(QString::number(took)));
-    QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));  // served while waiting
+    QVERIFY2(took >= limitMs - 100 && took < limitMs + 1500, qPrintable(QString::number(took)));
+    QVERIFY2(ticks >= limitMs / 150, qPrintable(QString::number(ticks)));  // served while waiting
     QCOMPARE(p.prompter.boxes.size(), 1);
     QCOMPARE(p.prompter.boxes[0].text, kNotFound.arg(ETIMEDOUT));
     for (int fd : fillers) ::close(fd);
     ::close(server);
+  }
+
+  void aBadNetworkSettingIsNamedAndTheDefaultKept() {
+    Panel p(false, 0);
+    WriteSettings("[network]\nconnect-timeout = 0\nretries = 2\n");
+    p.dlg->ApplyNetworkSettings();
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    const QString path = settings::Path();
+    QCOMPARE(p.prompter.boxes[0].text,
+             path + QStringLiteral(" 第 2 行：连接时限应为 0.5 到 60 秒，而不是“0”，该行未被采用。\n") + path +
+                 QStringLiteral(" 第 3 行：未知的设置“retries”，该行未被采用。"));
   }
 
   void aLineInUseIsRefusedAsAccessDenied() {
