@@ -1,5 +1,7 @@
 #include "GamepadMap.h"
 
+#include "SettingsText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -105,25 +107,15 @@ const GamepadMap& DefaultGamepadMap() {
 
 GamepadSettings ParseGamepadSettings(const std::string& text) {
   GamepadSettings s;
-  std::istringstream lines(text);
-  std::string raw;
-  bool inSection = false;
   std::vector<std::string> seen;
-  for (int n = 1; std::getline(lines, raw); ++n) {
-    const std::string line = Trimmed(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    if (line[0] == '[') {
-      inSection = line == kSection;
+  for (const SettingEntry& entry : EntriesOf(text, kSection)) {
+    const int n = entry.line;
+    if (!entry.hasEquals) {
+      s.problems.push_back({n, GamepadProblem::Reason::NoEquals, entry.text});
       continue;
     }
-    if (!inSection) continue;
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) {
-      s.problems.push_back({n, GamepadProblem::Reason::NoEquals, line});
-      continue;
-    }
-    const std::string key = Lower(Trimmed(line.substr(0, eq)));
-    const std::string value = Lower(Trimmed(line.substr(eq + 1)));
+    const std::string& key = entry.key;
+    const std::string value = Lower(entry.value);
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
       s.problems.push_back({n, GamepadProblem::Reason::Repeated, key});
       continue;

@@ -71,8 +71,10 @@ std::vector<SettingEntry> EntriesOf(const std::string& text, const std::string& 
     if (IsSectionLine(line)) in = line == section;
     if (!in || !IsEntryLine(line)) continue;
     const auto eq = line.find('=');
-    entries.push_back({static_cast<int>(i) + 1, Lower(Trimmed(line.substr(0, eq == std::string::npos ? line.size() : eq))),
-                       eq == std::string::npos ? std::string() : Trimmed(line.substr(eq + 1))});
+    if (eq == std::string::npos)
+      entries.push_back({static_cast<int>(i) + 1, {}, {}, false, line});
+    else
+      entries.push_back({static_cast<int>(i) + 1, Lower(Trimmed(line.substr(0, eq))), Trimmed(line.substr(eq + 1)), true, line});
   }
   return entries;
 }

@@ -8,12 +8,14 @@
 #include <utility>
 #include <vector>
 
-// An entry of a section: its 1-based line in the file, its key as written (lower
-// case) and its value, trimmed.
+// An entry of a section: its 1-based line in the file, its key in lower case and its
+// value, trimmed; a line without "=" has the whole line as its text only.
 struct SettingEntry {
   int line;
   std::string key;
   std::string value;
+  bool hasEquals;
+  std::string text;
 };
 std::vector<SettingEntry> EntriesOf(const std::string& text, const std::string& section);
 

@@ -61,7 +61,7 @@ inline constexpr StateText kGamepadItem{"手柄控制(&G)：%1", "&Gamepad contr
 inline constexpr StateText kNoGamepad{"未连接", "none connected"};
 inline constexpr StateText kGamepadUnavailable{"不可用", "not available"};
 inline constexpr StateText kSettingsBadLine{"%1 第 %2 行：%3，该行未被采用。", "%1 line %2: %3; the line is not used."};
-inline constexpr StateText kGamepadNoEquals{"缺少“=”", "no \"=\""};
+inline constexpr StateText kSettingsNoEquals{"缺少“=”", "no \"=\""};
 inline constexpr StateText kSettingsUnknownSetting{"未知的设置“%1”", "unknown setting \"%1\""};
 inline constexpr StateText kGamepadUnknownInput{"未知的输入“%1”", "unknown input \"%1\""};
 inline constexpr StateText kGamepadNeedsAnAxis{"平移和俯仰只能用轴，“%1”不是轴", "pan and tilt take an axis, \"%1\" is not one"};

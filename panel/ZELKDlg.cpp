@@ -346,7 +346,7 @@ QString ProblemText(const GamepadProblem& p, bool english) {
   const QString detail = QString::fromStdString(p.detail);
   QString reason;
   switch (p.reason) {
-    case R::NoEquals: reason = texts::kGamepadNoEquals.In(english); break;
+    case R::NoEquals: reason = texts::kSettingsNoEquals.In(english); break;
     case R::UnknownSetting: reason = texts::kSettingsUnknownSetting.In(english).arg(detail); break;
     case R::UnknownInput: reason = texts::kGamepadUnknownInput.In(english).arg(detail); break;
     case R::NeedsAnAxis: reason = texts::kGamepadNeedsAnAxis.In(english).arg(detail); break;
@@ -392,7 +392,9 @@ void CZELKDlg::ApplyNetworkSettings() {
     bool number = false;
     const double seconds = value.toDouble(&number);
     QString reason;
-    if (key != QLatin1String("connect-timeout"))
+    if (!e.hasEquals)
+      reason = texts::kSettingsNoEquals.In(m_bEnglish);
+    else if (key != QLatin1String("connect-timeout"))
       reason = texts::kSettingsUnknownSetting.In(m_bEnglish).arg(key);
     else if (!number || !(seconds >= 0.5 && seconds <= 60))
       reason = texts::kBadConnectTimeout.In(m_bEnglish).arg(value);
