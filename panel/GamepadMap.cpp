@@ -27,17 +27,6 @@ const char* const kActionNames[kGamepadActions] = {
 
 constexpr const char* kSection = "[gamepad]";
 
-std::string Trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // "axis3", "button12", "hat0up": the number after the prefix, or -1.
 int NumberAfter(const std::string& s, const std::string& prefix, std::string* rest = nullptr) {
   if (s.rfind(prefix, 0) != 0) return -1;

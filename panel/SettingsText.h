@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+std::string Trimmed(const std::string& s);  // spaces, tabs and CR off both ends
+std::string Lower(std::string s);           // ASCII
+
 // An entry of a section: its 1-based line in the file, its key in lower case and its
 // value, trimmed; a line without "=" has the whole line as its text only.
 struct SettingEntry {

@@ -402,29 +402,35 @@ void CSerialPort::ThreadMain() {
   m_cv.notify_all();
 }
 
+void CSerialPort::TakeQueued(Outbox& out) {
+  std::lock_guard<std::mutex> lk(m_mutex);
+  while (!m_queue.empty()) {
+    out.blocks.push_back(ForTheLine(std::move(m_queue.front())));
+    m_queue.pop_front();
+  }
+}
+
+// One write of what is left of the first block: 0 when bytes went out, otherwise the
+// error (EAGAIN when the device took nothing).
+int CSerialPort::WriteFront(Outbox& out) {
+  std::vector<unsigned char>& block = out.blocks.front();
+  const ssize_t w = WriteSome(block.data() + out.sent, block.size() - out.sent);
+  if (w <= 0) return w < 0 ? errno : EAGAIN;
+  out.sent += static_cast<std::size_t>(w);
+  if (out.sent == block.size()) {
+    out.blocks.pop_front();
+    out.sent = 0;
+  }
+  return 0;
+}
+
 // Writes the queued blocks, oldest first, until they are out or the device is full.
 CSerialPort::Step CSerialPort::WriteQueued(Outbox& out) {
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    while (!m_queue.empty()) {
-      out.blocks.push_back(ForTheLine(std::move(m_queue.front())));
-      m_queue.pop_front();
-    }
-  }
+  TakeQueued(out);
   out.full = false;
   while (!out.blocks.empty() && !m_stop) {
-    std::vector<unsigned char>& block = out.blocks.front();
-    const ssize_t w = WriteSome(block.data() + out.sent, block.size() - out.sent);
-    if (w > 0) {
-      out.sent += static_cast<std::size_t>(w);
-      if (out.sent == block.size()) {
-        out.blocks.pop_front();
-        out.sent = 0;
-      }
-      continue;
-    }
-    const int e = w < 0 ? errno : EAGAIN;
-    if (e == EINTR) continue;
+    const int e = WriteFront(out);
+    if (e == 0 || e == EINTR) continue;
     if (e == EAGAIN) {
       out.full = true;  // the tail waits for room
       break;
@@ -441,27 +447,12 @@ CSerialPort::Step CSerialPort::WriteQueued(Outbox& out) {
 // axes send as the operator closes the port), within a limit: a line that takes
 // nothing cannot hold the close up.
 void CSerialPort::WriteBeforeClose(Outbox& out) {
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    while (!m_queue.empty()) {
-      out.blocks.push_back(ForTheLine(std::move(m_queue.front())));
-      m_queue.pop_front();
-    }
-  }
+  TakeQueued(out);
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
   while (!out.blocks.empty()) {
-    std::vector<unsigned char>& block = out.blocks.front();
-    const ssize_t w = WriteSome(block.data() + out.sent, block.size() - out.sent);
-    if (w > 0) {
-      out.sent += static_cast<std::size_t>(w);
-      if (out.sent == block.size()) {
-        out.blocks.pop_front();
-        out.sent = 0;
-      }
-      continue;
-    }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno != EAGAIN) return;  // the line is going anyway
+    const int e = WriteFront(out);
+    if (e == 0 || e == EINTR) continue;
+    if (e != EAGAIN) return;  // the line is going anyway
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
     pollfd room{m_fd, POLLOUT, 0};
     if (left <= 0 || ::poll(&room, 1, static_cast<int>(left)) <= 0) return;

@@ -99,6 +99,8 @@ class CSerialPort {
 
   // Port thread.
   void ThreadMain();
+  void TakeQueued(Outbox& out);
+  int WriteFront(Outbox& out);
   Step WriteQueued(Outbox& out);
   void WriteBeforeClose(Outbox& out);
   Step WaitForWork(const Outbox& out, short& device);

@@ -20,26 +20,36 @@
 
 namespace {
 
-// A port on the loopback that nothing listens on (yet).
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t size = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-int ConnectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+sockaddr_in Loopback(int port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  return a;
+}
+
+// A socket bound to a free loopback port, and that port.
+int BoundSocket(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = Loopback(0);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t size = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+// A port on the loopback that nothing listens on (yet).
+int FreePort() {
+  int port = 0;
+  ::close(BoundSocket(port));
+  return port;
+}
+
+int ConnectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in a = Loopback(port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);
     return -1;
   }
@@ -211,20 +221,15 @@ class NetworkTest : public QObject {
   void aSilentServerTimesOutWithoutFreezingTheWindow() {
     QFETCH(QByteArray, settings);
     QFETCH(int, limitMs);
-    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &size);
+    int port = 0;
+    const int server = BoundSocket(port);
     ::listen(server, 0);
-    const int port = ntohs(a.sin_port);
+    const sockaddr_in a = Loopback(port);
     // The backlog, full: non-blocking, as a connect beyond it would wait for minutes.
     std::vector<int> fillers;
     for (int i = 0; i < 2; ++i) {
       fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-      ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+      ::connect(fillers.back(), reinterpret_cast<const sockaddr*>(&a), sizeof a);
     }
     QTest::qWait(100);
 
