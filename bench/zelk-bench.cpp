@@ -2,6 +2,7 @@
 // program plays (as the gimbal would). Prints p50/p99 of each measure.
 //   zelk-bench            all measures
 //   zelk-bench --startup  process start to the window shown, and peak memory
+#include "ConfigFolder.h"
 #include "Gamepad.h"
 #include "Lines.h"
 #include "Prompter.h"
@@ -69,7 +70,7 @@ double CpuMs() {
 [[noreturn]] void Fail(const char* what) {
   std::fflush(stdout);
   std::fprintf(stderr, "zelk-bench: %s; the last of the traffic:\n", what);
-  const zelk::TrafficRing& ring = g_traffic.Ring();
+  const zelk::TrafficRing& ring = theApp.Traffic().Ring();
   for (std::uint64_t seq = ring.Next() >= 8 ? ring.Next() - 8 : 0; seq < ring.Next(); ++seq)
     if (const zelk::TrafficEntry* e = ring.At(seq)) std::fprintf(stderr, "  %s\n", zelk::CsvRecord(*e).c_str());
   std::exit(3);
@@ -89,10 +90,10 @@ struct FarEnd {
   // record says when the panel has served them: a pty's input counter is no proof, as
   // written bytes reach it a little later.
   void SendAlone(const std::string& bytes) {
-    const std::uint64_t served = g_traffic.Ring().Next();
+    const std::uint64_t served = theApp.Traffic().Ring().Next();
     [[maybe_unused]] ssize_t c = write(master, bytes.data(), bytes.size());
     const auto limit = Clock::now() + std::chrono::seconds(5);
-    while (g_traffic.Ring().Next() == served) {
+    while (theApp.Traffic().Ring().Next() == served) {
       QCoreApplication::processEvents();
       if (Clock::now() > limit) Fail("the panel did not read a block within 5 s");
     }
@@ -138,7 +139,8 @@ void Spin(int ms) {
 int Startup(const Clock::time_point& processStart, int argc, char** argv) {
   QApplication app(argc, argv);
   Silent prompter;
-  CZELKDlg dlg(prompter);
+  theApp.Port().SetPortsFolder(settings::PortsFolder());
+  CZELKDlg dlg(prompter, PanelParts{theApp.Port(), theApp.Traffic()});
   dlg.show();
   QCoreApplication::processEvents();
   // As the program does once the window is up.
@@ -167,11 +169,12 @@ int main(int argc, char** argv) {
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   FarEnd gimbal;
-  zelk::lines::LinkPort(99, gimbal.path.toStdString());
+  zelk::lines::LinkPort(settings::PortsFolder(), 99, gimbal.path.toStdString());
 
   QApplication app(argc, argv);
   Silent prompter;
-  CZELKDlg dlg(prompter);
+  theApp.Port().SetPortsFolder(settings::PortsFolder());
+  CZELKDlg dlg(prompter, PanelParts{theApp.Port(), theApp.Traffic()});
   dlg.show();
   auto* ports = dlg.findChild<QComboBox*>("1007");
   ports->setCurrentIndex(ports->findText("COM99 (", Qt::MatchStartsWith));
@@ -185,7 +188,7 @@ int main(int argc, char** argv) {
     const unsigned char frame[] = "#QJUG2wPTZ0061";
     for (int i = 0; i < n; ++i) {
       const auto t0 = Clock::now();
-      g_SerialPort.WriteToPort(frame, 14);
+      theApp.Port().WriteToPort(frame, 14);
       cost.push_back(Us(Clock::now() - t0));
       if (i % 100 == 99) gimbal.Await(14 * 100, false);
     }
@@ -197,7 +200,7 @@ int main(int argc, char** argv) {
     const unsigned char frame[] = "#QJUG2wPTZ0061";
     for (int i = 0; i < n; ++i) {
       const auto t0 = Clock::now();
-      g_SerialPort.WriteToPort(frame, 14);
+      theApp.Port().WriteToPort(frame, 14);
       gimbal.Await(14, false);
       lat.push_back(Us(Clock::now() - t0));
     }
@@ -231,7 +234,7 @@ int main(int argc, char** argv) {
       QProcess server;
       server.start(QStringLiteral("ser2net"), {QStringLiteral("-d"), QStringLiteral("-u"), QStringLiteral("-Y"), config});
       Spin(700);  // listening
-      zelk::lines::LinkPort(98, QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "tcp").arg(port).toStdString());
+      zelk::lines::LinkPort(settings::PortsFolder(), 98, QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "tcp").arg(port).toStdString());
       dlg.findChild<QPushButton*>("1042")->click();  // refresh the list
       ports->setCurrentIndex(ports->findText("COM98 (", Qt::MatchStartsWith));
       if (dlg.m_bPortOpen) dlg.findChild<QPushButton*>("1008")->click();  // COM99 closes
@@ -388,6 +391,6 @@ int main(int argc, char** argv) {
     run = false;
     answer.join();
   }
-  g_SerialPort.ClosePort();
+  theApp.Port().ClosePort();
   return 0;
 }

@@ -10,8 +10,9 @@ extern "C" int ioctl(int fd, unsigned long request, ...);
 
 namespace zelk::serial {
 
-LineResult ApplyLineSettings(int fd, unsigned baud, wchar_t parity, unsigned dataBits, unsigned stopBitsCode) {
+LineResult ApplyLineSettings(int fd, const PortSettings& settings) {
   LineResult r;
+  const unsigned baud = settings.baud;
   struct termios2 tio {};
   if (ioctl(fd, TCGETS2, &tio) != 0) {
     r.failedStep = PortStep::GetCommState;
@@ -24,20 +25,20 @@ LineResult ApplyLineSettings(int fd, unsigned baud, wchar_t parity, unsigned dat
   tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CBAUD | (CBAUD << IBSHIFT));
   tio.c_cflag |= CREAD | CLOCAL;
-  switch (dataBits) {
+  switch (settings.dataBits) {
     case 5: tio.c_cflag |= CS5; break;
     case 6: tio.c_cflag |= CS6; break;
     case 7: tio.c_cflag |= CS7; break;
     default: tio.c_cflag |= CS8; break;
   }
-  switch (parity) {
-    case L'O': case L'o': tio.c_cflag |= PARENB | PARODD; break;
-    case L'E': case L'e': tio.c_cflag |= PARENB; break;
-    case L'M': case L'm': tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case L'S': case L's': tio.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
+  switch (settings.parity) {
+    case Parity::Odd: tio.c_cflag |= PARENB | PARODD; break;
+    case Parity::Even: tio.c_cflag |= PARENB; break;
+    case Parity::Mark: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case Parity::Space: tio.c_cflag |= PARENB | CMSPAR; break;
+    case Parity::None: break;
   }
-  if (stopBitsCode == 1 || stopBitsCode == 2) tio.c_cflag |= CSTOPB;
+  if (settings.stopBits != StopBits::One) tio.c_cflag |= CSTOPB;
   tio.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
   tio.c_ispeed = baud;
   tio.c_ospeed = baud;

@@ -2,6 +2,8 @@
 // the operator) can be asked for and read back.
 #pragma once
 
+#include "PortSettings.h"
+
 namespace zelk::serial {
 
 // The steps of the link whose failure the operator is told of by name.
@@ -12,9 +14,8 @@ struct LineResult {
   int error = 0;  // errno of the failing step
 };
 
-// parity: 'N','O','E','M','S' (case ignored, anything else: none); stopBitsCode: 0 one,
-// 1 one and a half (two on this system), 2 two, anything else one.
-LineResult ApplyLineSettings(int fd, unsigned baud, wchar_t parity, unsigned dataBits, unsigned stopBitsCode);
+// One and a half stop bits are two on this system.
+LineResult ApplyLineSettings(int fd, const PortSettings& settings);
 
 // Raises RTS. Devices without modem lines (pseudo-terminals) refuse the request; that
 // is not an error. Returns 0 or the errno of a real failure.

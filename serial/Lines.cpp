@@ -1,29 +1,12 @@
 #include "Lines.h"
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <pty.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace zelk::lines {
-
-std::string ConfigFolder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg == '/') return std::string(xdg) + "/zelk";
-  const char* home = std::getenv("HOME");
-  if (!home || *home != '/') {
-    const passwd* pw = ::getpwuid(::getuid());
-    home = pw && pw->pw_dir ? pw->pw_dir : "/";
-  }
-  std::string base = home;
-  if (base.size() > 1 && base.back() == '/') base.pop_back();
-  return (base == "/" ? "" : base) + "/.config/zelk";
-}
-
-std::string PortsFolder() { return ConfigFolder() + "/ports"; }
 
 bool OpenRawPty(PtyPair& pair) {
   char name[256] = {};
@@ -39,8 +22,7 @@ bool OpenRawPty(PtyPair& pair) {
   return true;
 }
 
-std::string LinkPort(int number, const std::string& device) {
-  const std::string folder = PortsFolder();
+std::string LinkPort(const std::string& folder, int number, const std::string& device) {
   for (std::size_t i = 1; i <= folder.size(); ++i)
     if (i == folder.size() || folder[i] == '/') ::mkdir(folder.substr(0, i).c_str(), 0700);
   const std::string link = folder + "/COM" + std::to_string(number);

@@ -1,16 +1,11 @@
-// Where the ports folder is, and the pseudo-terminal lines that stand in for a gimbal's
-// serial line (the simulator, the tests, the benchmark). Plain C++: the simulator
-// links it without Qt.
+// The pseudo-terminal lines that stand in for a gimbal's serial line (the simulator,
+// the tests, the benchmark), and the COM<n> links that name ports. Plain C++: the
+// simulator links it without Qt.
 #pragma once
 
 #include <string>
 
 namespace zelk::lines {
-
-// $XDG_CONFIG_HOME/zelk when that is an absolute path, else ~/.config/zelk.
-std::string ConfigFolder();
-// The folder whose COM<n> links name ports: <config folder>/ports.
-std::string PortsFolder();
 
 // A pseudo-terminal pair: raw both ways, the master non-blocking, both close-on-exec.
 struct PtyPair {
@@ -23,6 +18,6 @@ bool OpenRawPty(PtyPair& pair);
 
 // Links device as COM<number> in the ports folder, making the folders and replacing an
 // old link. Returns the link's path, or an empty string (with errno set).
-std::string LinkPort(int number, const std::string& device);
+std::string LinkPort(const std::string& portsFolder, int number, const std::string& device);
 
 }  // namespace zelk::lines

@@ -4,18 +4,8 @@
 
 namespace zelk::serial {
 
-std::optional<NetAddress> ParseNetAddress(std::string_view text) {
+std::optional<NetAddress> ParseHostPort(std::string_view text) {
   NetAddress a;
-  constexpr std::string_view kRfc2217 = "rfc2217://", kRaw = "tcp://";
-  if (text.substr(0, kRfc2217.size()) == kRfc2217) {
-    a.kind = NetAddress::Kind::Rfc2217;
-    text.remove_prefix(kRfc2217.size());
-  } else if (text.substr(0, kRaw.size()) == kRaw) {
-    a.kind = NetAddress::Kind::Raw;
-    text.remove_prefix(kRaw.size());
-  } else {
-    return std::nullopt;
-  }
   if (!text.empty() && text.back() == '/') text.remove_suffix(1);
   const auto colon = text.rfind(':');
   if (colon == std::string_view::npos) return std::nullopt;

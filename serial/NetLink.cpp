@@ -1,5 +1,6 @@
 #include "NetLink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -29,7 +30,7 @@ void Tune(int fd) {
 
 }  // namespace
 
-Connected ConnectTo(const NetAddress& address, int limitMs) {
+Connected ConnectTo(const NetAddress& address, int limitMs, const std::atomic<bool>* cancel) {
   using Clock = std::chrono::steady_clock;
   const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
   addrinfo hints{};
@@ -39,8 +40,9 @@ Connected ConnectTo(const NetAddress& address, int limitMs) {
   addrinfo* found = nullptr;
   const int r = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found);
   if (r != 0) return {-1, r == EAI_SYSTEM ? errno : ENOENT};
-  Connected result{-1, EHOSTUNREACH};
-  for (addrinfo* a = found; a && result.fd < 0; a = a->ai_next) {
+  const auto cancelled = [cancel] { return cancel && cancel->load(); };
+  Connected result{-1, cancelled() ? ECANCELED : EHOSTUNREACH};
+  for (addrinfo* a = found; a && result.fd < 0 && !cancelled(); a = a->ai_next) {
     const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) {
       result.error = errno;
@@ -48,11 +50,19 @@ Connected ConnectTo(const NetAddress& address, int limitMs) {
     }
     int e = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
     if (e == EINPROGRESS) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-      pollfd p{fd, POLLOUT, 0};
-      const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
+      // In short slices, so that a cancel is seen at once.
+      int ready = 0;
+      while (ready == 0 && !cancelled()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLOUT, 0};
+        ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 50)));
+        if (ready < 0 && errno == EINTR) ready = 0;
+      }
       socklen_t size = sizeof e;
-      if (ready <= 0)
+      if (cancelled())
+        e = ECANCELED;
+      else if (ready <= 0)
         e = ready == 0 ? ETIMEDOUT : errno;
       else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &e, &size) != 0)
         e = errno;
@@ -60,13 +70,14 @@ Connected ConnectTo(const NetAddress& address, int limitMs) {
     if (e != 0) {
       ::close(fd);
       result.error = e;
-      if (e == ETIMEDOUT) break;  // the limit is for the whole attempt
+      if (e == ETIMEDOUT || e == ECANCELED) break;  // the limit is for the whole attempt
       continue;
     }
     Tune(fd);
     result = {fd, 0};
   }
   ::freeaddrinfo(found);
+  if (result.fd < 0 && cancelled()) result.error = ECANCELED;
   return result;
 }
 

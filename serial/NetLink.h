@@ -5,13 +5,18 @@
 
 #include "NetAddress.h"
 
+#include <atomic>
+
 namespace zelk::serial {
 
 struct Connected {
   int fd = -1;     // non-blocking, close-on-exec; -1 on failure
-  int error = 0;   // errno of the failure; ENOENT for a name that does not resolve
+  int error = 0;   // errno of the failure; ENOENT for a name that does not resolve,
+                   // ECANCELED when `cancel` was set
 };
 
-Connected ConnectTo(const NetAddress& address, int limitMs);
+// `cancel`, when set, ends the wait for the connection at once (the name lookup has no
+// way to be ended: it finishes by itself).
+Connected ConnectTo(const NetAddress& address, int limitMs, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace zelk::serial

@@ -1,7 +1,6 @@
 #include "PortInfo.h"
 
-#include "Lines.h"
-#include "NetAddress.h"
+#include "Links.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +14,6 @@
 
 QString PortEntry::Name() const { return QStringLiteral("COM%1 (%2)").arg(number).arg(device); }
 
-QString CSerialPortInfo::portsFolder() { return QString::fromStdString(zelk::lines::PortsFolder()); }
-
 int CSerialPortInfo::numberByKind(const QString& deviceName) {
   static const QRegularExpression kind(QStringLiteral("^tty(S|USB|ACM)(\\d{1,4})$"));
   const QRegularExpressionMatch m = kind.match(deviceName);
@@ -26,12 +23,12 @@ int CSerialPortInfo::numberByKind(const QString& deviceName) {
   return k + (t == QLatin1String("S") ? 1 : t == QLatin1String("USB") ? 33 : 65);
 }
 
-std::vector<PortEntry> CSerialPortInfo::entries() {
+std::vector<PortEntry> CSerialPortInfo::entries() const {
   std::map<int, PortEntry> byNumber;
   QSet<QString> linked;  // canonical paths that a link names
 
   static const QRegularExpression linkName(QStringLiteral("^COM(\\d{1,6})$"));
-  const QFileInfoList links = QDir(portsFolder()).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+  const QFileInfoList links = QDir(QString::fromStdString(m_folder)).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
   for (const QFileInfo& link : links) {
     const QRegularExpressionMatch m = linkName.match(link.fileName());
     if (!m.hasMatch()) continue;
@@ -39,7 +36,7 @@ std::vector<PortEntry> CSerialPortInfo::entries() {
       // A link to nothing is left out, unless it names a serial device server.
       char target[512];
       const ssize_t n = ::readlink(QFile::encodeName(link.filePath()).constData(), target, sizeof target - 1);
-      if (n <= 0 || !zelk::serial::ParseNetAddress(std::string(target, static_cast<std::size_t>(n)))) continue;
+      if (n <= 0 || !zelk::serial::ParseLinkAddress(std::string(target, static_cast<std::size_t>(n)))) continue;
       const int number = m.captured(1).toInt();
       byNumber[number] = PortEntry{number, QString::fromLocal8Bit(target, static_cast<int>(n))};
       continue;
@@ -77,13 +74,13 @@ std::vector<PortEntry> CSerialPortInfo::entries() {
   return list;
 }
 
-std::vector<std::string> CSerialPortInfo::availablePorts() {
+std::vector<std::string> CSerialPortInfo::availablePorts() const {
   std::vector<std::string> names;
   for (const PortEntry& e : entries()) names.push_back(e.Name().toStdString());
   return names;
 }
 
-QString CSerialPortInfo::deviceFor(int number) {
+QString CSerialPortInfo::deviceFor(int number) const {
   for (const PortEntry& e : entries())
     if (e.number == number) return e.device;
   return {};

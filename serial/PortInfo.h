@@ -1,5 +1,6 @@
 // The COM-style port list: real serial devices with stable numbers by kind, plus the
 // links named COM<n> in the ports folder (the simulated gimbal puts its link there).
+// Scanning takes a while on a busy machine: the panel does it off its window thread.
 #pragma once
 
 #include <QString>
@@ -14,14 +15,17 @@ struct PortEntry {
 
 class CSerialPortInfo {
  public:
+  // portsFolder: where COM<n> links name ports of the operator's choosing.
+  explicit CSerialPortInfo(std::string portsFolder) : m_folder(std::move(portsFolder)) {}
   // Names of the ports in list order (by number), as the port list shows them.
-  static std::vector<std::string> availablePorts();
-  static std::vector<PortEntry> entries();
+  std::vector<std::string> availablePorts() const;
+  std::vector<PortEntry> entries() const;
   // The device that the list maps n to; empty when none.
-  static QString deviceFor(int number);
-  // $XDG_CONFIG_HOME/zelk/ports (default ~/.config/zelk/ports).
-  static QString portsFolder();
+  QString deviceFor(int number) const;
   // The number a device gets by its kind: ttyS<k> -> k+1, ttyUSB<k> -> k+33,
   // ttyACM<k> -> k+65; 0 for other kinds.
   static int numberByKind(const QString& deviceName);
+
+ private:
+  std::string m_folder;
 };

@@ -1,22 +1,21 @@
-// The serial link: one device, one port thread, a write queue, and a synchronous
-// hand-over of every received block to the owner's thread.
+// The serial link: one line (a device or a serial device server, see Link.h), one port
+// thread, a write queue, and the hand-over of every received block to the owner's
+// thread.
 #pragma once
 
-#include "Device.h"
+#include "Link.h"
 #include "LineSettings.h"
-#include "NetAddress.h"
-#include "NetLink.h"
-#include "Telnet.h"
+#include "PortSettings.h"
 
 #include <QString>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,7 +38,7 @@ class SerialPortOwner {
   // belongs to no window and leaves the window working. When `closed` is set, call it
   // once the operator has closed the box: the port thread waits for that.
   virtual void OnPortReport(const QString& caption, const QString& text, std::function<void()> closed) = 0;
-  // The link has given the device up; its report has just been shown.
+  // The link has given the line up; its report has just been shown.
   virtual void OnPortGivenUp() = 0;
 
  protected:
@@ -53,22 +52,25 @@ class CSerialPort {
   CSerialPort(const CSerialPort&) = delete;
   CSerialPort& operator=(const CSerialPort&) = delete;
 
-  // Nonzero when the device was opened (also when a setting step failed and was
-  // reported), 0 when it could not be opened. The timeouts are accepted for the
-  // caller's sake; reads and writes here never time out.
+  // Nonzero when the line was opened (also when a setting step failed and was
+  // reported), 0 when it could not be opened. The work of opening (a scan of the
+  // system for other users of a device, a connection to a server) runs on a thread of
+  // its own while this thread goes on serving its events, but for the operator's
+  // input, which waits until the open is over.
   int InitPort(SerialPortOwner* owner, unsigned portNumber, unsigned baud = 19200, wchar_t parity = L'N',
                unsigned dataBits = 8, unsigned stopBitsCode = 0, unsigned events = 9,
                unsigned writeBufferSize = 512, unsigned readIntervalTimeout = 1000,
                unsigned readTotalMultiplier = 1000, unsigned readTotalConstant = 1000,
                unsigned writeTotalMultiplier = 1000, unsigned writeTotalConstant = 1000);
+  int Open(SerialPortOwner* owner, unsigned portNumber, const zelk::serial::PortSettings& settings);
   int StartMonitoring();
   int IsOpened() const { return m_opened.load() ? 1 : 0; }
-  // On return the port thread has ended, no further hand-over comes and the device
-  // is closed. A hand-over under way is served while waiting; a report or give-up
-  // that the window has not seen yet is shown, never dropped.
+  // On return the port thread has ended, no further hand-over comes and the line is
+  // closed. A hand-over under way is served while waiting; a report or give-up that
+  // the window has not seen yet is shown, never dropped.
   void ClosePort();
-  // Copies the bytes and returns. Bytes written while no device is open are dropped:
-  // a frame must never go out long after the operator's action.
+  // Copies the bytes and returns. Bytes written while no line is open are dropped: a
+  // frame must never go out long after the operator's action.
   void WriteToPort(const unsigned char* bytes, std::uint32_t count);
 
   // The owner is going away: later hand-overs are dropped.
@@ -76,9 +78,21 @@ class CSerialPort {
 
   bool MonitorRunning() const { return m_threadRunning.load(); }
 
+  // Where COM<n> links name ports (the list's own devices need none).
+  void SetPortsFolder(std::string folder) { m_portsFolder = std::move(folder); }
+  const std::string& PortsFolder() const { return m_portsFolder; }
   // How long a serial device server may take to answer, name lookup included.
   static constexpr int kDefaultConnectLimitMs = 3000;
   void SetConnectLimit(int ms) { m_connectLimitMs = ms; }
+  // An open under way gives up at once (a signal, the window ending): InitPort
+  // returns 0 without a box. Only until the next InitPort begins.
+  void AbandonOpen() { m_abandonOpen = true; }
+  // The gimbal is moving: a link that can tell whether its server is still there
+  // watches it (Link::DueInMs).
+  void SetMoving(bool moving);
+
+  // A received block is at most this long; a faster line gives more blocks.
+  static constexpr std::size_t kMaxBlock = 16384;
 
  private:
   enum class HandKind { Block, Report, GivenUp };
@@ -92,9 +106,9 @@ class CSerialPort {
   enum class Step { GoOn, GaveUp };
   enum class BoxWait { No, Yes };
   struct Outbox {
-    std::deque<std::vector<unsigned char>> blocks;  // taken from the queue
+    std::deque<std::vector<unsigned char>> blocks;  // taken from the queue, as the line takes them
     std::size_t sent = 0;                           // bytes of the first already written
-    bool full = false;                              // the device took no more
+    bool full = false;                              // the line took no more
   };
 
   // Port thread.
@@ -103,24 +117,20 @@ class CSerialPort {
   int WriteFront(Outbox& out);
   Step WriteQueued(Outbox& out);
   void WriteBeforeClose(Outbox& out);
-  Step WaitForWork(const Outbox& out, short& device);
-  Step ReadOnce(short device);
-  enum class Why { HungUp, Refused };
-  Step GiveUp(int error, Why why = Why::HungUp);
-  ssize_t WriteSome(const unsigned char* bytes, std::size_t count);
-  std::vector<unsigned char> ForTheLine(std::vector<unsigned char> block) const;
+  Step Turn(Outbox& out);
+  Step ReadOnce(short events);
+  Step GiveUp(int error, zelk::serial::LinkEnd how = zelk::serial::LinkEnd::HungUp);
   void ReportFromPortThread(zelk::serial::PortStep step, int error);
-  void HandOver(Handover h);  // waits until served
+  bool BlockPending() const;
+  void PostBlock(Handover h);  // returns at once; the next read waits until it is served
+  void HandOver(Handover h);   // waits until served (or let go)
   // Window thread.
   void ServeHandover(BoxWait wait);
   bool Deliver(SerialPortOwner* owner, const Handover& h, std::uint64_t seq, BoxWait wait);
   void ReportFromInit(SerialPortOwner* owner, const QString& caption, const QString& text);
-  int OpenNetwork(SerialPortOwner* owner, unsigned portNumber, const zelk::serial::NetAddress& address,
-                  unsigned baud, wchar_t parity, unsigned dataBits, unsigned stopBitsCode);
-  static zelk::serial::Connected ConnectWhileServing(const zelk::serial::NetAddress& address, int limitMs);
   // Either.
   void FinishHandover(std::uint64_t seq);
-  void ReleaseDevice();  // under m_mutex: closed, not open, queue empty
+  void ReleaseLine();  // under m_mutex: closed, not open, queue empty
   void Wake();
 
   mutable std::mutex m_mutex;
@@ -129,19 +139,18 @@ class CSerialPort {
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_opened{false};
   std::atomic<bool> m_threadRunning{false};
-  bool m_threadDone = true;
-  int m_fd = -1;
-  zelk::serial::LatencyState m_latency;
-  // A serial device server instead of a device: a socket, Telnet on it for RFC 2217.
-  bool m_socket = false;
+  std::atomic<bool> m_moving{false};
+  std::atomic<bool> m_abandonOpen{false};
   std::atomic<int> m_connectLimitMs{kDefaultConnectLimitMs};
-  std::unique_ptr<zelk::telnet::Decoder> m_telnet;  // used by the port thread only
-  std::chrono::steady_clock::time_point m_connectedAt;
+  bool m_threadDone = true;
+  std::unique_ptr<zelk::serial::Link> m_link;  // the port thread's while it runs
   int m_wakeFd = -1;
   std::thread m_thread;
   SerialPortOwner* m_owner = nullptr;
   unsigned m_portNumber = 0;
+  std::string m_portsFolder;
   std::unique_ptr<QObject> m_mailbox;  // lives on the owner's thread
+  std::string m_received;              // the port thread's read buffer
 
   Handover m_hand;
   std::uint64_t m_postedSeq = 0;  // last hand-over posted by the port thread

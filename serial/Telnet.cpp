@@ -51,6 +51,12 @@ std::vector<unsigned char> Decoder::Opening(unsigned baud, char parity, unsigned
   return out;
 }
 
+std::vector<unsigned char> Decoder::RateQuery() {
+  std::vector<unsigned char> out;
+  PutComPort(out, kSetBaudRate, {0, 0, 0, 0});
+  return out;
+}
+
 void Decoder::Feed(const unsigned char* bytes, std::size_t count, std::string& data, std::vector<unsigned char>& answer) {
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned char b = bytes[i];

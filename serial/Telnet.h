@@ -26,6 +26,9 @@ class Decoder {
   // parity: 'N', 'O', 'E', 'M', 'S'; stopBitsCode as the panel's: 0 one, 1 one and a
   // half, 2 two.
   std::vector<unsigned char> Opening(unsigned baud, char parity, unsigned dataBits, unsigned stopBitsCode);
+  // A COM-PORT request the server must answer (the rate, asked for with 0): it shows
+  // that the server is still there.
+  static std::vector<unsigned char> RateQuery();
   // Takes bytes from the server: data goes to `data`, answers to its negotiation to
   // `answer` (to be sent back as they are).
   void Feed(const unsigned char* bytes, std::size_t count, std::string& data, std::vector<unsigned char>& answer);

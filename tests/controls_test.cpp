@@ -87,7 +87,7 @@ class ControlsTest : public QObject {
     std::memset(buffer, '~', sizeof buffer);
     const int n = static_cast<int>(text.size());
     std::memcpy(buffer, text.constData(), static_cast<size_t>(n));
-    CZELKDlg::SendFrame(buffer, static_cast<signed char>(n));
+    p.dlg->SendFrame(buffer, static_cast<signed char>(n));
     QCOMPARE(QByteArray(buffer, n + 2), wire);
     QCOMPARE(buffer[n + 2], '~');  // nothing behind the checksum
     QCOMPARE(p.pty.ReadBytes(static_cast<int>(wire.size())), wire);

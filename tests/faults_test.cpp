@@ -59,7 +59,7 @@ class FaultsTest : public QObject {
     QCOMPARE(p.prompter.boxes.size(), 1);
     QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED，WaitCommEvent()")));
     QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
-    QTRY_VERIFY(!g_SerialPort.MonitorRunning());
+    QTRY_VERIFY(!TestPort().MonitorRunning());
     const double cpu = CpuSeconds();
     QTest::qWait(1000);
     QVERIFY(CpuSeconds() - cpu < 0.05);  // no busy loop
@@ -123,8 +123,8 @@ class FaultsTest : public QObject {
     p.pty.CloseMaster();
     QElapsedTimer t;
     t.start();
-    while (g_SerialPort.IsOpened() && t.elapsed() < 5000) QThread::msleep(1);  // no events served meanwhile
-    QVERIFY(!g_SerialPort.IsOpened());
+    while (TestPort().IsOpened() && t.elapsed() < 5000) QThread::msleep(1);  // no events served meanwhile
+    QVERIFY(!TestPort().IsOpened());
     QVERIFY(p.dlg->m_bPortOpen);
     std::unique_ptr<Pty> back;
     if (comesBack) back = std::make_unique<Pty>(99);
@@ -137,7 +137,7 @@ class FaultsTest : public QObject {
     };
     QCOMPARE(hangUps(), 1);
     QCOMPARE(p.dlg->m_bPortOpen, comesBack);
-    QCOMPARE(bool(g_SerialPort.IsOpened()), comesBack);
+    QCOMPARE(bool(TestPort().IsOpened()), comesBack);
     QCOMPARE(p.Text(IDC_OPEN_PORT), comesBack ? QStringLiteral("关闭串口") : QStringLiteral("打开串口"));
     if (!comesBack) {
       QCOMPARE(p.prompter.boxes.size(), 2);
@@ -150,12 +150,12 @@ class FaultsTest : public QObject {
     // repaint or a dialog's set-up. What counts for the join is when they came.
     Panel p;
     const std::string reply = zelk::DriftValueReply(321);
-    const std::uint64_t before = g_traffic.Ring().Next();
+    const std::uint64_t before = TestTraffic().Ring().Next();
     p.Reply(reply.substr(0, 10));
     QElapsedTimer served;
     served.start();
-    while (g_traffic.Ring().Next() == before && served.elapsed() < 5000) QCoreApplication::processEvents();
-    QCOMPARE(g_traffic.Ring().Next(), before + 1);  // the first piece has been served
+    while (TestTraffic().Ring().Next() == before && served.elapsed() < 5000) QCoreApplication::processEvents();
+    QCOMPARE(TestTraffic().Ring().Next(), before + 1);  // the first piece has been served
     p.Reply(reply.substr(10));
     QThread::msleep(200);  // busy: nothing is served meanwhile
     QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QStringLiteral("321"));

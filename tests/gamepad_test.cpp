@@ -2,6 +2,7 @@
 #include "Gamepad.h"
 #include "GamepadSteering.h"
 #include "Panel.h"
+#include "ConfigFolder.h"
 #include "SettingsFile.h"
 #include "TrafficRecorder.h"
 #include "ZELKApp.h"
@@ -67,8 +68,11 @@ class VirtualPad {
 struct Steered {
   explicit Steered(bool controller = true, const QByteArray& settings = {}) : p(false) {
     if (!settings.isEmpty()) {
-      QFile f(settings::Path());
+      QFile f(QString::fromStdString(settings::FilePath()));
       if (f.open(QIODevice::WriteOnly)) f.write(settings);
+      f.close();
+      p.LoadSettings();
+      p.dlg->SaySettingsProblems();
     }
     p.Open();
     p.dlg->StartGamepad(true);
@@ -223,7 +227,7 @@ class GamepadTest : public QObject {
     Steered s;
     std::mt19937 random(15);
     std::uniform_int_distribution<int> value(-32768, 32767);
-    const std::uint64_t first = g_traffic.Ring().Next();
+    const std::uint64_t first = TestTraffic().Ring().Next();
     for (int i = 0; i < 10000; ++i) {
       s.pad->Axis(SDL_CONTROLLER_AXIS_LEFTX, static_cast<Sint16>(value(random)));
       s.p.dlg->GamepadLayer()->Pump();
@@ -237,8 +241,8 @@ class GamepadTest : public QObject {
     // Never two frames of the axis closer than 50 ms (20 a second).
     std::int64_t last = -1;
     int counted = 0;
-    for (std::uint64_t n = first; n < g_traffic.Ring().Next(); ++n) {
-      const zelk::TrafficEntry* e = g_traffic.Ring().At(n);
+    for (std::uint64_t n = first; n < TestTraffic().Ring().Next(); ++n) {
+      const zelk::TrafficEntry* e = TestTraffic().Ring().At(n);
       if (!e || e->way != zelk::Way::Out) continue;
       if (last >= 0) QVERIFY2(e->sinceOpenUs - last >= 49000, qPrintable(QString::number(e->sinceOpenUs - last)));
       last = e->sinceOpenUs;
@@ -301,7 +305,7 @@ class GamepadTest : public QObject {
     s.pad->Axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
     s.pad->Axis(SDL_CONTROLLER_AXIS_LEFTX, kFull);
     QVERIFY(s.p.pty.TakeAll(300).isEmpty());
-    QFile conf(settings::Path());
+    QFile conf(QString::fromStdString(settings::FilePath()));
     QVERIFY(conf.open(QIODevice::ReadOnly));
     QVERIFY(conf.readAll().contains("[gamepad]\nenabled = off\n"));
     QCOMPARE(conf.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions{});
@@ -322,13 +326,14 @@ class GamepadTest : public QObject {
     QVERIFY(AccessCode::Store(QStringLiteral("Sesame")).isEmpty());
     p.dlg->StartGamepad();
     p.dlg->SetGamepadEnabled(false);
-    p.dlg = std::make_unique<CZELKDlg>(p.prompter);  // the next run
+    p.dlg = std::make_unique<CZELKDlg>(p.prompter, PanelParts{TestPort(), TestTraffic()});  // the next run
+    p.LoadSettings();
     p.dlg->StartGamepad();
     QVERIFY(!p.dlg->Steering()->Enabled());
     QVERIFY(AccessCode::Load().Accepts(QStringLiteral("sesame")));
     // And the access-code tool keeps the gamepad's section.
     QVERIFY(AccessCode::Store(QStringLiteral("Other")).isEmpty());
-    QFile conf(settings::Path());
+    QFile conf(QString::fromStdString(settings::FilePath()));
     QVERIFY(conf.open(QIODevice::ReadOnly));
     QVERIFY(conf.readAll().contains("enabled = off"));
     QVERIFY(AccessCode::Load().Accepts(QStringLiteral("OTHER")));
@@ -359,7 +364,7 @@ class GamepadTest : public QObject {
     Steered s(true, "[AccessCode]\n\n[gamepad]\npan = rightx\ntilt = a\nzoom-in = tigger\n");
     QCOMPARE(s.p.prompter.boxes.size(), 1);
     const QString box = s.p.prompter.boxes[0].text;
-    QVERIFY2(box.contains(settings::Path() + QStringLiteral(" 第 5 行：平移和俯仰只能用轴，“a”不是轴")), qPrintable(box));
+    QVERIFY2(box.contains(QString::fromStdString(settings::FilePath()) + QStringLiteral(" 第 5 行：平移和俯仰只能用轴，“a”不是轴")), qPrintable(box));
     QVERIFY2(box.contains(QStringLiteral(" 第 6 行：未知的输入“tigger”")), qPrintable(box));
     s.pad->Axis(SDL_CONTROLLER_AXIS_RIGHTX, kFull);  // pan moved to the right stick
     QCOMPARE(s.p.pty.TakeFrames(1), QStringList{"#QJUG2wGSY32"});

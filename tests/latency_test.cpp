@@ -68,13 +68,14 @@ struct Owner : SerialPortOwner {
 class LowLatency : public ::testing::Test {
  protected:
   void SetUp() override {
-    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+    const QString ports = m_config.path() + QStringLiteral("/ports");
+    m_port.SetPortsFolder(ports.toStdString());
     char name[256] = {};
     ASSERT_EQ(::openpty(&m_master, &m_slave, name, nullptr, nullptr), 0);
     ::close(m_slave);  // the port must find the line free
     ::fcntl(m_master, F_SETFL, O_NONBLOCK);
-    QDir().mkpath(CSerialPortInfo::portsFolder());
-    ASSERT_EQ(::symlink(name, (CSerialPortInfo::portsFolder() + QStringLiteral("/COM5")).toLocal8Bit().constData()), 0);
+    QDir().mkpath(ports);
+    ASSERT_EQ(::symlink(name, (ports + QStringLiteral("/COM5")).toLocal8Bit().constData()), 0);
     g_setFlags.clear();
   }
   void TearDown() override {

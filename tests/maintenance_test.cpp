@@ -39,18 +39,24 @@ class MaintenanceTest : public QObject {
                                     << QString() << true;
     QTest::addRow("other sections") << QStringLiteral("[Other]\nstored=x\n") + head + three << QString() << true;
     QTest::addRow("a form missing") << head + QStringLiteral("stored=$argon2id$a\nlower=$argon2id$b\n")
-                                    << QStringLiteral("stored, lower and upper are all needed") << false;
-    QTest::addRow("an unknown key") << head + QStringLiteral("code=Quillon\n") << QStringLiteral("line 3") << false;
-    QTest::addRow("no equals sign") << head + QStringLiteral("stored\n") << QStringLiteral("line 3") << false;
-    QTest::addRow("not a hash") << head + QStringLiteral("stored=$argon2id$a\nlower=plain\n") << QStringLiteral("line 4") << false;
-    QTest::addRow("a form twice") << head + three + QStringLiteral("upper=$argon2id$d\n") << QStringLiteral("line 6") << false;
+                                    << QStringLiteral("stored、lower 和 upper 三项缺一不可") << false;
+    QTest::addRow("an unknown key") << head + QStringLiteral("code=Quillon\n") << QStringLiteral("第 3 行") << false;
+    QTest::addRow("no equals sign") << head + QStringLiteral("stored\n") << QStringLiteral("第 3 行") << false;
+    QTest::addRow("not a hash") << head + QStringLiteral("stored=$argon2id$a\nlower=plain\n") << QStringLiteral("第 4 行") << false;
+    QTest::addRow("a form twice") << head + three + QStringLiteral("upper=$argon2id$d\n") << QStringLiteral("第 6 行") << false;
+    QTest::addRow("the section twice") << head + three + QStringLiteral("[accesscode]\n") << QStringLiteral("[AccessCode] 出现了不止一次")
+                                       << false;
   }
   void settingsFiles() {
     QFETCH(QString, text);
     QFETCH(QString, problem);
     QFETCH(bool, configured);
-    const AccessSettings s = ParseAccessSettings(text, [](const std::string& v) { return v.rfind("$argon2id$", 0) == 0; });
-    QCOMPARE(s.problem, problem);
+    const AccessSettings s =
+        ParseAccessSettings(text.toStdString(), [](const std::string& v) { return v.rfind("$argon2id$", 0) == 0; });
+    if (problem.isEmpty())
+      QCOMPARE(s.problem, problem);
+    else
+      QVERIFY2(s.problem.startsWith(problem), qPrintable(s.problem));
     QCOMPARE(!s.hashes[0].empty(), configured);
     if (configured) QCOMPARE(s.hashes[2], std::string("$argon2id$c"));
   }

@@ -1,4 +1,5 @@
 #include "Lines.h"
+#include "ConfigFolder.h"
 #include "Panel.h"
 #include "Reply.h"
 #include "SettingsFile.h"
@@ -99,11 +100,11 @@ class Ser2net {
 };
 
 // As the operator would: ln -s rfc2217://HOST:PORT ~/.config/zelk/ports/COM40
-void LinkUrl(int number, const QString& url) { QVERIFY(!zelk::lines::LinkPort(number, url.toStdString()).empty()); }
+void LinkUrl(int number, const QString& url) { QVERIFY(!zelk::lines::LinkPort(settings::PortsFolder(), number, url.toStdString()).empty()); }
 
 void WriteSettings(const QByteArray& text) {
-  QVERIFY(QDir().mkpath(QFileInfo(settings::Path()).absolutePath()));
-  QFile conf(settings::Path());
+  QVERIFY(QDir().mkpath(QFileInfo(QString::fromStdString(settings::FilePath())).absolutePath()));
+  QFile conf(QString::fromStdString(settings::FilePath()));
   QVERIFY(conf.open(QIODevice::WriteOnly));
   conf.write(text);
 }
@@ -144,7 +145,7 @@ class NetworkTest : public QObject {
     QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QStringLiteral("321"));
     // Bytes that Telnet must escape come through as they were sent.
     p.Reply(std::string("\xFF\xFE\xFF", 3));
-    QTRY_VERIFY(g_traffic.Ring().At(g_traffic.Ring().Next() - 1)->bytes == std::string("\xFF\xFE\xFF", 3));
+    QTRY_VERIFY(TestTraffic().Ring().At(TestTraffic().Ring().Next() - 1)->bytes == std::string("\xFF\xFE\xFF", 3));
   }
 
   void theRateChosenReachesTheLine() {
@@ -178,7 +179,7 @@ class NetworkTest : public QObject {
              qPrintable(p.prompter.boxes[0].text));
     p.prompter.CloseOpenBoxes();
     QTRY_COMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
-    QVERIFY(!g_SerialPort.IsOpened());
+    QVERIFY(!TestPort().IsOpened());
     p.Release(IDC_UP);  // nothing more: the box came once
     QTest::qWait(200);
     QCOMPARE(p.prompter.boxes.size(), 1);
@@ -235,6 +236,7 @@ class NetworkTest : public QObject {
 
     Panel p(false, 0);
     WriteSettings(settings);
+    p.LoadSettings();
     p.dlg->ApplyNetworkSettings();
     LinkUrl(40, QStringLiteral("tcp://127.0.0.1:%1").arg(port));
     p.Button(IDC_REFRESH_PORTS)->click();
@@ -258,9 +260,11 @@ class NetworkTest : public QObject {
   void aBadNetworkSettingIsNamedAndTheDefaultKept() {
     Panel p(false, 0);
     WriteSettings("[network]\nconnect-timeout = 0\nretries = 2\n");
+    p.LoadSettings();
     p.dlg->ApplyNetworkSettings();
+    p.dlg->SaySettingsProblems();
     QCOMPARE(p.prompter.boxes.size(), 1);
-    const QString path = settings::Path();
+    const QString path = QString::fromStdString(settings::FilePath());
     QCOMPARE(p.prompter.boxes[0].text,
              path + QStringLiteral(" 第 2 行：连接时限应为 0.5 到 60 秒，而不是“0”，该行未被采用。\n") + path +
                  QStringLiteral(" 第 3 行：未知的设置“retries”，该行未被采用。"));

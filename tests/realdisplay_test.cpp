@@ -353,7 +353,7 @@ class RealDisplayTest : public QObject {
  private slots:
   void initTestCase() {
     g_prompter = std::make_unique<ScriptedPrompter>();
-    g_layout = std::make_unique<CZELKDlg>(*g_prompter);
+    g_layout = std::make_unique<CZELKDlg>(*g_prompter, PanelParts{TestPort(), TestTraffic()});
   }
   void cleanupTestCase() {
     g_layout.reset();

@@ -1,4 +1,5 @@
 #include "PortInfo.h"
+#include "ConfigFolder.h"
 #include "Pty.h"
 #include "SerialPort.h"
 
@@ -59,7 +60,7 @@ struct Line {
   bool Open() { return port.InitPort(&owner, static_cast<unsigned>(number), 115200) && port.StartMonitoring(); }
   TempConfig config;
   Pty pty;
-  CSerialPort port;
+  ConfiguredPort port;
   Recorder owner;
   int number;
 };
@@ -244,7 +245,7 @@ class SerialTest : public QObject {
     TempConfig config;
     Pty pty(13);
     Recorder owner;
-    CSerialPort holder, port;
+    ConfiguredPort holder, port;
     QVERIFY(holder.InitPort(&owner, 13, 9600));
     QCOMPARE(port.InitPort(&owner, 13, 9600), 0);
     QCOMPARE(owner.captions.value(0), QStringLiteral("COM InitPort Error"));
@@ -260,12 +261,12 @@ class SerialTest : public QObject {
     // A link to a device that goes away between listing and opening, and one to
     // something that is no serial line.
     owner.reports.clear();
-    QDir().mkpath(CSerialPortInfo::portsFolder());
-    const QString devNull = CSerialPortInfo::portsFolder() + QStringLiteral("/COM14");
+    QDir().mkpath(QString::fromStdString(settings::PortsFolder()));
+    const QString devNull = QString::fromStdString(settings::PortsFolder()) + QStringLiteral("/COM14");
     QVERIFY(::symlink("/dev/null", devNull.toLocal8Bit().constData()) == 0);
     QCOMPARE(port.InitPort(&owner, 14, 9600), 0);
     QVERIFY(owner.reports.isEmpty());
-    const QString dangling = CSerialPortInfo::portsFolder() + QStringLiteral("/COM15");
+    const QString dangling = QString::fromStdString(settings::PortsFolder()) + QStringLiteral("/COM15");
     QVERIFY(::symlink("/dev/zelk-no-such-device", dangling.toLocal8Bit().constData()) == 0);
     QCOMPARE(port.InitPort(&owner, 15, 9600), 0);
     QCOMPARE(owner.reports.value(0), QStringLiteral("COM15 ERROR_FILE_NOT_FOUND,Error Code:2"));
@@ -289,7 +290,7 @@ class SerialTest : public QObject {
 
   void aHangUpRacingClosePortNeverDeadlocks() {
     TempConfig config;
-    CSerialPort port;
+    ConfiguredPort port;
     Recorder owner;
     for (int i = 0; i < 60; ++i) {
       Pty pty(18);
@@ -338,6 +339,14 @@ class SerialTest : public QObject {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
+    struct Join {
+      std::atomic<bool>& flag;
+      std::thread& t;
+      ~Join() {
+        flag = false;
+        if (t.joinable()) t.join();
+      }
+    } join{flooding, flood};
     for (int i = 0; i < 200; ++i) {
       QVERIFY(line.Open());
       QTest::qWait(static_cast<int>(QRandomGenerator::global()->bounded(1, 15)));

@@ -1,6 +1,7 @@
 #include "GamepadMap.h"
 #include "SettingsText.h"
 #include "StickAxis.h"
+#include "Texts.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -81,10 +82,29 @@ TEST(Stick, ASlowLineSpacesTheFramesFurther) {
 
 // The [gamepad] section: what each line does to the mapping, and the lines refused.
 using Kind = GamepadInput::Kind;
-using Reason = GamepadProblem::Reason;
+using Reason = const StateText*;
+using settings::WithSection;
+using settings::WithSetting;
+
+// The [gamepad] rows read as the panel reads them; problems of other sections are
+// theirs.
+struct Parsed : GamepadSettings {
+  std::vector<settings::Problem> problems;
+};
+
+Parsed ParseGamepadSettings(const std::string& text) {
+  const settings::Values v = settings::Parse(text, GamepadKeys());
+  Parsed p;
+  static_cast<GamepadSettings&>(p) = GamepadSettingsFrom(v);
+  for (const settings::Problem& problem : v.Problems())
+    if (problem.section == "[gamepad]") p.problems.push_back(problem);
+  return p;
+}
+
+bool Same(const StateText& a, Reason b) { return a.english == b->english; }
 
 TEST(GamepadSettings, EntriesReplaceTheDefaultsOfTheirKind) {
-  const GamepadSettings s = ParseGamepadSettings(
+  const Parsed s = ParseGamepadSettings(
       "[AccessCode]\npan = axis9\n\n[gamepad]\n# comment\nPan = -rightx\nzoom-in = button2, hat0left\n"
       "photo = none\ndead-zone = 25\nenabled = off\n[other]\ntilt = none\n");
   EXPECT_TRUE(s.problems.empty());
@@ -103,7 +123,7 @@ TEST(GamepadSettings, EntriesReplaceTheDefaultsOfTheirKind) {
 TEST(GamepadSettings, EveryInputNameReadsBack) {
   for (const auto& inputs : DefaultGamepadMap().inputs)
     for (const GamepadInput& in : inputs) {
-      const GamepadSettings s = ParseGamepadSettings("[gamepad]\nmenu = " + GamepadInputName(in) + "\n");
+      const Parsed s = ParseGamepadSettings("[gamepad]\nmenu = " + GamepadInputName(in) + "\n");
       ASSERT_TRUE(s.problems.empty()) << GamepadInputName(in);
       EXPECT_TRUE(std::find(s.map.Of(GamepadAction::Menu).begin(), s.map.Of(GamepadAction::Menu).end(), in) !=
                   s.map.Of(GamepadAction::Menu).end())
@@ -121,10 +141,10 @@ struct BadLine {
 class GamepadBadLines : public testing::TestWithParam<BadLine> {};
 
 TEST_P(GamepadBadLines, AreNamedByLineAndLeaveTheDefault) {
-  const GamepadSettings s = ParseGamepadSettings(std::string("[gamepad]\n\n") + GetParam().line + "\n");
+  const Parsed s = ParseGamepadSettings(std::string("[gamepad]\n\n") + GetParam().line + "\n");
   ASSERT_EQ(s.problems.size(), 1u);
   EXPECT_EQ(s.problems[0].line, 3);
-  EXPECT_EQ(s.problems[0].reason, GetParam().reason);
+  EXPECT_TRUE(Same(s.problems[0].reason, GetParam().reason));
   EXPECT_EQ(s.problems[0].detail, GetParam().detail);
   EXPECT_TRUE(s.enabled);
   EXPECT_DOUBLE_EQ(s.deadZone, 0.15);
@@ -133,22 +153,22 @@ TEST_P(GamepadBadLines, AreNamedByLineAndLeaveTheDefault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Gamepad, GamepadBadLines,
-    testing::Values(BadLine{"no_equals", "pan rightx", Reason::NoEquals, "pan rightx"},
-                    BadLine{"unknown_setting", "speed = 3", Reason::UnknownSetting, "speed"},
-                    BadLine{"unknown_input", "photo = a, z", Reason::UnknownInput, "z"},
-                    BadLine{"signed_button", "photo = -a", Reason::UnknownInput, "-a"},
-                    BadLine{"hat_without_direction", "menu-up = hat0", Reason::UnknownInput, "hat0"},
-                    BadLine{"button_for_pan", "pan = dpleft", Reason::NeedsAnAxis, "dpleft"},
-                    BadLine{"dead_zone_too_large", "dead-zone = 95", Reason::BadDeadZone, "95"},
-                    BadLine{"dead_zone_not_a_number", "dead-zone = 15%", Reason::BadDeadZone, "15%"},
-                    BadLine{"switch", "enabled = maybe", Reason::BadSwitch, "maybe"}),
+    testing::Values(BadLine{"no_equals", "pan rightx", &texts::kSettingsNoEquals, "pan rightx"},
+                    BadLine{"unknown_setting", "speed = 3", &texts::kSettingsUnknownSetting, "speed"},
+                    BadLine{"unknown_input", "photo = a, z", &texts::kGamepadUnknownInput, "z"},
+                    BadLine{"signed_button", "photo = -a", &texts::kGamepadUnknownInput, "-a"},
+                    BadLine{"hat_without_direction", "menu-up = hat0", &texts::kGamepadUnknownInput, "hat0"},
+                    BadLine{"button_for_pan", "pan = dpleft", &texts::kGamepadNeedsAnAxis, "dpleft"},
+                    BadLine{"dead_zone_too_large", "dead-zone = 95", &texts::kGamepadBadDeadZone, "95"},
+                    BadLine{"dead_zone_not_a_number", "dead-zone = 15%", &texts::kGamepadBadDeadZone, "15%"},
+                    BadLine{"switch", "enabled = maybe", &texts::kGamepadBadSwitch, "maybe"}),
     [](const testing::TestParamInfo<BadLine>& i) { return std::string(i.param.name); });
 
 TEST(GamepadSettings, ARepeatedLineIsRefusedAndTheFirstStands) {
-  const GamepadSettings s = ParseGamepadSettings("[gamepad]\nenabled = off\nenabled = on\n");
+  const Parsed s = ParseGamepadSettings("[gamepad]\nenabled = off\nenabled = on\n");
   ASSERT_EQ(s.problems.size(), 1u);
   EXPECT_EQ(s.problems[0].line, 3);
-  EXPECT_EQ(s.problems[0].reason, Reason::Repeated);
+  EXPECT_TRUE(Same(s.problems[0].reason, &texts::kSettingsRepeated));
   EXPECT_FALSE(s.enabled);
 }
 

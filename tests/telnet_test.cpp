@@ -1,4 +1,4 @@
-#include "NetAddress.h"
+#include "Links.h"
 #include "Telnet.h"
 
 #include <gtest/gtest.h>
@@ -7,15 +7,14 @@
 namespace {
 
 using namespace zelk::telnet;
-using zelk::serial::NetAddress;
-using zelk::serial::ParseNetAddress;
+using zelk::serial::ParseLinkAddress;
 using Bytes = std::vector<unsigned char>;
 
 struct AddressCase {
   const char* name;
   const char* text;
   bool valid;
-  NetAddress::Kind kind;
+  const char* scheme;
   const char* host;
   const char* port;
 };
@@ -24,16 +23,16 @@ class NetAddresses : public testing::TestWithParam<AddressCase> {};
 
 TEST_P(NetAddresses, AreReadOrRefused) {
   const AddressCase& c = GetParam();
-  const auto a = ParseNetAddress(c.text);
+  const auto a = ParseLinkAddress(c.text);
   ASSERT_EQ(a.has_value(), c.valid);
   if (!a) return;
-  EXPECT_EQ(a->kind, c.kind);
-  EXPECT_EQ(a->host, c.host);
-  EXPECT_EQ(a->port, c.port);
+  EXPECT_EQ(a->scheme, c.scheme);
+  EXPECT_EQ(a->where.host, c.host);
+  EXPECT_EQ(a->where.port, c.port);
 }
 
-constexpr auto kRfc = NetAddress::Kind::Rfc2217;
-constexpr auto kRaw = NetAddress::Kind::Raw;
+constexpr auto kRfc = "rfc2217://";
+constexpr auto kRaw = "tcp://";
 INSTANTIATE_TEST_SUITE_P(
     Links, NetAddresses,
     testing::Values(AddressCase{"rfc2217_name", "rfc2217://mast-3:2001", true, kRfc, "mast-3", "2001"},

@@ -44,7 +44,7 @@ class TrafficTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() { g_traffic.Clear(); }
+  void init() { TestTraffic().Clear(); }
 
   void aClickAndRepliesAreListedWithMeaningAndChecksum() {
     Panel p;
@@ -154,16 +154,16 @@ class TrafficTest : public QObject {
     Panel p;
     TrafficWindow* w = p.dlg->OpenTraffic();
     const char frame[] = "#QJUG2wPTZ0566";
-    for (int i = 0; i < 100010; ++i) g_traffic.RecordOut(frame, 14);
+    for (int i = 0; i < 100010; ++i) TestTraffic().RecordOut(frame, 14);
     w->Refresh();
     QAbstractItemModel* m = w->Table()->model();
     QCOMPARE(m->rowCount(), 100000);
-    QCOMPARE(w->Model()->SeqOf(0), g_traffic.Ring().First());
-    QCOMPARE(g_traffic.Ring().Next() - g_traffic.Ring().First(), std::uint64_t(100000));
-    for (int i = 0; i < 5; ++i) g_traffic.RecordOut(frame, 14);
+    QCOMPARE(w->Model()->SeqOf(0), TestTraffic().Ring().First());
+    QCOMPARE(TestTraffic().Ring().Next() - TestTraffic().Ring().First(), std::uint64_t(100000));
+    for (int i = 0; i < 5; ++i) TestTraffic().RecordOut(frame, 14);
     w->Refresh();
     QCOMPARE(m->rowCount(), 100000);
-    QCOMPARE(w->Model()->SeqOf(0), g_traffic.Ring().First());
+    QCOMPARE(w->Model()->SeqOf(0), TestTraffic().Ring().First());
   }
 
   void theWindowFollowsTheLanguage() {
@@ -201,14 +201,14 @@ class TrafficTest : public QObject {
   void theDriftPlotTakesEveryDriftValue() {
     Panel p;
     TrafficWindow* w = p.dlg->OpenTraffic();
-    const std::size_t before = g_traffic.DriftSamples().size();
+    const std::size_t before = TestTraffic().DriftSamples().size();
     for (const int v : {5, -7, 300}) {
       p.Reply(zelk::DriftValueReply(static_cast<std::int16_t>(v)));
       QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QString::number(v));
     }
     p.Reply(zelk::DirectionReply('0'));  // not a drift value
     QTRY_COMPARE(p.Text(IDC_DRIFT_DIR), QStringLiteral("    方向：右"));
-    const auto& samples = g_traffic.DriftSamples();
+    const auto& samples = TestTraffic().DriftSamples();
     QCOMPARE(samples.size(), before + 3);
     QCOMPARE(samples.back().value, std::int16_t(300));
     QCOMPARE(samples[samples.size() - 2].value, std::int16_t(-7));
@@ -234,7 +234,7 @@ class TrafficTest : public QObject {
     const QString path = dir.filePath(QStringLiteral("zelk.log"));
     {
       std::string error;
-      QVERIFY(g_traffic.OpenLog(path.toStdString(), &error));
+      QVERIFY(TestTraffic().OpenLog(path.toStdString(), &error));
       Panel p;
       p.Click(IDC_CENTRE);
       p.Reply(zelk::DriftValueReply(9));
@@ -248,7 +248,7 @@ class TrafficTest : public QObject {
                qPrintable(lines[0]));
       QVERIFY2(lines[1].endsWith(QStringLiteral(",in,%1,drift value 9,good").arg(QString::fromStdString(zelk::DriftValueReply(9)))),
                qPrintable(lines[1]));
-      g_traffic.CloseLog();
+      TestTraffic().CloseLog();
     }
     // At the limit the file moves to FILE.1, replacing the one before.
     LogFile log(100);

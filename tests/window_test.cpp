@@ -90,11 +90,11 @@ class WindowTest : public QObject {
     Panel p(false);
     const QPixmap closed = p.Label(IDC_PORT_LAMP)->pixmap();
     p.Open();
-    QVERIFY(g_SerialPort.IsOpened());
+    QVERIFY(TestPort().IsOpened());
     QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("关闭串口"));
     QVERIFY(p.Label(IDC_PORT_LAMP)->pixmap().toImage() != closed.toImage());
     p.Button(IDC_OPEN_PORT)->click();
-    QVERIFY(!g_SerialPort.IsOpened());
+    QVERIFY(!TestPort().IsOpened());
     QVERIFY(!p.dlg->m_bPortOpen);
     QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
     QCOMPARE(p.Label(IDC_PORT_LAMP)->pixmap().toImage(), closed.toImage());
@@ -146,13 +146,13 @@ class WindowTest : public QObject {
     p.Combo(IDC_BAUD_LIST)->setCurrentIndex(5);
     emit p.Combo(IDC_BAUD_LIST)->activated(5);
     QVERIFY(p.dlg->m_bPortOpen);
-    QVERIFY(g_SerialPort.IsOpened());
+    QVERIFY(TestPort().IsOpened());
     // Refresh keeps the port open.
     p.Button(IDC_REFRESH_PORTS)->click();
-    QVERIFY(g_SerialPort.IsOpened());
+    QVERIFY(TestPort().IsOpened());
     QCOMPARE(p.Combo(IDC_PORT_LIST)->currentIndex(), 0);
     p.Button(IDC_OPEN_PORT)->click();
-    QVERIFY(!g_SerialPort.IsOpened());
+    QVERIFY(!TestPort().IsOpened());
     // Choosing while closed opens.
     p.Combo(IDC_PORT_LIST)->setCurrentIndex(p.Combo(IDC_PORT_LIST)->findText(PortListName(99, p.pty.DevicePath())));
     emit p.Combo(IDC_PORT_LIST)->activated(p.Combo(IDC_PORT_LIST)->currentIndex());
@@ -259,7 +259,7 @@ class WindowTest : public QObject {
       QVERIFY(p.dlg->isVisible());
       QCOMPARE(p.prompter.boxes.size(), 1);
       QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("请输入一个整数。"));
-      QVERIFY(g_SerialPort.IsOpened());
+      QVERIFY(TestPort().IsOpened());
       QCOMPARE(p.Combo(list)->count(), list == IDC_BAUD_LIST ? 12 : 100);  // nothing inserted
     }
     {
@@ -272,7 +272,7 @@ class WindowTest : public QObject {
         QTest::keyClick(typed, Qt::Key_Enter, Qt::KeypadModifier);
       });
       QCOMPARE(p.dlg->DoModal(), int(IDOK));
-      QVERIFY(!g_SerialPort.IsOpened());
+      QVERIFY(!TestPort().IsOpened());
       QVERIFY(p.prompter.boxes.isEmpty());
     }
   }
@@ -324,18 +324,24 @@ class WindowTest : public QObject {
     QCOMPARE(sure, QStringLiteral("Sure"));
   }
 
+  // Run by theCloseBoxEndsTheProcessAtOnce in a fresh process of this program (a fork
+  // of a process with threads may inherit a lock that no thread will release).
+  void closeBoxChild() {
+    if (!qEnvironmentVariableIsSet("ZELK_CLOSE_BOX_CHILD")) QSKIP("run by theCloseBoxEndsTheProcessAtOnce");
+    Panel p(true);
+    p.dlg->close();
+    ::_exit(3);  // only reached if the close box did not end the process
+  }
   void theCloseBoxEndsTheProcessAtOnce() {
-    // In a child: the window with an open port is closed by its close box.
-    const pid_t child = ::fork();
-    if (child == 0) {
-      Panel p(true);
-      p.dlg->close();
-      ::_exit(3);  // only reached if the close box did not end the process
-    }
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZELK_CLOSE_BOX_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("closeBoxChild")});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
   }
 
   void theProgramStartsAndEndsCleanly_data() {

@@ -1,18 +1,37 @@
 #include "Panel.h"
 
-#include "ZELKApp.h"
+#include "ConfigFolder.h"
+#include "SettingsTable.h"
+#include "TrafficRecorder.h"
 
 #include <QGroupBox>
 #include <QTest>
 
+CSerialPort& TestPort() {
+  static CSerialPort port;
+  return port;
+}
+
+TrafficRecorder& TestTraffic() {
+  static TrafficRecorder traffic;
+  return traffic;
+}
+
 Panel::Panel(bool open, int portNumber) : pty(portNumber), port(portNumber) {
-  dlg = std::make_unique<CZELKDlg>(prompter);
+  TestPort().SetPortsFolder(settings::PortsFolder());
+  dlg = std::make_unique<CZELKDlg>(prompter, PanelParts{TestPort(), TestTraffic()});
+  LoadSettings();
   dlg->show();
   if (open && portNumber > 0) Open();
 }
 
+void Panel::LoadSettings() {
+  const std::string path = settings::FilePath();
+  dlg->SetSettings(settings::Load(path, SettingsTable()), QString::fromStdString(path));
+}
+
 Panel::~Panel() {
-  g_SerialPort.ClosePort();
+  TestPort().ClosePort();
   dlg.reset();
 }
 

@@ -12,10 +12,20 @@
 #include <QPushButton>
 #include <memory>
 
+class CSerialPort;
+class TrafficRecorder;
+
+// The port and the traffic record that every Panel of a test program shares, as the
+// application's would be.
+CSerialPort& TestPort();
+TrafficRecorder& TestTraffic();
+
 class Panel {
  public:
   // portNumber 0: no line of its own; open another one with OpenPort.
   explicit Panel(bool open = true, int portNumber = 99);
+  // Reads zelk.conf again, as a start would.
+  void LoadSettings();
   ~Panel();
 
   void Open() { OpenPort(port); }

@@ -1,5 +1,6 @@
 #include "Pty.h"
 
+#include "ConfigFolder.h"
 #include "Lines.h"
 #include "PortInfo.h"
 
@@ -10,6 +11,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+
+ConfiguredPort::ConfiguredPort() { SetPortsFolder(settings::PortsFolder()); }
 
 TempConfig::TempConfig() : m_hadPrevious(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
   m_previous = qgetenv("XDG_CONFIG_HOME");
@@ -44,7 +47,7 @@ Pty::~Pty() {
 }
 
 void Pty::Link(int portNumber) {
-  m_link = QString::fromStdString(zelk::lines::LinkPort(portNumber, m_path.toStdString()));
+  m_link = QString::fromStdString(zelk::lines::LinkPort(settings::PortsFolder(), portNumber, m_path.toStdString()));
   if (m_link.isEmpty()) qFatal("cannot link COM%d", portNumber);
 }
 

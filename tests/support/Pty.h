@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "FrameReader.h"
+#include "SerialPort.h"
 
 // Points XDG_CONFIG_HOME at a fresh folder for the life of the object.
 class TempConfig {
@@ -26,6 +27,13 @@ class TempConfig {
 
 // The far end of the panel's line. Every frame read here must be whole and well
 // formed: a bad checksum or a byte outside a frame fails the running test.
+// A port object that finds its COM<n> links where the panel's would: in the ports
+// folder of the configuration in force when it is made.
+class ConfiguredPort : public CSerialPort {
+ public:
+  ConfiguredPort();
+};
+
 class Pty {
  public:
   enum class SlaveSide { Held, Released };

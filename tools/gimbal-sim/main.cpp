@@ -2,6 +2,7 @@
 // It links its line into the panel's ports folder as COM<n>, answers the queries the
 // way the gimbal does, keeps the state the commands change, and can misbehave on
 // demand.
+#include "ConfigFolder.h"
 #include "Catalogue.h"
 #include "Frame.h"
 #include "FrameReader.h"
@@ -266,7 +267,7 @@ int Listen(const Options& o) {
   ::getnameinfo(reinterpret_cast<sockaddr*>(&bound), size, nullptr, 0, port, sizeof port, NI_NUMERICSERV);  // port 0: the one given
   const bool v6 = o.listenHost.find(':') != std::string::npos;
   const std::string url = "tcp://" + (v6 ? "[" + o.listenHost + "]" : o.listenHost) + ":" + port;
-  const std::string link = zelk::lines::LinkPort(o.port, url);
+  const std::string link = zelk::lines::LinkPort(settings::PortsFolder(), o.port, url);
   std::printf("gimbal-sim: COM%d -> %s\n", o.port, url.c_str());
   std::fflush(stdout);
 
@@ -339,7 +340,7 @@ int main(int argc, char** argv) {
   ::close(line.slave);
   const int master = line.master;
   const char* name = line.device.c_str();
-  const std::string link = zelk::lines::LinkPort(o.port, line.device);
+  const std::string link = zelk::lines::LinkPort(settings::PortsFolder(), o.port, line.device);
   if (link.empty()) {
     std::perror("ports folder");
     return 1;

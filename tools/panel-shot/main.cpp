@@ -3,6 +3,8 @@
 //   panel-shot OUT_DIR [--dialogs]   (--dialogs: the About box and the access-code dialog too)
 //   panel-shot OUT_DIR --traffic COM<n>   the traffic window and its drift plot after
 //                                         half a minute of drift trimming on that port
+#include "ConfigFolder.h"
+#include "ZELKApp.h"
 #include "AboutDlg.h"
 #include "Resource.h"
 #include "AccessCode.h"
@@ -84,7 +86,8 @@ int main(int argc, char** argv) {
   const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
   QDir().mkpath(out);
   SilentPrompter prompter;
-  CZELKDlg dlg(prompter);
+  theApp.Port().SetPortsFolder(settings::PortsFolder());
+  CZELKDlg dlg(prompter, PanelParts{theApp.Port(), theApp.Traffic()});
   dlg.show();
   app.processEvents();
   bool ok = dlg.grab().save(out + QStringLiteral("/panel-start.png"));

@@ -4,18 +4,19 @@
 #include "AccessCode.h"
 #include "Bindings.h"
 #include "Catalogue.h"
+#include "ConfigFolder.h"
 #include "DialogTemplate.h"
 #include "Frame.h"
 #include "Gamepad.h"
 #include "GamepadSteering.h"
 #include "PassWord.h"
 #include "PortInfo.h"
+#include "ProblemText.h"
 #include "SettingsFile.h"
 #include "SettingsText.h"
 #include "Texts.h"
 #include "TrafficRecorder.h"
 #include "TrafficWindow.h"
-#include "ZELKApp.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -110,8 +111,8 @@ int CZELKDlg::HoldGuard::RunModal(QDialog& dialog) {
   return m_inner.RunModal(dialog);
 }
 
-CZELKDlg::CZELKDlg(Prompter& prompter, QWidget* parent)
-    : QDialog(parent), m_prompter(*this, prompter), m_lampClosed(QStringLiteral(":/res/lamp143.png")),
+CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
+    : QDialog(parent), m_prompter(*this, prompter), m_port(parts.port), m_record(parts.traffic), m_lampClosed(QStringLiteral(":/res/lamp143.png")),
       m_lampOpen(QStringLiteral(":/res/lamp144.png")) {
   // One window per run: a new window starts from the state of a program start.
   g_flags = {};
@@ -147,7 +148,7 @@ CZELKDlg::CZELKDlg(Prompter& prompter, QWidget* parent)
   ConnectHandlers();
   OnInitDialog();
   GamepadSteering::Host host;
-  host.portOpen = [this] { return m_bPortOpen && g_SerialPort.IsOpened(); };
+  host.portOpen = [this] { return m_bPortOpen && m_port.IsOpened(); };
   host.chosenSpeed = [this] { return zelk::ReadDecimal(m_cbSpeed->currentText().toStdString()).value; };
   host.lineRate = [this] { return static_cast<unsigned>(zelk::ReadDecimal(m_cbBaud->currentText().toStdString()).value); };
   host.send = [this](const std::string& text) { Send(text); };
@@ -156,7 +157,7 @@ CZELKDlg::CZELKDlg(Prompter& prompter, QWidget* parent)
 
 CZELKDlg::~CZELKDlg() {
   qApp->removeEventFilter(this);
-  g_SerialPort.ForgetOwner(this);
+  m_port.ForgetOwner(this);
 }
 
 QWidget* CZELKDlg::Control(int id) const {
@@ -219,6 +220,7 @@ int CZELKDlg::DoModal() {
   QTimer::singleShot(0, this, [this] {
     ApplyNetworkSettings();
     ApplyStartOptions();
+    SaySettingsProblems();
     StartGamepad();
   });
   return exec();
@@ -330,7 +332,7 @@ void CZELKDlg::contextMenuEvent(QContextMenuEvent* e) {
 
 TrafficWindow* CZELKDlg::OpenTraffic() {
   if (!m_traffic) {
-    m_traffic = new TrafficWindow(g_traffic, m_prompter, [this] { return static_cast<int>(m_nThreshold); }, this);
+    m_traffic = new TrafficWindow(m_record, m_prompter, [this] { return static_cast<int>(m_nThreshold); }, this);
     m_traffic->SetEnglish(m_bEnglish);
   }
   m_traffic->show();
@@ -339,33 +341,17 @@ TrafficWindow* CZELKDlg::OpenTraffic() {
   return m_traffic;
 }
 
-namespace {
-
-QString ProblemText(const GamepadProblem& p, bool english) {
-  using R = GamepadProblem::Reason;
-  const QString detail = QString::fromStdString(p.detail);
-  QString reason;
-  switch (p.reason) {
-    case R::NoEquals: reason = texts::kSettingsNoEquals.In(english); break;
-    case R::UnknownSetting: reason = texts::kSettingsUnknownSetting.In(english).arg(detail); break;
-    case R::UnknownInput: reason = texts::kGamepadUnknownInput.In(english).arg(detail); break;
-    case R::NeedsAnAxis: reason = texts::kGamepadNeedsAnAxis.In(english).arg(detail); break;
-    case R::BadDeadZone: reason = texts::kGamepadBadDeadZone.In(english).arg(detail); break;
-    case R::BadSwitch: reason = texts::kGamepadBadSwitch.In(english).arg(detail); break;
-    case R::Repeated: reason = texts::kGamepadRepeated.In(english).arg(detail); break;
-  }
-  return texts::kSettingsBadLine.In(english).arg(settings::Path()).arg(p.line).arg(reason);
+void CZELKDlg::SaySettingsProblems() {
+  const QStringList problems = settings::ProblemLines(m_settings.Problems(), m_settingsPath, m_bEnglish,
+                                                      [](const settings::Problem& p) { return p.section != "[accesscode]"; });
+  if (problems.isEmpty()) return;
+  for (const QString& p : problems) std::fprintf(stderr, "ZELK: %s\n", qPrintable(p));
+  m_prompter.ShowBox(problems.join(QLatin1Char('\n')), ApplicationName(), BoxIcon::Error, {});
 }
-
-}  // namespace
 
 void CZELKDlg::StartGamepad(bool loadNow) {
   if (m_gamepad) return;
-  QString text, error;
-  QStringList problems;
-  if (!settings::Read(text, error)) problems << texts::kCannotReadSettings.In(m_bEnglish).arg(settings::Path(), error);
-  const GamepadSettings s = ParseGamepadSettings(text.toStdString());
-  for (const GamepadProblem& p : s.problems) problems << ProblemText(p, m_bEnglish);
+  const GamepadSettings s = GamepadSettingsFrom(m_settings);
   m_steering->SetDeadZone(s.deadZone);
   m_steering->SetEnabled(s.enabled);
   m_gamepad = new Gamepad(this);
@@ -376,43 +362,22 @@ void CZELKDlg::StartGamepad(bool loadNow) {
     if (m_gamepad->Connected()) m_steering->OnDeviceFound();
   };
   if (!m_gamepad->Start(loadNow)) std::fprintf(stderr, "ZELK: no gamepad control: %s\n", qPrintable(m_gamepad->Problem()));
-  if (!problems.isEmpty()) {
-    for (const QString& p : problems) std::fprintf(stderr, "ZELK: %s\n", qPrintable(p));
-    m_prompter.ShowBox(problems.join(QLatin1Char('\n')), ApplicationName(), BoxIcon::Error, {});
-  }
 }
 
 void CZELKDlg::ApplyNetworkSettings() {
-  QString text, error;
-  if (!settings::Read(text, error)) return;  // said once, by the gamepad's start
-  int limitMs = CSerialPort::kDefaultConnectLimitMs;
-  QStringList problems;
-  for (const SettingEntry& e : EntriesOf(text.toStdString(), "[network]")) {
-    const QString key = QString::fromStdString(e.key), value = QString::fromStdString(e.value);
-    bool number = false;
-    const double seconds = value.toDouble(&number);
-    QString reason;
-    if (!e.hasEquals)
-      reason = texts::kSettingsNoEquals.In(m_bEnglish);
-    else if (key != QLatin1String("connect-timeout"))
-      reason = texts::kSettingsUnknownSetting.In(m_bEnglish).arg(key);
-    else if (!number || !(seconds >= 0.5 && seconds <= 60))
-      reason = texts::kBadConnectTimeout.In(m_bEnglish).arg(value);
-    else
-      limitMs = static_cast<int>(seconds * 1000 + 0.5);
-    if (!reason.isEmpty()) problems << texts::kSettingsBadLine.In(m_bEnglish).arg(settings::Path()).arg(e.line).arg(reason);
-  }
-  g_SerialPort.SetConnectLimit(limitMs);
-  for (const QString& p : problems) std::fprintf(stderr, "ZELK: %s\n", qPrintable(p));
-  if (!problems.isEmpty()) m_prompter.ShowBox(problems.join(QLatin1Char('\n')), ApplicationName(), BoxIcon::Error, {});
+  const double seconds = m_settings.Number("[network]", "connect-timeout");
+  m_port.SetConnectLimit(seconds > 0 ? static_cast<int>(seconds * 1000 + 0.5) : CSerialPort::kDefaultConnectLimitMs);
 }
 
 void CZELKDlg::SetGamepadEnabled(bool on) {
   m_steering->SetEnabled(on);
-  QString text, error;
-  if (settings::Read(text, error))
-    error = settings::Write(QString::fromStdString(WithSetting(text.toStdString(), "[gamepad]", "enabled", on ? "on" : "off")));
-  if (!error.isEmpty()) m_prompter.ShowBox(texts::kCannotSaveSettings.In(m_bEnglish).arg(settings::Path(), error), ApplicationName(), BoxIcon::Error, {});
+  const std::string path = m_settingsPath.isEmpty() ? settings::FilePath() : m_settingsPath.toStdString();
+  const std::string error = settings::Update(path, [on](const std::string& bytes) {
+    return settings::EditResult{settings::WithSetting(bytes, "[gamepad]", "enabled", on ? "on" : "off"), {}};
+  });
+  if (!error.empty())
+    m_prompter.ShowBox(texts::kCannotSaveSettings.In(m_bEnglish).arg(QString::fromStdString(path), QString::fromStdString(error)),
+                       ApplicationName(), BoxIcon::Error, {});
 }
 
 void CZELKDlg::OnAbout() {
@@ -424,8 +389,8 @@ void CZELKDlg::OnAbout() {
 
 void CZELKDlg::SendFrame(char* buffer, signed char count) {
   zelk::PutChecksum(buffer, static_cast<std::size_t>(count));
-  g_SerialPort.WriteToPort(reinterpret_cast<const unsigned char*>(buffer), static_cast<std::uint32_t>(count + 2));
-  if (g_SerialPort.IsOpened()) g_traffic.RecordOut(buffer, static_cast<std::size_t>(count + 2));
+  m_port.WriteToPort(reinterpret_cast<const unsigned char*>(buffer), static_cast<std::uint32_t>(count + 2));
+  if (m_port.IsOpened()) m_record.RecordOut(buffer, static_cast<std::size_t>(count + 2));
 }
 
 char CZELKDlg::HexDigit(unsigned char nibble) { return zelk::HexDigit(nibble); }
@@ -454,7 +419,7 @@ void CZELKDlg::FillBaudList() {
 }
 
 void CZELKDlg::FillPortList() {
-  const std::vector<std::string> names = CSerialPortInfo::availablePorts();
+  const std::vector<std::string> names = CSerialPortInfo(m_port.PortsFolder()).availablePorts();
   m_cbPort->clear();
   int widest = 0;
   for (const std::string& name : names) {
@@ -478,9 +443,9 @@ void CZELKDlg::OnBnClickedOpenPort() {
   UpdateData(true);  // a failed take has shown its message; the toggle goes on
   const unsigned port = static_cast<unsigned>(zelk::ReadDecimal(m_cbPort->currentText().mid(3).toStdString()).value);
   const unsigned baud = static_cast<unsigned>(zelk::ReadDecimal(m_cbBaud->currentText().toStdString()).value);
-  if (g_SerialPort.IsOpened()) {
+  if (m_port.IsOpened()) {
     m_steering->EndAll();  // while the stops can still go out
-    g_SerialPort.ClosePort();
+    m_port.ClosePort();
     m_steering->PortLost();
     m_replies.Reset();
     m_bPortOpen = false;
@@ -488,10 +453,10 @@ void CZELKDlg::OnBnClickedOpenPort() {
     SetPortState(false);
     return;
   }
-  if (g_SerialPort.InitPort(this, port, baud, L'N', 8, 0, 9, 512, 1000, 1000, 1000, 1000, 1000))
-    g_SerialPort.StartMonitoring();
-  if (g_SerialPort.IsOpened()) {
-    g_traffic.PortOpened();
+  if (m_port.InitPort(this, port, baud, L'N', 8, 0, 9, 512, 1000, 1000, 1000, 1000, 1000))
+    m_port.StartMonitoring();
+  if (m_port.IsOpened()) {
+    m_record.PortOpened();
     m_replies.Reset();
     m_replies.SetLineRate(baud);
     m_bPortOpen = true;
@@ -502,7 +467,7 @@ void CZELKDlg::OnBnClickedOpenPort() {
 }
 
 void CZELKDlg::OnCbnSelchangePortSettings() {
-  if (g_SerialPort.IsOpened()) OnBnClickedOpenPort();
+  if (m_port.IsOpened()) OnBnClickedOpenPort();
   OnBnClickedOpenPort();
 }
 
@@ -807,7 +772,7 @@ void CZELKDlg::OnBnClickedDriftPolling() {
 
 void CZELKDlg::OnPortReceived(const char* block, const PortReceiveInfo& info) {
   const zelk::Reply r = m_replies.Feed(block, info.byteCount, info.receivedUs / 1000);
-  g_traffic.RecordIn(block, info.byteCount, info.receivedUs, r, m_replies);
+  m_record.RecordIn(block, info.byteCount, info.receivedUs, r, m_replies);
   switch (r.kind) {
     case zelk::ReplyKind::Version:
     case zelk::ReplyKind::ParamOne:

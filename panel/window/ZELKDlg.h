@@ -2,7 +2,8 @@
 // link's corner, and the handlers behind every control.
 #pragma once
 
-#include "CommandLine.h"
+#include "Settings.h"
+#include "StartOptions.h"
 #include "Prompter.h"
 #include "Resource.h"
 #include "Reply.h"
@@ -19,6 +20,7 @@
 
 class Gamepad;
 class GamepadSteering;
+class TrafficRecorder;
 class TrafficWindow;
 
 class QComboBox;
@@ -30,11 +32,18 @@ class QPushButton;
 
 namespace zelk { enum class FrameId; }
 
+// What the window works with and does not own: the application's port and its
+// traffic record.
+struct PanelParts {
+  CSerialPort& port;
+  TrafficRecorder& traffic;
+};
+
 class CZELKDlg : public QDialog, public SerialPortOwner {
   Q_OBJECT
 
  public:
-  explicit CZELKDlg(Prompter& prompter, QWidget* parent = nullptr);
+  CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent = nullptr);
   ~CZELKDlg() override;
 
   // Runs the window modally; IDOK or IDCANCEL when it ends normally.
@@ -42,7 +51,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
 
   // Writes the checksum at buffer[count] and buffer[count + 1] and hands count + 2
   // bytes to the link. Touches no other byte.
-  static void SendFrame(char* buffer, signed char count);
+  void SendFrame(char* buffer, signed char count);
   static char HexDigit(unsigned char nibble);
 
   // The link's hand-over of a received block; decodes at most one reply.
@@ -78,17 +87,24 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   // What the command line asked for, applied once the window is up: the language,
   // then the port, chosen as the operator would choose it.
   void SetStartOptions(const StartOptions& options) { m_start = options; }
+  // The settings as read at start; their problems are said once the window is up.
+  void SetSettings(const settings::Values& values, const QString& path) {
+    m_settings = values;
+    m_settingsPath = path;
+  }
   // The traffic window, made on first use; shown and raised.
   TrafficWindow* OpenTraffic();
-  // Reads the [gamepad] settings and starts the controller layer (once the window is
-  // up; tests that steer call it themselves, loading SDL at once for its virtual
-  // joystick). Bad settings lines are said in a box.
+  // Starts the controller layer with the [gamepad] settings (once the window is up;
+  // tests that steer call it themselves, loading SDL at once for its virtual joystick).
   void StartGamepad(bool loadNow = false);
   Gamepad* GamepadLayer() const { return m_gamepad; }
   GamepadSteering* Steering() const { return m_steering; }
   // The [network] settings: how long a serial device server may take to answer
-  // (connect-timeout, seconds). Bad lines are said in a box.
+  // (connect-timeout, seconds).
   void ApplyNetworkSettings();
+  // The settings' problems, in one box in the window's language (the access code's
+  // are said when it is used).
+  void SaySettingsProblems();
   // The context menu's gamepad entry: steering on or off, remembered in zelk.conf.
   void SetGamepadEnabled(bool on);
 
@@ -172,6 +188,10 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void OnAbout();
 
   HoldGuard m_prompter;
+  CSerialPort& m_port;
+  TrafficRecorder& m_record;
+  settings::Values m_settings;
+  QString m_settingsPath;
   std::map<int, QWidget*> m_controls;
   QPixmap m_lampClosed;
   QPixmap m_lampOpen;

@@ -1,21 +1,23 @@
 #include "ZELKApp.h"
 
+#include "ConfigFolder.h"
+#include "SettingsTable.h"
 #include "Texts.h"
-#include "TrafficRecorder.h"
 #include "ZELKDlg.h"
 
 #include <QDebug>
 
-// Constructed in this order, destroyed in the reverse: the port closes at a normal end.
-TrafficRecorder g_traffic;
 CZELKApp theApp;
-CSerialPort g_SerialPort;
+CSerialPort& g_SerialPort = theApp.Port();
 
 bool CZELKApp::InitInstance(Prompter& prompter, const StartOptions& options) {
   int result = -1;
   {
-    CZELKDlg dlg(prompter);
+    m_port.SetPortsFolder(settings::PortsFolder());
+    CZELKDlg dlg(prompter, PanelParts{m_port, m_traffic});
     dlg.SetStartOptions(options);
+    const std::string path = settings::FilePath();
+    dlg.SetSettings(settings::Load(path, SettingsTable()), QString::fromStdString(path));
     result = dlg.DoModal();
   }
   if (result == -1) {

@@ -1,6 +1,7 @@
 #include "GamepadMap.h"
 
 #include "SettingsText.h"
+#include "Texts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,9 +22,34 @@ struct HatBit {
 };
 const HatBit kHatBits[] = {{"up", 1}, {"right", 2}, {"down", 4}, {"left", 8}};
 
-const char* const kActionNames[kGamepadActions] = {
-    "pan",  "tilt",   "zoom-in", "zoom-out", "focus-plus", "focus-minus", "photo",     "record",
-    "centre", "menu", "menu-up", "menu-down", "menu-left", "menu-right",  "menu-ok"};
+struct ActionName {
+  GamepadAction action;
+  const char* name;
+};
+// In the order of GamepadAction: a missing or misplaced row fails to compile.
+constexpr std::array<ActionName, kGamepadActions> kActionNames{{
+    {GamepadAction::Pan, "pan"},
+    {GamepadAction::Tilt, "tilt"},
+    {GamepadAction::ZoomIn, "zoom-in"},
+    {GamepadAction::ZoomOut, "zoom-out"},
+    {GamepadAction::FocusPlus, "focus-plus"},
+    {GamepadAction::FocusMinus, "focus-minus"},
+    {GamepadAction::Photo, "photo"},
+    {GamepadAction::Record, "record"},
+    {GamepadAction::Centre, "centre"},
+    {GamepadAction::Menu, "menu"},
+    {GamepadAction::MenuUp, "menu-up"},
+    {GamepadAction::MenuDown, "menu-down"},
+    {GamepadAction::MenuLeft, "menu-left"},
+    {GamepadAction::MenuRight, "menu-right"},
+    {GamepadAction::MenuOk, "menu-ok"},
+}};
+constexpr bool InEnumOrder() {
+  for (std::size_t i = 0; i < kActionNames.size(); ++i)
+    if (static_cast<std::size_t>(kActionNames[i].action) != i || !kActionNames[i].name) return false;
+  return true;
+}
+static_assert(InEnumOrder(), "one name per gamepad action, in the enum's order");
 
 constexpr const char* kSection = "[gamepad]";
 
@@ -94,68 +120,61 @@ const GamepadMap& DefaultGamepadMap() {
   return map;
 }
 
-GamepadSettings ParseGamepadSettings(const std::string& text) {
+namespace {
+
+// The inputs of an entry, or why they cannot be used (fault: the word at fault).
+const StateText* ReadInputs(GamepadAction action, const std::string& text, std::vector<GamepadInput>& inputs,
+                            std::string& fault) {
+  const std::string value = settings::Lower(text);
+  inputs.clear();
+  if (value == "none") return nullptr;
+  std::istringstream words(value);
+  std::string word;
+  while (std::getline(words, word, ',')) {
+    word = settings::Trimmed(word);
+    GamepadInput in{};
+    fault = word;
+    if (!ParseInput(word, in)) return &texts::kGamepadUnknownInput;
+    if (IsProportional(action) && !IsAxis(in)) return &texts::kGamepadNeedsAnAxis;
+    inputs.push_back(in);
+  }
+  return nullptr;
+}
+
+template <GamepadAction A>
+const StateText* CheckInputs(const std::string& value, std::string& fault) {
+  std::vector<GamepadInput> inputs;
+  return ReadInputs(A, value, inputs, fault);
+}
+
+template <std::size_t... I>
+std::vector<settings::Key> ActionKeys(std::index_sequence<I...>) {
+  return {{kSection, kActionNames[I].name, settings::Kind::Custom, 0, 0, "", texts::kGamepadUnknownInput,
+           &CheckInputs<static_cast<GamepadAction>(I)>}...};
+}
+
+}  // namespace
+
+const std::vector<settings::Key>& GamepadKeys() {
+  static const std::vector<settings::Key> keys = [] {
+    std::vector<settings::Key> k = ActionKeys(std::make_index_sequence<kGamepadActions>());
+    k.push_back({kSection, "dead-zone", settings::Kind::Number, 0, 90, "15", texts::kGamepadBadDeadZone});
+    k.push_back({kSection, "enabled", settings::Kind::Switch, 0, 0, "on", texts::kGamepadBadSwitch});
+    return k;
+  }();
+  return keys;
+}
+
+GamepadSettings GamepadSettingsFrom(const settings::Values& values) {
   GamepadSettings s;
-  std::vector<std::string> seen;
-  for (const SettingEntry& entry : EntriesOf(text, kSection)) {
-    const int n = entry.line;
-    if (!entry.hasEquals) {
-      s.problems.push_back({n, GamepadProblem::Reason::NoEquals, entry.text});
-      continue;
-    }
-    const std::string& key = entry.key;
-    const std::string value = Lower(entry.value);
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
-      s.problems.push_back({n, GamepadProblem::Reason::Repeated, key});
-      continue;
-    }
-    if (key == "enabled") {
-      if (value == "on" || value == "true" || value == "yes" || value == "1") s.enabled = true;
-      else if (value == "off" || value == "false" || value == "no" || value == "0") s.enabled = false;
-      else { s.problems.push_back({n, GamepadProblem::Reason::BadSwitch, value}); continue; }
-      seen.push_back(key);
-      continue;
-    }
-    if (key == "dead-zone") {
-      char* end = nullptr;
-      const double percent = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end != '\0' || !(percent >= 0 && percent <= 90)) {
-        s.problems.push_back({n, GamepadProblem::Reason::BadDeadZone, value});
-        continue;
-      }
-      s.deadZone = percent / 100.0;
-      seen.push_back(key);
-      continue;
-    }
-    const char* const* name = std::find_if(std::begin(kActionNames), std::end(kActionNames),
-                                           [&key](const char* a) { return key == a; });
-    if (name == std::end(kActionNames)) {
-      s.problems.push_back({n, GamepadProblem::Reason::UnknownSetting, key});
-      continue;
-    }
-    const auto action = static_cast<GamepadAction>(name - std::begin(kActionNames));
+  s.enabled = values.Switch(kSection, "enabled");
+  s.deadZone = values.Number(kSection, "dead-zone") / 100.0;
+  for (const ActionName& a : kActionNames) {
+    if (!values.IsSet(kSection, a.name)) continue;
     std::vector<GamepadInput> inputs;
-    bool good = true;
-    if (value != "none") {
-      std::istringstream words(value);
-      std::string word;
-      while (good && std::getline(words, word, ',')) {
-        word = Trimmed(word);
-        GamepadInput in{};
-        if (!ParseInput(word, in)) {
-          s.problems.push_back({n, GamepadProblem::Reason::UnknownInput, word});
-          good = false;
-        } else if (IsProportional(action) && !IsAxis(in)) {
-          s.problems.push_back({n, GamepadProblem::Reason::NeedsAnAxis, word});
-          good = false;
-        } else {
-          inputs.push_back(in);
-        }
-      }
-    }
-    if (!good) continue;
-    seen.push_back(key);
-    auto& slot = s.map.inputs[static_cast<std::size_t>(action)];
+    std::string fault;
+    if (ReadInputs(a.action, values.Text(kSection, a.name), inputs, fault)) continue;  // refused by the reader
+    auto& slot = s.map.inputs[static_cast<std::size_t>(a.action)];
     const bool controller = std::any_of(inputs.begin(), inputs.end(), IsControllerInput);
     const bool joystick = std::any_of(inputs.begin(), inputs.end(), [](const GamepadInput& in) { return !IsControllerInput(in); });
     if (inputs.empty()) slot.clear();
@@ -167,7 +186,7 @@ GamepadSettings ParseGamepadSettings(const std::string& text) {
   return s;
 }
 
-const char* GamepadActionName(GamepadAction a) { return kActionNames[static_cast<std::size_t>(a)]; }
+const char* GamepadActionName(GamepadAction a) { return kActionNames[static_cast<std::size_t>(a)].name; }
 
 std::string GamepadInputName(const GamepadInput& in) {
   const std::string sign = in.sign < 0 ? "-" : "";

@@ -1,7 +1,8 @@
 // The window's texts in both languages, and the fixed messages of the panel.
 #pragma once
 
-#include <QString>
+#include "StateText.h"
+
 #include <vector>
 
 constexpr int kWindowTitle = 0;  // target of the title row
@@ -15,12 +16,6 @@ struct TextPair {
 // Texts that the language button switches, one row per target.
 const std::vector<TextPair>& FixedTextPairs();
 
-// Texts that follow a state; the one for the current language is picked when set.
-struct StateText {
-  const char* chinese;
-  const char* english;
-  QString In(bool english) const { return QString::fromUtf8(english ? this->english : chinese); }
-};
 namespace texts {
 inline constexpr StateText kPortOpen{"关闭串口", "Close"};
 inline constexpr StateText kPortClosed{"打开串口", "Open"};
@@ -63,11 +58,18 @@ inline constexpr StateText kGamepadUnavailable{"不可用", "not available"};
 inline constexpr StateText kSettingsBadLine{"%1 第 %2 行：%3，该行未被采用。", "%1 line %2: %3; the line is not used."};
 inline constexpr StateText kSettingsNoEquals{"缺少“=”", "no \"=\""};
 inline constexpr StateText kSettingsUnknownSetting{"未知的设置“%1”", "unknown setting \"%1\""};
+inline constexpr StateText kSettingsRepeated{"“%1”已在前面设置过", "\"%1\" is set twice"};
+inline constexpr StateText kSettingsUnknownSection{"未知的设置段“%1”", "unknown section \"%1\""};
+inline constexpr StateText kSettingsBadSection{"%1 第 %2 行：%3，该段未被采用。", "%1 line %2: %3; the section is not used."};
+inline constexpr StateText kSettingsTooLarge{"文件大于 %1 KB，只读取了其开头部分", "the file is larger than %1 KB; only its beginning is read"};
+inline constexpr StateText kSettingsUnreadable{"无法读取（%1）", "it cannot be read (%1)"};
+inline constexpr StateText kSettingsFileProblem{"%1：%2。", "%1: %2."};
+inline constexpr StateText kSettingsMoreProblems{"……另有 %1 处问题未列出。", "… and %1 more problems."};
 inline constexpr StateText kGamepadUnknownInput{"未知的输入“%1”", "unknown input \"%1\""};
 inline constexpr StateText kGamepadNeedsAnAxis{"平移和俯仰只能用轴，“%1”不是轴", "pan and tilt take an axis, \"%1\" is not one"};
 inline constexpr StateText kGamepadBadDeadZone{"死区应为 0 到 90 之间的百分数，而不是“%1”", "the dead zone is a percentage from 0 to 90, not \"%1\""};
 inline constexpr StateText kGamepadBadSwitch{"enabled 只能是 on 或 off，而不是“%1”", "enabled takes on or off, not \"%1\""};
-inline constexpr StateText kGamepadRepeated{"“%1”已在前面设置过", "\"%1\" is set twice"};
+
 inline constexpr StateText kBadConnectTimeout{"连接时限应为 0.5 到 60 秒，而不是“%1”", "the connect timeout is 0.5 to 60 seconds, not \"%1\""};
 inline constexpr StateText kCannotReadSettings{"无法读取设置文件 %1：%2", "Cannot read the settings file %1: %2"};
 inline constexpr StateText kCannotSaveSettings{"无法保存设置文件 %1：%2", "Cannot save the settings file %1: %2"};

@@ -3,6 +3,8 @@
 // settings test share it.
 #pragma once
 
+#include "Settings.h"
+
 #include <array>
 #include <cstddef>
 #include <string>
@@ -39,26 +41,20 @@ struct GamepadMap {
 };
 const GamepadMap& DefaultGamepadMap();
 
-// A line of the section that could not be used; the rest of the section still applies.
-struct GamepadProblem {
-  enum class Reason { NoEquals, UnknownSetting, UnknownInput, NeedsAnAxis, BadDeadZone, BadSwitch, Repeated };
-  int line;            // 1-based, in the whole file
-  Reason reason;
-  std::string detail;  // the name or value at fault
-};
-
 struct GamepadSettings {
   GamepadMap map = DefaultGamepadMap();
   bool enabled = true;
   double deadZone = 0.15;
-  std::vector<GamepadProblem> problems;
 };
 
-// Reads the [gamepad] section of a settings file. An entry names an action and its
-// inputs ("zoom-in = righttrigger, -righty"); it replaces the defaults of the kinds
-// it names (controller, joystick) and "none" clears both. "enabled = on|off" and
-// "dead-zone = 15" (percent) are settings of their own.
-GamepadSettings ParseGamepadSettings(const std::string& text);
+// The [gamepad] rows of the settings table. An entry names an action and its inputs
+// ("zoom-in = righttrigger, -righty"); "enabled = on|off" and "dead-zone = 15"
+// (percent) are settings of their own.
+const std::vector<settings::Key>& GamepadKeys();
+
+// The section as read: an action's entry replaces the defaults of the kinds it names
+// (controller, joystick), and "none" clears both.
+GamepadSettings GamepadSettingsFrom(const settings::Values& values);
 
 const char* GamepadActionName(GamepadAction a);
 std::string GamepadInputName(const GamepadInput& in);

@@ -2,14 +2,10 @@
 // test covers every form.
 #pragma once
 
+#include "StartOptions.h"
+
 #include <QString>
 #include <QStringList>
-
-struct StartOptions {
-  QString logPath;   // --log FILE
-  QString port;      // --port COM<n>, as "COM<n>"
-  bool english = false;
-};
 
 struct CommandLine {
   bool run = false;     // false: print `output` and end with `exitCode`

@@ -2,7 +2,6 @@
 #include "EndOnSignal.h"
 #include "Prompter.h"
 #include "Texts.h"
-#include "TrafficRecorder.h"
 #include "ZELKApp.h"
 
 #include <QApplication>
@@ -24,7 +23,7 @@ int main(int argc, char** argv) {
   const StartOptions& options = line.options;
   if (!options.logPath.isEmpty()) {
     std::string error;
-    if (!g_traffic.OpenLog(options.logPath.toStdString(), &error)) {
+    if (!theApp.Traffic().OpenLog(options.logPath.toStdString(), &error)) {
       const QString text = texts::kCannotLog.In(options.english).arg(options.logPath, QString::fromLocal8Bit(error.c_str()));
       std::fprintf(stderr, "ZELK: %s\n", text.toLocal8Bit().constData());
       prompter.ShowBox(text, ApplicationName(), BoxIcon::Error, {});

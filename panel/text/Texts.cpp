@@ -1,6 +1,10 @@
 #include "Texts.h"
 #include "Resource.h"
 
+#include <QString>
+
+QString StateText::In(bool english) const { return QString::fromUtf8(english ? this->english : chinese); }
+
 const std::vector<TextPair>& FixedTextPairs() {
   static const std::vector<TextPair> pairs = {
       {kWindowTitle, "Norvane吊舱控制端——速度控制", "NORVANE Gimbal_Control Speed"},

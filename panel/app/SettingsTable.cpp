@@ -1,0 +1,27 @@
+#include "SettingsTable.h"
+
+#include "AccessCode.h"
+#include "GamepadMap.h"
+#include "Texts.h"
+
+namespace {
+
+// How long a serial device server may take to answer, in seconds.
+const std::vector<settings::Key>& NetworkKeys() {
+  static const std::vector<settings::Key> keys{
+      {"[network]", "connect-timeout", settings::Kind::Number, 0.5, 60, "3", texts::kBadConnectTimeout},
+  };
+  return keys;
+}
+
+}  // namespace
+
+const std::vector<settings::Key>& SettingsTable() {
+  static const std::vector<settings::Key> table = [] {
+    std::vector<settings::Key> all;
+    for (const auto* part : {&NetworkKeys(), &GamepadKeys(), &AccessCode::Keys()})
+      all.insert(all.end(), part->begin(), part->end());
+    return all;
+  }();
+  return table;
+}

@@ -1,0 +1,8 @@
+// Every row of zelk.conf's table: each part that is configured brings its own.
+#pragma once
+
+#include "Settings.h"
+
+#include <vector>
+
+const std::vector<settings::Key>& SettingsTable();

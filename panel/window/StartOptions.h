@@ -1,0 +1,10 @@
+// What the command line asks of the window once it is up.
+#pragma once
+
+#include <QString>
+
+struct StartOptions {
+  QString logPath;   // --log FILE
+  QString port;      // --port COM<n>, as "COM<n>"
+  bool english = false;
+};

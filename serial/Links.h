@@ -1,0 +1,57 @@
+// The kinds of link and how each is opened: a table of address schemes, and the tty
+// device for anything else. Adding a kind is a file for its Link and a row here.
+// Plain C++.
+#pragma once
+
+#include "Device.h"
+#include "Link.h"
+#include "LineSettings.h"
+#include "NetAddress.h"
+#include "PortSettings.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelk::serial {
+
+struct OpenRequest {
+  PortSettings settings;
+  int connectLimitMs = 3000;                     // a server's answer, name lookup included
+  const std::atomic<bool>* cancel = nullptr;     // set: give up at once
+};
+
+struct Opened {
+  enum class Failure {
+    None,
+    NotFound,   // no such device, or a server that cannot be reached
+    Denied,     // another program (or client) has it
+    NotALine,   // a file that is no serial line
+    Cancelled,  // given up on request
+  };
+  std::unique_ptr<Link> link;
+  Failure failure = Failure::None;
+  int error = 0;
+  // The line opened, but a setting step failed: the operator is told.
+  PortStep warning = PortStep::None;
+  int warningError = 0;
+};
+
+// A network link's address as the ports folder holds it ("tcp://host:port").
+struct LinkAddress {
+  std::string scheme;  // "tcp://", "rfc2217://"
+  NetAddress where;
+};
+std::optional<LinkAddress> ParseLinkAddress(std::string_view text);
+
+// Opens the line that `device` names: a network address by its scheme, else a tty.
+Opened OpenLink(const std::string& device, const OpenRequest& request);
+
+// The kinds, each in its own file.
+Opened OpenTtyLink(const std::string& device, const OpenRequest& request);
+Opened OpenTcpLink(const NetAddress& where, const OpenRequest& request);
+Opened OpenRfc2217Link(const NetAddress& where, const OpenRequest& request);
+
+}  // namespace zelk::serial

@@ -1,0 +1,101 @@
+// A serial device server with Telnet and the COM-PORT option (RFC 2217): the line's
+// settings are sent first, data is escaped, the server's negotiation is answered here
+// and never reaches the panel. While the gimbal moves, the server is asked for its
+// rate whenever it has been quiet for a while: a server that has stopped (frozen,
+// suspended) still has its connection acknowledged by the kernel, and the stop frame
+// would wait in its queue unseen.
+#include "Links.h"
+#include "NetLink.h"
+#include "TcpLink.h"
+#include "Telnet.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <sys/socket.h>
+
+namespace zelk::serial {
+
+namespace {
+
+constexpr auto kAskAfterQuiet = std::chrono::milliseconds(500);
+constexpr auto kAnswerWithin = std::chrono::milliseconds(1500);
+
+class Rfc2217Link : public TcpLink {
+ public:
+  using TcpLink::TcpLink;
+
+  bool SendOpening(const PortSettings& s) {
+    const char parity = s.parity == Parity::Odd ? 'O' : s.parity == Parity::Even ? 'E' : s.parity == Parity::Mark ? 'M'
+                        : s.parity == Parity::Space ? 'S' : 'N';
+    const unsigned stop = s.stopBits == StopBits::OneAndHalf ? 1 : s.stopBits == StopBits::Two ? 2 : 0;
+    // Their answers are taken as they come, never waited for.
+    const std::vector<unsigned char> opening = m_telnet.Opening(s.baud, parity, s.dataBits, stop);
+    return ::send(m_fd, opening.data(), opening.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(opening.size());
+  }
+
+  std::vector<unsigned char> Encode(std::vector<unsigned char> block) const override {
+    return telnet::Escaped(block.data(), block.size());
+  }
+
+  int DueInMs(bool moving) const override {
+    const auto now = Clock::now();
+    std::optional<Clock::time_point> due;
+    if (m_askedAt) due = *m_askedAt + kAnswerWithin;
+    else if (moving) due = m_heardAt + kAskAfterQuiet;
+    if (!due) return -1;
+    // Rounded up: a turn that comes a little early finds nothing due and waits again.
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(*due - now).count();
+    return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
+  }
+
+  Io Tick(bool moving) override {
+    const auto now = Clock::now();
+    if (m_askedAt) {
+      if (now - *m_askedAt >= kAnswerWithin) return Io::Ended(ETIMEDOUT, LinkEnd::Silent);
+      return Io::Done(0);
+    }
+    if (moving && now - m_heardAt >= kAskAfterQuiet) {
+      const std::vector<unsigned char> query = telnet::Decoder::RateQuery();
+      const ssize_t w = ::send(m_fd, query.data(), query.size(), MSG_NOSIGNAL);
+      if (w < 0 && errno != EAGAIN && errno != EINTR) return Io::Failed(errno);
+      m_askedAt = now;  // a full socket counts as unanswered too
+    }
+    return Io::Done(0);
+  }
+
+ protected:
+  void Take(const unsigned char* bytes, std::size_t count, std::string& data) override {
+    // Anything from the server shows that it is there.
+    m_heardAt = Clock::now();
+    m_askedAt.reset();
+    std::vector<unsigned char> answer;
+    m_telnet.Feed(bytes, count, data, answer);
+    if (!answer.empty()) {
+      [[maybe_unused]] const ssize_t n = ::send(m_fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    }
+  }
+
+ private:
+  telnet::Decoder m_telnet;
+  Clock::time_point m_heardAt = Clock::now();
+  std::optional<Clock::time_point> m_askedAt;
+};
+
+}  // namespace
+
+Opened OpenRfc2217Link(const NetAddress& where, const OpenRequest& request) {
+  Opened o;
+  const Connected c = ConnectTo(where, request.connectLimitMs, request.cancel);
+  if (c.fd < 0) {
+    o.failure = c.error == ECANCELED ? Opened::Failure::Cancelled : Opened::Failure::NotFound;
+    o.error = c.error;
+    return o;
+  }
+  auto link = std::make_unique<Rfc2217Link>(c.fd);
+  link->SendOpening(request.settings);
+  o.link = std::move(link);
+  return o;
+}
+
+}  // namespace zelk::serial
