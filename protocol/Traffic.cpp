@@ -125,6 +125,12 @@ void AppendCsvField(std::string& out, std::string_view field) {
 
 }  // namespace
 
+std::string ShownBytes(const TrafficEntry& e) {
+  std::string out = Escaped(e.bytes);
+  if (e.length > e.bytes.size()) out += "\xE2\x80\xA6 (" + std::to_string(e.length) + " bytes)";
+  return out;
+}
+
 std::string CsvRecord(const TrafficEntry& e) {
   char time[32];
   std::snprintf(time, sizeof time, "%lld.%03lld", static_cast<long long>(e.sinceOpenUs / 1000),
@@ -133,7 +139,7 @@ std::string CsvRecord(const TrafficEntry& e) {
   out += ',';
   out += WayName(e.way);
   out += ',';
-  AppendCsvField(out, Escaped(e.bytes));
+  AppendCsvField(out, ShownBytes(e));
   out += ',';
   AppendCsvField(out, e.meaning);
   out += ',';

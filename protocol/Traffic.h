@@ -18,13 +18,21 @@ struct TrafficEntry {
   std::int64_t wallMs = 0;       // since the epoch
   std::int64_t sinceOpenUs = 0;  // since the port was opened
   Way way = Way::Out;
-  std::string bytes;
+  std::string bytes;       // the first kKeptBytes of them
+  std::size_t length = 0;  // how many there were; 0: bytes.size()
   std::string meaning;
   ChecksumState checksum = ChecksumState::None;
 };
 
+// A received block is kept and shown by its beginning (with its full length), so that
+// whatever a far end sends, the record, the table and the log stay small.
+inline constexpr std::size_t kKeptBytes = 256;
+
 // Printable ASCII as it is; every other byte, and the backslash, as \xNN.
 std::string Escaped(std::string_view bytes);
+// The entry's bytes as Escaped shows them, and "… (N bytes)" when only their
+// beginning is kept.
+std::string ShownBytes(const TrafficEntry& e);
 
 // Text and two checksum characters, as frames and replies carry them.
 ChecksumState ChecksumOf(std::string_view wire);

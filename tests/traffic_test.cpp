@@ -19,7 +19,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -239,7 +243,8 @@ class TrafficTest : public QObject {
       p.Click(IDC_CENTRE);
       p.Reply(zelk::DriftValueReply(9));
       QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QStringLiteral("9"));
-      QFile f(path);  // flushed per line: readable while the panel runs
+      TestTraffic().Log()->Flush();
+      QFile f(path);  // written through per line: readable while the panel runs
       QVERIFY(f.open(QIODevice::ReadOnly));
       const QStringList lines = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
       QCOMPARE(lines.size(), 2);
@@ -255,6 +260,7 @@ class TrafficTest : public QObject {
     QVERIFY(log.Open(path.toStdString()));
     const std::string line(39, 'x');  // 40 bytes with its line end
     for (int i = 0; i < 7; ++i) log.Append(line);
+    log.Flush();
     QCOMPARE(QFileInfo(path + QStringLiteral(".1")).size(), qint64(80));
     QCOMPARE(QFileInfo(path).size(), qint64(40));
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".2")));
@@ -369,20 +375,108 @@ class TrafficTest : public QObject {
     QVERIFY(zelk.readAllStandardOutput().startsWith("Usage: ZELK [options]"));
   }
 
+  // A log that cannot be had is said at start and the panel runs without it: a
+  // missing folder, a pipe nobody reads (opening it must not wait for a reader), a
+  // file another panel writes.
+  void aLogThatCannotBeOpenedLeavesThePanelRunning_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::addRow("no folder") << "folder" << "No such file or directory";
+    QTest::addRow("pipe without a reader") << "fifo" << "no program reads this pipe";
+    QTest::addRow("another panel's") << "taken" << "another panel writes this log";
+  }
   void aLogThatCannotBeOpenedLeavesThePanelRunning() {
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
     TempConfig config;
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("zelk.log"));
+    LogFile other;
+    if (kind == QLatin1String("folder")) path = QStringLiteral("/no/such/folder/zelk.log");
+    if (kind == QLatin1String("fifo")) QCOMPARE(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+    if (kind == QLatin1String("taken")) QVERIFY(other.Open(path.toStdString()));
     QProcess zelk;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     zelk.setProcessEnvironment(env);
-    zelk.start(QStringLiteral(ZELK_EXE), {QStringLiteral("--log"), QStringLiteral("/no/such/folder/zelk.log")});
+    zelk.start(QStringLiteral(ZELK_EXE), {QStringLiteral("--log"), path});
     QVERIFY(zelk.waitForStarted());
-    QTest::qWait(500);
+    QByteArray err;
+    const QString expected = QStringLiteral("无法打开日志文件 %1：%2").arg(path, said);
+    QTRY_VERIFY_WITH_TIMEOUT((err += zelk.readAllStandardError()).contains(expected.toUtf8()), 10000);
     QCOMPARE(zelk.state(), QProcess::Running);
-    QVERIFY(zelk.readAllStandardError().contains("无法打开日志文件 /no/such/folder/zelk.log：No such file or directory"));
     ::kill(static_cast<pid_t>(zelk.processId()), SIGTERM);
     QVERIFY(zelk.waitForFinished(5000));
+    QCOMPARE(zelk.exitStatus(), QProcess::NormalExit);
     QCOMPARE(zelk.exitCode(), 0);
+  }
+
+  // The reader of a log pipe reads a line and goes: the next lines fail, the log stops
+  // (said once), and the panel goes on.
+  void aLogPipeWhoseReaderGoesStopsTheLogNotThePanel() {
+    TempConfig config;
+    Pty line(61, Pty::SlaveSide::Released);
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("log.pipe"));
+    QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const int reader = ::open(fifo.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    QProcess zelk;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    zelk.setProcessEnvironment(env);
+    zelk.start(QStringLiteral(ZELK_EXE), {QStringLiteral("--log"), fifo, QStringLiteral("--port"), QStringLiteral("COM61")});
+    QVERIFY(zelk.waitForStarted());
+    // The port is open once the panel answers the line: a reply is logged.
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (!got.contains('\n') && t.elapsed() < 10000) {
+      line.Write(QByteArray::fromStdString(zelk::DriftValueReply(1)));
+      QTest::qWait(100);
+      char buf[4096];
+      const ssize_t n = ::read(reader, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<int>(n));
+    }
+    QVERIFY2(got.contains(",in,"), got.constData());
+    ::close(reader);
+    for (int i = 0; i < 5; ++i) {
+      line.Write(QByteArray::fromStdString(zelk::DriftValueReply(2)));
+      QTest::qWait(50);
+    }
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += zelk.readAllStandardError()).contains("stops: write: Broken pipe"), 10000);
+    QTest::qWait(300);
+    err += zelk.readAllStandardError();
+    QCOMPARE(err.count("stops:"), 1);
+    QCOMPARE(zelk.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(zelk.processId()), SIGTERM);
+    QVERIFY(zelk.waitForFinished(5000));
+    QCOMPARE(zelk.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(zelk.exitCode(), 0);
+  }
+
+  // Whatever a far end sends, an entry keeps only the beginning of a block and says
+  // how long it was; the log line stays short.
+  void aFloodBlockIsKeptByItsBeginning() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("flood.log"));
+    std::string error;
+    QVERIFY(TestTraffic().OpenLog(path.toStdString(), &error));
+    const std::string block(16384, 'z');
+    TestTraffic().RecordIn(block.data(), block.size(), 0, zelk::Reply{}, zelk::ReplyJoiner{});
+    const zelk::TrafficEntry* e = TestTraffic().Ring().At(TestTraffic().Ring().Next() - 1);
+    QVERIFY(e);
+    QCOMPARE(e->bytes.size(), zelk::kKeptBytes);
+    QCOMPARE(e->length, block.size());
+    QVERIFY(QString::fromStdString(zelk::ShownBytes(*e)).endsWith(QStringLiteral("… (16384 bytes)")));
+    TestTraffic().Log()->Flush();
+    TestTraffic().CloseLog();
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray logged = f.readAll();
+    QVERIFY2(logged.size() < 400, qPrintable(QString::number(logged.size())));
+    QVERIFY(logged.contains("(16384 bytes)"));
   }
 };
 

@@ -25,7 +25,7 @@ void OnSignal(int) {
 
 }  // namespace
 
-EndOnSignal::EndOnSignal(QObject* parent) : QObject(parent) {
+EndOnSignal::EndOnSignal(std::function<void()> first, QObject* parent) : QObject(parent), m_first(std::move(first)) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_wake) != 0) return;
   m_notifier = new QSocketNotifier(g_wake[0], QSocketNotifier::Read, this);
   connect(m_notifier, &QSocketNotifier::activated, this, [this] {
@@ -53,6 +53,7 @@ EndOnSignal::~EndOnSignal() {
 // Modal dialogs end from the top down, each as its Esc would; the boxes that belong to
 // no window are closed so that a port thread waiting on one goes on.
 void EndOnSignal::EndEverything() {
+  if (m_first) m_first();
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->isVisible() && !w->isModal()) {
       if (auto* d = qobject_cast<QDialog*>(w)) d->reject();

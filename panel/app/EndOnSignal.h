@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
 class QSocketNotifier;
 
@@ -11,11 +12,13 @@ class EndOnSignal : public QObject {
   Q_OBJECT
 
  public:
-  explicit EndOnSignal(QObject* parent = nullptr);
+  // `first` runs before the windows are ended.
+  explicit EndOnSignal(std::function<void()> first = {}, QObject* parent = nullptr);
   ~EndOnSignal() override;
 
  private:
   void EndEverything();
 
+  std::function<void()> m_first;
   QSocketNotifier* m_notifier = nullptr;
 };

@@ -5,9 +5,13 @@
 #include "ZELKApp.h"
 
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv) {
+  // A log pipe whose reader went away is a failed write that stops the log, never
+  // the end of the panel in the middle of a hold.
+  ::signal(SIGPIPE, SIG_IGN);
   // Before the application object: --help, --version and a bad option need no display.
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
@@ -18,7 +22,8 @@ int main(int argc, char** argv) {
     return line.exitCode;
   }
   QApplication app(argc, argv);
-  EndOnSignal endOnSignal;
+  // A connection under way is given up at once: the end does not wait for its limit.
+  EndOnSignal endOnSignal([] { theApp.Port().AbandonOpen(); });
   QtPrompter prompter;
   const StartOptions& options = line.options;
   if (!options.logPath.isEmpty()) {

@@ -74,6 +74,7 @@ inline constexpr StateText kBadConnectTimeout{"连接时限应为 0.5 到 60 秒
 inline constexpr StateText kCannotReadSettings{"无法读取设置文件 %1：%2", "Cannot read the settings file %1: %2"};
 inline constexpr StateText kCannotSaveSettings{"无法保存设置文件 %1：%2", "Cannot save the settings file %1: %2"};
 inline constexpr StateText kCannotLog{"无法打开日志文件 %1：%2", "Cannot open the log file %1: %2"};
+inline constexpr StateText kLogStopped{"日志文件 %1 已停止写入：%2。面板照常工作。", "The log file %1 stops: %2. The panel goes on."};
 
 inline constexpr const char* kNotAnInteger = "请输入一个整数。";
 inline constexpr const char* kTooManyCharacters = "输入的字符请不要多于 %1 个。";

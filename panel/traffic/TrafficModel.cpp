@@ -68,7 +68,7 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
     case Direction:
       return (e->way == zelk::Way::Out ? texts::kWayOut : texts::kWayIn).In(m_english);
     case Bytes:
-      return QString::fromLatin1(zelk::Escaped(e->bytes).c_str());
+      return QString::fromUtf8(zelk::ShownBytes(*e).c_str());
     case Meaning:
       return QString::fromUtf8(e->meaning.c_str());
     case Checksum:

@@ -1,5 +1,7 @@
 #include "TrafficRecorder.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <chrono>
 
 void TrafficRecorder::PortOpened() { m_opened = std::chrono::steady_clock::now(); }
@@ -19,9 +21,11 @@ zelk::TrafficEntry& TrafficRecorder::Next(zelk::Way way, std::chrono::steady_clo
 
 void TrafficRecorder::RecordOut(const char* bytes, std::size_t count) {
   zelk::TrafficEntry& e = Next(zelk::Way::Out, std::chrono::steady_clock::now());
-  e.bytes.assign(bytes, count);
-  e.meaning = zelk::FrameMeaning(e.bytes);
-  e.checksum = zelk::ChecksumOf(e.bytes);
+  const std::string_view all(bytes, count);
+  e.bytes.assign(all.substr(0, zelk::kKeptBytes));
+  e.length = count;
+  e.meaning = zelk::FrameMeaning(all);
+  e.checksum = zelk::ChecksumOf(all);
   Written(e);
 }
 
@@ -29,12 +33,14 @@ void TrafficRecorder::RecordIn(const char* block, std::size_t count, std::int64_
                                const zelk::ReplyJoiner& joiner) {
   const std::chrono::steady_clock::time_point at{std::chrono::microseconds(receivedUs)};
   zelk::TrafficEntry& e = Next(zelk::Way::In, at);
-  e.bytes.assign(block, count);
+  const std::string_view all(block, count);
+  e.bytes.assign(all.substr(0, zelk::kKeptBytes));
+  e.length = count;
   const zelk::ReplyJoiner::Role role = joiner.LastRole();
   e.meaning = zelk::BlockMeaning(reply, role);
   e.checksum = reply.kind == zelk::ReplyKind::None ? zelk::ChecksumState::None
                : role == zelk::ReplyJoiner::Role::Joined ? zelk::ChecksumOf(joiner.LastJoined())
-                                                          : zelk::ChecksumOf(e.bytes);
+                                                          : zelk::ChecksumOf(all);
   if (reply.kind == zelk::ReplyKind::DriftValue) {
     const std::int64_t now = receivedUs / 1000;
     m_drift.push_back({now, reply.value});
@@ -49,6 +55,13 @@ void TrafficRecorder::Written(const zelk::TrafficEntry& e) {
 
 bool TrafficRecorder::OpenLog(const std::string& path, std::string* error) {
   auto log = std::make_unique<LogFile>();
+  log->SetOnStopped([this, path](const std::string& why) {
+    // From the writer's thread: the window hears of it on its own.
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [this, path, why] {
+        if (onLogStopped) onLogStopped(path, why);
+      }, Qt::QueuedConnection);
+  });
   if (!log->Open(path)) {
     if (error) *error = log->Error();
     return false;

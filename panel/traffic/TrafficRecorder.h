@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,9 @@ class TrafficRecorder {
   // False with the reason when the file cannot be opened; the panel runs on without it.
   bool OpenLog(const std::string& path, std::string* error);
   void CloseLog() { m_log.reset(); }
+  LogFile* Log() const { return m_log.get(); }
+  // Said on the window thread, once, when a write fails and the log stops.
+  std::function<void(const std::string& path, const std::string& error)> onLogStopped;
 
  private:
   zelk::TrafficEntry& Next(zelk::Way way, std::chrono::steady_clock::time_point at);
@@ -59,4 +63,3 @@ class TrafficRecorder {
   std::unique_ptr<LogFile> m_log;
 };
 
-extern TrafficRecorder g_traffic;

@@ -153,9 +153,14 @@ CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
   host.lineRate = [this] { return static_cast<unsigned>(zelk::ReadDecimal(m_cbBaud->currentText().toStdString()).value); };
   host.send = [this](const std::string& text) { Send(text); };
   m_steering = new GamepadSteering(std::move(host), this);
+  m_record.onLogStopped = [this](const std::string& path, const std::string& error) {
+    m_prompter.ShowBox(texts::kLogStopped.In(m_bEnglish).arg(QString::fromLocal8Bit(path.c_str()), QString::fromLocal8Bit(error.c_str())),
+                       ApplicationName(), BoxIcon::Error, {});
+  };
 }
 
 CZELKDlg::~CZELKDlg() {
+  m_record.onLogStopped = nullptr;
   qApp->removeEventFilter(this);
   m_port.ForgetOwner(this);
 }
