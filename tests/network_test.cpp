@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <csignal>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -92,6 +93,8 @@ class Ser2net {
     m_process.kill();
     m_process.waitForFinished(3000);
   }
+  // Frozen as a stopped server is: the connection stays up, nothing is answered.
+  void Freeze(bool frozen) { ::kill(static_cast<pid_t>(m_process.processId()), frozen ? SIGSTOP : SIGCONT); }
   QString Url(bool rfc2217) const { return QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "tcp").arg(port); }
   const int port;
 
@@ -183,6 +186,33 @@ class NetworkTest : public QObject {
     p.Release(IDC_UP);  // nothing more: the box came once
     QTest::qWait(200);
     QCOMPARE(p.prompter.boxes.size(), 1);
+  }
+
+  // A server that stops answering mid-hold (its stop frame would sit in its queue) is
+  // noticed within two seconds: the window is told once and shows the line closed.
+  void aFrozenServerMidHoldIsNoticed() {
+    Panel p(false, 0);
+    p.prompter.keepBoxesOpen = true;
+    Ser2net server(p.pty.DevicePath(), true);
+    LinkUrl(40, server.Url(true));
+    p.OpenPort(40);
+    QTest::qWait(1100);  // past the moment when a close means a refusal
+    p.Press(IDC_LEFT);
+    QCOMPARE(p.pty.TakeFrames(1).size(), 1);
+    server.Freeze(true);
+    QElapsedTimer t;
+    t.start();
+    QTRY_COMPARE_WITH_TIMEOUT(p.prompter.boxes.size(), 1, 5000);
+    const qint64 noticed = t.elapsed();
+    QVERIFY2(noticed < 2500, qPrintable(QString::number(noticed)));
+    QVERIFY2(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM40 the server does not answer")),
+             qPrintable(p.prompter.boxes[0].text));
+    p.prompter.CloseOpenBoxes();
+    QTRY_COMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
+    p.Release(IDC_LEFT);
+    QTest::qWait(200);
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    server.Freeze(false);
   }
 
   void aServerThatRefusesIsNotFoundAtOnce() {

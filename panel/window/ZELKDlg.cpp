@@ -34,7 +34,11 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QEventLoop>
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -93,6 +97,31 @@ constexpr int kOuterMinHeight = 365;
 constexpr int kOuterMaxHeight = 630;
 
 QString Utf8(const char* s) { return QString::fromUtf8(s); }
+
+// Runs work on a thread of its own while this thread's event loop turns, leaving the
+// operator's input for later: the window paints and a signal is served meanwhile (the
+// port scan reads every process's descriptors, which takes long on a busy machine).
+template <typename Work>
+auto WhileServing(Work work) -> decltype(work()) {
+  using Result = decltype(work());
+  auto state = std::make_shared<std::pair<std::atomic<bool>, Result>>();
+  state->first = false;
+  std::thread t([state, work = std::move(work)]() mutable {
+    state->second = work();
+    state->first = true;
+  });
+  if (!state->first) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+      if (state->first) loop.quit();
+    });
+    check.start(2);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  t.join();
+  return std::move(state->second);
+}
 
 }  // namespace
 
@@ -395,7 +424,10 @@ void CZELKDlg::OnAbout() {
 void CZELKDlg::SendFrame(char* buffer, signed char count) {
   zelk::PutChecksum(buffer, static_cast<std::size_t>(count));
   m_port.WriteToPort(reinterpret_cast<const unsigned char*>(buffer), static_cast<std::uint32_t>(count + 2));
-  if (m_port.IsOpened()) m_record.RecordOut(buffer, static_cast<std::size_t>(count + 2));
+  if (m_port.IsOpened()) {
+    m_record.RecordOut(buffer, static_cast<std::size_t>(count + 2));
+    m_port.SetMoving(m_motion.Sent(std::string_view(buffer, static_cast<std::size_t>(count))));
+  }
 }
 
 char CZELKDlg::HexDigit(unsigned char nibble) { return zelk::HexDigit(nibble); }
@@ -424,7 +456,7 @@ void CZELKDlg::FillBaudList() {
 }
 
 void CZELKDlg::FillPortList() {
-  const std::vector<std::string> names = CSerialPortInfo(m_port.PortsFolder()).availablePorts();
+  const std::vector<std::string> names = WhileServing([info = CSerialPortInfo(m_port.PortsFolder())] { return info.availablePorts(); });
   m_cbPort->clear();
   int widest = 0;
   for (const std::string& name : names) {
@@ -453,6 +485,8 @@ void CZELKDlg::OnBnClickedOpenPort() {
     m_port.ClosePort();
     m_steering->PortLost();
     m_replies.Reset();
+    m_motion.Reset();
+    m_port.SetMoving(false);
     m_bPortOpen = false;
     UpdateData(true);
     SetPortState(false);
@@ -484,6 +518,8 @@ void CZELKDlg::OnPortReport(const QString& caption, const QString& text, std::fu
 // The device is gone: say so on the button and the lamp, and stop the hold buttons.
 void CZELKDlg::OnPortGivenUp() {
   m_replies.Reset();
+  m_motion.Reset();
+  m_port.SetMoving(false);
   m_steering->PortLost();
   SetPortState(false);
 }

@@ -4,6 +4,7 @@
 
 #include "Settings.h"
 #include "StartOptions.h"
+#include "MotionWatch.h"
 #include "Prompter.h"
 #include "Resource.h"
 #include "Reply.h"
@@ -199,6 +200,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   QTimer m_driftMinusTimer;  // TIMER_DRIFT_MINUS
   QTimer m_driftPollTimer;   // TIMER_DRIFT_POLL
   zelk::ReplyJoiner m_replies;
+  MotionWatch m_motion;
   struct PressSeen {
     QPointer<QWidget> widget;
     quint64 time = 0;
