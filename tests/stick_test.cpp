@@ -101,7 +101,7 @@ Parsed ParseGamepadSettings(const std::string& text) {
   return p;
 }
 
-bool Same(const StateText& a, Reason b) { return a.english == b->english; }
+bool Same(const StateText& a, Reason b) { return std::string(a.english) == b->english; }
 
 TEST(GamepadSettings, EntriesReplaceTheDefaultsOfTheirKind) {
   const Parsed s = ParseGamepadSettings(
