@@ -156,6 +156,14 @@ struct X {
   // left, right, top, bottom
   std::vector<unsigned long> FrameExtents(Window w) const { return Property(w, "_NET_FRAME_EXTENTS", XA_CARDINAL); }
 
+  // Whether the window manager stacks a above b (_NET_CLIENT_LIST_STACKING runs from
+  // the bottom up).
+  bool StackedAbove(Window a, Window b) const {
+    const auto stack = Property(DefaultRootWindow(dpy), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    const auto ia = std::find(stack.begin(), stack.end(), a), ib = std::find(stack.begin(), stack.end(), b);
+    return ia != stack.end() && ib != stack.end() && ia > ib;
+  }
+
   Window Active() const {
     const auto v = Property(DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     return v.empty() ? 0 : v[0];
@@ -534,6 +542,19 @@ class RealDisplayTest : public QObject {
     z.Release();
     QCOMPARE(second.TakeFrames(2), (QStringList{"#QJUG2wGSY32", "#QJUG2wGSY00"}));
     QVERIFY2(z.Boxes() == 1, qPrintable(z.Titles()));  // still up, and nothing waited for it
+  }
+
+  // A box comes up above the panel, not beneath it, and the panel keeps working.
+  void aBoxComesUpOnTopOfThePanel() {
+    Zelk z;
+    z.OpenPort();
+    QTRY_COMPARE(LineRate(z.Line().Master()), 115200u);
+    z.Line().CloseMaster();  // the far end hangs up: the link's box
+    QTRY_VERIFY2(z.Boxes() == 1, qPrintable(z.Titles()));
+    Window box = 0;
+    for (Window w : z.Xs().WindowsOf(z.Pid()))
+      if (w != z.Main()) box = w;
+    QTRY_VERIFY(z.Xs().StackedAbove(box, z.Main()));
   }
 
   void altF4WhileTheDriftValueIsPolled() {
