@@ -1,5 +1,6 @@
 #include "Panel.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -55,6 +56,49 @@ class EndToEndTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The simulator's command line: help is no error, a port number is a number from
+  // 1 to 999, an IPv6 address is taken in brackets.
+  void theSimulatorsOptions_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addRow("help") << QStringList{"--help"} << 0;
+    QTest::addRow("port not a number") << QStringList{"--port", "abc"} << 2;
+    QTest::addRow("port too large") << QStringList{"--port", "99999999999"} << 2;
+    QTest::addRow("port 0") << QStringList{"--port", "0"} << 2;
+    QTest::addRow("ipv6 without brackets") << QStringList{"--listen", "::1:0"} << 2;
+  }
+  void theSimulatorsOptions() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    TempConfig config;
+    QProcess sim;
+    sim.start(QStringLiteral(GIMBAL_SIM), args);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitCode(), exitCode);
+    if (exitCode == 0) QVERIFY(sim.readAllStandardOutput().contains("usage:"));
+  }
+
+  void theSimulatorListensOnIpv6() {
+    Panel p(false, 0);
+    Sim sim({QStringLiteral("--listen"), QStringLiteral("[::1]:0")}, 41);
+    QVERIFY2(QFile::symLinkTarget(sim.LinkPath()).contains(QStringLiteral("[::1]:")), qPrintable(QFile::symLinkTarget(sim.LinkPath())));
+    p.OpenPort(41);
+    p.Click(IDC_CENTRE);
+    QTRY_COMPARE(sim.Frames(), QStringList{"#QJUG2wPTZ05"});
+  }
+
+  // A second simulator on the same number is refused and leaves the first one's link.
+  void oneSimulatorANumber() {
+    TempConfig config;
+    Sim first;
+    const QString target = QFile::symLinkTarget(first.LinkPath());
+    QProcess second;
+    second.start(QStringLiteral(GIMBAL_SIM), {QStringLiteral("--port"), QStringLiteral("99")});
+    QVERIFY(second.waitForFinished(5000));
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY(second.readAllStandardError().contains("COM99 is served by another simulator"));
+    QCOMPARE(QFile::symLinkTarget(first.LinkPath()), target);
+  }
   void aDriftHoldRaisesTheValue() {
     Panel p(false, 0);
     Sim sim;

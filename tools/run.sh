@@ -10,7 +10,16 @@ if [ -z "${ZELK_NO_SIM:-}" ] && [ -x build/tools/gimbal-sim ]; then
   build/tools/gimbal-sim --port 99 ${ZELK_SIM_ARGS:-} &
   sim_pid=$!
   trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null || true' EXIT
-  trap 'exit 130' INT TERM
   sleep 0.3
 fi
-build/panel/ZELK
+# The panel in the background and waited for, so that a SIGTERM, SIGINT or SIGHUP to
+# this script reaches it at once (it ends as Esc does) instead of after it ends.
+zelk_pid=
+trap '[ -n "$zelk_pid" ] && kill -TERM "$zelk_pid" 2>/dev/null || true' INT TERM HUP
+build/panel/ZELK "$@" &
+zelk_pid=$!
+status=0
+while kill -0 "$zelk_pid" 2>/dev/null; do
+  wait "$zelk_pid" && status=0 || status=$?
+done
+exit "$status"

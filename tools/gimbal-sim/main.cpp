@@ -22,7 +22,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -50,13 +52,23 @@ struct Options {
   std::string listenPort;
 };
 
-void Usage(const char* self) {
-  std::fprintf(stderr,
+void Usage(const char* self, FILE* to = stderr) {
+  std::fprintf(to,
                "usage: %s [--port N] [--quiet] [--drift V] [--delay MS] [--drop-every N]\n"
                "          [--split PIECES[:GAP_MS]] [--noise-before TEXT] [--noise-after TEXT]\n"
                "          [--bad-checksum] [--hang-up-after SECONDS] [--truncate N]\n"
                "          [--listen [HOST:]PORT]\n",
                self);
+}
+
+// A whole decimal number within [low, high], nothing else.
+bool ReadNumber(const char* text, int low, int high, int& out) {
+  const std::string t = text;
+  if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+  const int v = std::atoi(text);
+  if (v < low || v > high) return false;
+  out = v;
+  return true;
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -66,7 +78,9 @@ bool Parse(int argc, char** argv, Options& o) {
     const char* v = nullptr;
     if (a == "--quiet") o.quiet = true;
     else if (a == "--bad-checksum") o.badChecksum = true;
-    else if (a == "--port" && (v = value())) o.port = std::atoi(v);
+    else if (a == "--port" && (v = value())) {
+      if (!ReadNumber(v, 1, 999, o.port)) return false;
+    }
     else if (a == "--drift" && (v = value())) o.drift = std::atoi(v);
     else if (a == "--delay" && (v = value())) o.delayMs = std::atoi(v);
     else if (a == "--drop-every" && (v = value())) o.dropEvery = std::atoi(v);
@@ -75,10 +89,15 @@ bool Parse(int argc, char** argv, Options& o) {
     else if (a == "--hang-up-after" && (v = value())) o.hangUpAfter = std::atof(v);
     else if (a == "--truncate" && (v = value())) o.truncate = std::max(0, std::atoi(v));
     else if (a == "--listen" && (v = value())) {
+      // PORT, HOST:PORT, or [IPV6]:PORT.
       const std::string l = v;
       const auto colon = l.rfind(':');
       o.listenHost = colon == std::string::npos ? "127.0.0.1" : l.substr(0, colon);
       o.listenPort = colon == std::string::npos ? l : l.substr(colon + 1);
+      if (o.listenHost.size() >= 2 && o.listenHost.front() == '[' && o.listenHost.back() == ']')
+        o.listenHost = o.listenHost.substr(1, o.listenHost.size() - 2);
+      else if (o.listenHost.find_first_of("[]:") != std::string::npos)
+        return false;
       if (o.listenPort.empty() || o.listenPort.find_first_not_of("0123456789") != std::string::npos) return false;
     } else if (a == "--split" && (v = value())) {
       o.splitPieces = std::max(1, std::atoi(v));
@@ -243,6 +262,25 @@ class Sim {
 
 // Plays the gimbal on raw TCP, one client at a time as a serial device server does (a
 // second one is told so and closed). COM<port> is linked to tcp://HOST:PORT.
+// One simulator per COM number: a second one would take the first one's link.
+bool TakeNumber(int port) {
+  const std::string folder = settings::PortsFolder();
+  ::mkdir(settings::ConfigFolder().c_str(), 0700);
+  ::mkdir(folder.c_str(), 0700);
+  const std::string path = folder + "/.COM" + std::to_string(port) + ".lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);  // held until the end
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  std::fprintf(stderr, "gimbal-sim: COM%d is served by another simulator\n", port);
+  return false;
+}
+
+// Removes the link only while it still names our line.
+void DropLink(const std::string& link, const std::string& target) {
+  char named[4096];
+  const ssize_t n = ::readlink(link.c_str(), named, sizeof named - 1);
+  if (n > 0 && std::string(named, static_cast<std::size_t>(n)) == target) ::unlink(link.c_str());
+}
+
 int Listen(const Options& o) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
@@ -312,17 +350,24 @@ int Listen(const Options& o) {
   }
   if (client >= 0) ::close(client);
   ::close(listener);
-  if (!link.empty()) ::unlink(link.c_str());
+  if (!link.empty()) DropLink(link, url);
   std::fflush(stdout);
   return 0;
 }
 
 int main(int argc, char** argv) {
   Options o;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      Usage(argv[0], stdout);
+      return 0;
+    }
+  }
   if (!Parse(argc, argv, o)) {
     Usage(argv[0]);
     return 2;
   }
+  if (!TakeNumber(o.port)) return 1;
   std::signal(SIGPIPE, SIG_IGN);  // a client that went away is a failed write, not an end
   struct sigaction sa {};
   sa.sa_handler = [](int) { g_stop = 1; };
@@ -370,7 +415,7 @@ int main(int argc, char** argv) {
     if (nobodyThere) ::poll(nullptr, 0, std::min(sim.Wait(), 20));
     sim.Tick();
   }
-  ::unlink(link.c_str());
+  DropLink(link, line.device);
   ::close(master);
   std::fflush(stdout);
   return 0;
