@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
 #include <cerrno>
 #include <csignal>
@@ -33,6 +34,13 @@ EndOnSignal::EndOnSignal(std::function<void()> first, QObject* parent) : QObject
     while (::read(g_wake[0], drain, sizeof drain) > 0) {
     }
     EndEverything();
+    // A signal that comes while the window is still being made (its port scan turns
+    // the event loop) finds nothing to end yet: keep at it until the program ends.
+    if (!m_again) {
+      m_again = new QTimer(this);
+      connect(m_again, &QTimer::timeout, this, [this] { EndEverything(); });
+      m_again->start(50);
+    }
   });
   struct sigaction sa {};
   sa.sa_handler = OnSignal;

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QSocketNotifier;
+class QTimer;
 
 class EndOnSignal : public QObject {
   Q_OBJECT
@@ -21,4 +22,5 @@ class EndOnSignal : public QObject {
 
   std::function<void()> m_first;
   QSocketNotifier* m_notifier = nullptr;
+  QTimer* m_again = nullptr;
 };
