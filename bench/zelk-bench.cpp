@@ -16,6 +16,8 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
@@ -136,6 +138,76 @@ void Spin(int ms) {
   loop.exec();
 }
 
+// Resident memory now, in MB.
+double RssMb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+  return -1;
+}
+
+// 100 MB from the far end as fast as the line takes it, twice, with the traffic window shown
+// (its table, then its plot): hold the pan button for 50 ms and time the release to
+// the stop frame at the far end; then the window thread's longest stall, and the
+// memory the flood leaves behind.
+void Flood(CZELKDlg& dlg, FarEnd& gimbal) {
+  constexpr std::size_t kTotal = 100u * 1024 * 1024;
+  const double idleRss = RssMb();
+  QWidget* button = dlg.findChild<QWidget*>("1024");
+  const QPointF at(5, 5);
+  for (const int tab : {0, 1}) {
+    TrafficWindow* traffic = dlg.OpenTraffic();
+    traffic->Tabs()->setCurrentIndex(tab);
+    Spin(300);
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> sent{0};
+    std::thread flood([&] {
+      // Mostly noise, with a drift-value reply now and then for the plot.
+      std::string chunk;
+      while (chunk.size() < 65536) chunk += zelk::DriftValueReply(static_cast<std::int16_t>(chunk.size() % 500)) + std::string(480, 'x');
+      while (sent < kTotal) {
+        pollfd fd{gimbal.master, POLLOUT, 0};
+        if (poll(&fd, 1, 100) <= 0) continue;
+        const ssize_t w = write(gimbal.master, chunk.data(), chunk.size());
+        if (w > 0) sent += static_cast<std::size_t>(w);
+      }
+      done = true;
+    });
+    std::vector<double> lat;
+    qint64 longest = 0;
+    QElapsedTimer gap;
+    gap.start();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      longest = std::max(longest, gap.nsecsElapsed() / 1000);
+      gap.restart();
+    });
+    tick.start(5);
+    while (!done) {
+      QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+      QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+      QApplication::sendEvent(button, &press);
+      gimbal.Await(14, true);
+      Spin(50);
+      const auto t0 = Clock::now();
+      QApplication::sendEvent(button, &release);
+      gimbal.Await(14, true);
+      lat.push_back(Us(Clock::now() - t0));
+      Spin(20);
+    }
+    flood.join();
+    tick.stop();
+    Report(tab == 0 ? "release -> stop, 100 MB flood, table" : "release -> stop, 100 MB flood, plot", lat);
+    std::printf("  window thread: longest gap between 5 ms ticks %.1f ms\n", static_cast<double>(longest) / 1000.0);
+    // What the line still holds is read before the next round.
+    for (int i = 0; i < 20; ++i) Spin(50);
+  }
+  dlg.OpenTraffic()->close();
+  Spin(500);
+  std::printf("RSS after two 100 MB floods: %.1f MB over idle (%.1f MB)\n", RssMb() - idleRss, idleRss);
+}
+
 int Startup(const Clock::time_point& processStart, int argc, char** argv) {
   QApplication app(argc, argv);
   Silent prompter;
@@ -180,6 +252,11 @@ int main(int argc, char** argv) {
   ports->setCurrentIndex(ports->findText("COM99 (", Qt::MatchStartsWith));
   dlg.findChild<QPushButton*>("1008")->click();
   if (!dlg.m_bPortOpen) return 1;
+  if (argc > 1 && QByteArray(argv[1]) == "--flood") {
+    Flood(dlg, gimbal);
+    theApp.Port().ClosePort();
+    return 0;
+  }
   const int n = 10000;
 
   // The window thread's cost of one WriteToPort.
@@ -364,6 +441,7 @@ int main(int argc, char** argv) {
     }
     dlg.OpenTraffic()->close();
   }
+  Flood(dlg, gimbal);
   // Idle: the port open, polling off, then on with every read answered.
   {
     const double before = CpuMs();
