@@ -1,8 +1,10 @@
+#include "ConfigFolder.h"
 #include "Panel.h"
 #include "Reply.h"
 #include "TrafficRecorder.h"
 #include "ZELKApp.h"
 
+#include <QFile>
 #include <QTest>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,6 +31,35 @@ class FaultsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // A hostile zelk.conf costs the start no more than a normal one: read up to a bound,
+  // at most five problems named and how many more, only printable text shown.
+  void aHostileSettingsFileIsNamedBriefly_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QByteArray bad;
+    for (int i = 0; i < 20000; ++i) bad += "[gamepad]\npan = nothing" + QByteArray::number(i) + "\n";
+    QTest::addRow("20,000 bad lines") << bad;
+    QByteArray junk(1024 * 1024, '\0');
+    for (int i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 7919) % 251 + 1);
+    QTest::addRow("1 MB of junk") << junk;
+  }
+  void aHostileSettingsFileIsNamedBriefly() {
+    QFETCH(QByteArray, bytes);
+    Panel p(false);
+    QFile conf(QString::fromStdString(settings::FilePath()));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write(bytes);
+    conf.close();
+    p.LoadSettings();
+    p.dlg->SaySettingsProblems();
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    const QStringList lines = p.prompter.boxes[0].text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 6);
+    QVERIFY2(lines.last().startsWith(QStringLiteral("……另有 ")), qPrintable(lines.last()));
+    for (const QString& line : lines) {
+      QVERIFY(line.size() < 300);
+      for (const QChar c : line) QVERIFY2(c.isPrint(), qPrintable(line));
+    }
+  }
   void theFarEndHangingUp_data() {
     QTest::addColumn<Before>("before");
     QTest::addRow("while idle") << Before::Nothing;
