@@ -46,52 +46,6 @@
 
 namespace {
 
-// Drift correction is paced by the gimbal's replies. A press of a drift button, or a
-// tick of its hold timer, sends only a read and raises a request; the next drift-value
-// reply serves the request with the step frame and sends a read after it, so that 1058
-// shows the value after the step. A reply sends at most one step, a first step wins
-// over a repeat, and a request with no reply simply waits for a later one (a poll's,
-// or after the release). The kind flags are shared by both directions: when both wait,
-// the reply serves drift + and drift - finds no kind left, so it gets only the read.
-// That is also why the read after a drift + step waits in g_bReadAfterStep: the one
-// read of the reply goes out after drift - has had its turn.
-struct PanelFlags {
-  bool driftPlusPending = false;   // a drift + step waits for the next reply
-  bool driftMinusPending = false;  // a drift - step waits for the next reply
-  bool firstStep = false;          // the waiting step is the first of a press
-  bool repeatStep = false;         // the waiting step is a repeat of a hold
-  bool readAfterStep = false;      // within one reply: a read follows the drift + step
-  bool fastRepeat = false;         // the hold timer has gone from 600 to 200 ms
-  bool accessGranted = false;      // the access code was accepted in this run
-  bool driftModeToggled = false;   // the next mode switch sends the second frame
-};
-PanelFlags g_flags;
-bool& g_bDriftPlusPending = g_flags.driftPlusPending;
-bool& g_bDriftMinusPending = g_flags.driftMinusPending;
-bool& g_bFirstStep = g_flags.firstStep;
-bool& g_bRepeatStep = g_flags.repeatStep;
-bool& g_bReadAfterStep = g_flags.readAfterStep;
-bool& g_bFastRepeat = g_flags.fastRepeat;
-bool& g_bAccessGranted = g_flags.accessGranted;
-bool& g_bDriftModeToggled = g_flags.driftModeToggled;
-
-// One drift direction: its button, its hold timer, its request and its step frames.
-struct DriftDirection {
-  int button;
-  int timerId;
-  bool& pending;
-  zelk::FrameId firstStep;
-  zelk::FrameId repeatStep;
-};
-const DriftDirection kDriftPlus{IDC_DRIFT_PLUS, TIMER_DRIFT_PLUS, g_bDriftPlusPending, zelk::FrameId::DriftPlusFirst,
-                                zelk::FrameId::DriftPlusRepeat};
-const DriftDirection kDriftMinus{IDC_DRIFT_MINUS, TIMER_DRIFT_MINUS, g_bDriftMinusPending, zelk::FrameId::DriftMinusFirst,
-                                 zelk::FrameId::DriftMinusRepeat};
-const DriftDirection& DriftOf(int buttonOrTimer) {
-  return buttonOrTimer == kDriftPlus.button || buttonOrTimer == kDriftPlus.timerId ? kDriftPlus : kDriftMinus;
-}
-
-
 constexpr int kOuterWidth = 435;
 constexpr int kOuterMinHeight = 365;
 constexpr int kOuterMaxHeight = 630;
@@ -143,9 +97,6 @@ int CZELKDlg::HoldGuard::RunModal(QDialog& dialog) {
 CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
     : QDialog(parent), m_prompter(*this, prompter), m_port(parts.port), m_record(parts.traffic), m_lampClosed(QStringLiteral(":/res/lamp143.png")),
       m_lampOpen(QStringLiteral(":/res/lamp144.png")) {
-  // One window per run: a new window starts from the state of a program start.
-  g_flags = {};
-
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   m_controls = ApplyTemplate(this, MainDialogTemplate(), DialogSize::Own);  // sizes: OnInitDialog
@@ -739,69 +690,39 @@ void CZELKDlg::OnHoldRelease(int id) {
 
 // ---- click buttons
 
-void CZELKDlg::OnBnClickedLock() {
-  m_driftPollTimer.start(kDriftPollMs);
-  Send(zelk::FrameId::LockMode);
-}
+void CZELKDlg::OnBnClickedLock() { Execute(m_drift.Lock()); }
 
 // ---- drift correction
 
-void CZELKDlg::OnDriftPress(int id) {
-  const DriftDirection& d = DriftOf(id);
-  Send(zelk::FrameId::DriftRead);
-  m_driftPollTimer.start(kDriftPollMs);
-  d.pending = true;
-  g_bFirstStep = true;
-  Timer(d.timerId).start(kHoldFirstTickMs);
+drift::Side CZELKDlg::DriftSide(int buttonOrTimer) {
+  return buttonOrTimer == IDC_DRIFT_PLUS || buttonOrTimer == TIMER_DRIFT_PLUS ? drift::Side::Plus : drift::Side::Minus;
 }
 
-void CZELKDlg::OnDriftRelease(int id) {
-  Send(zelk::FrameId::DriftRead);
-  Timer(DriftOf(id).timerId).stop();
-  g_bFastRepeat = false;
+void CZELKDlg::Execute(const drift::Orders& orders) {
+  static constexpr int kTimerIds[] = {TIMER_DRIFT_PLUS, TIMER_DRIFT_MINUS, TIMER_DRIFT_POLL};  // by drift::Timer
+  for (const drift::Order& o : orders) {
+    QTimer& t = Timer(kTimerIds[static_cast<int>(o.timer)]);
+    switch (o.kind) {
+      case drift::Order::Kind::Send: Send(o.frame); break;
+      case drift::Order::Kind::Start: t.start(o.ms); break;
+      case drift::Order::Kind::Stop: t.stop(); break;
+    }
+  }
 }
+
+void CZELKDlg::OnDriftPress(int id) { Execute(m_drift.Press(DriftSide(id))); }
+
+void CZELKDlg::OnDriftRelease(int id) { Execute(m_drift.Release(DriftSide(id))); }
 
 void CZELKDlg::OnTimer(int id) {
-  if (!m_bQueryDrift) return;  // polling off: no poll, and a held button repeats nothing
-  if (id == TIMER_DRIFT_POLL) {
-    Send(zelk::FrameId::DriftRead);
-    return;
-  }
-  if (id != TIMER_DRIFT_PLUS && id != TIMER_DRIFT_MINUS) return;
-  if (!g_bFastRepeat) {
-    g_bFastRepeat = true;
-    Timer(id).start(kHoldRepeatMs);
-  }
-  DriftOf(id).pending = true;
-  g_bRepeatStep = true;
-  Send(zelk::FrameId::DriftRead);
-}
-
-// Sends the step that waits in this direction, if a kind is left for it.
-void CZELKDlg::ServeDriftStep(int button) {
-  const DriftDirection& d = DriftOf(button);
-  if (g_bFirstStep)
-    Send(d.firstStep);
-  else if (g_bRepeatStep)
-    Send(d.repeatStep);
-  d.pending = g_bFirstStep = g_bRepeatStep = false;
+  const drift::Timer t = id == TIMER_DRIFT_POLL ? drift::Timer::Poll : id == TIMER_DRIFT_PLUS ? drift::Timer::Plus : drift::Timer::Minus;
+  Execute(m_drift.Tick(t, m_bQueryDrift));
 }
 
 void CZELKDlg::OnDriftValueReply(std::int16_t value) {
   m_nDriftValue = value;
   m_stDriftValue->setText(QString::number(value));
-  if (g_bDriftPlusPending) {
-    ServeDriftStep(IDC_DRIFT_PLUS);
-    g_bReadAfterStep = true;
-  }
-  if (g_bDriftMinusPending) {
-    ServeDriftStep(IDC_DRIFT_MINUS);
-    g_bReadAfterStep = false;
-    Send(zelk::FrameId::DriftRead);
-  } else if (g_bReadAfterStep) {
-    g_bReadAfterStep = false;
-    Send(zelk::FrameId::DriftRead);
-  }
+  Execute(m_drift.DriftReply());
 }
 
 void CZELKDlg::OnBnClickedDriftPolling() {
@@ -850,10 +771,7 @@ void CZELKDlg::OnDirectionReply(char code) {
 
 // ---- maintenance
 
-void CZELKDlg::OnBnClickedDriftMode() {
-  Send(g_bDriftModeToggled ? zelk::FrameId::DriftModeB : zelk::FrameId::DriftModeA);
-  g_bDriftModeToggled = !g_bDriftModeToggled;
-}
+void CZELKDlg::OnBnClickedDriftMode() { Execute(m_drift.ModeSwitch()); }
 
 void CZELKDlg::OnBnClickedSetThreshold() {
   if (!UpdateData(true)) return;  // the message of the take is all that happens
@@ -863,7 +781,7 @@ void CZELKDlg::OnBnClickedSetThreshold() {
 }
 
 void CZELKDlg::OnBnClickedWrite(int id) {
-  if (!g_bAccessGranted) {
+  if (!m_accessGranted) {
     const AccessCode code = AccessCode::Load();
     if (!code.Problem().isEmpty() && !m_accessProblemSaid) {
       m_accessProblemSaid = true;
@@ -872,7 +790,7 @@ void CZELKDlg::OnBnClickedWrite(int id) {
     PassWord dialog(m_prompter, code, this);
     if (dialog.DoModal() == 0) {
       m_edParam->setEnabled(true);
-      g_bAccessGranted = true;
+      m_accessGranted = true;
     }
     return;
   }

@@ -4,6 +4,7 @@
 
 #include "Settings.h"
 #include "StartOptions.h"
+#include "DriftPacer.h"
 #include "MotionWatch.h"
 #include "Prompter.h"
 #include "Resource.h"
@@ -176,7 +177,8 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void FlushPendingPress();
   void OnDriftPress(int id);
   void OnDriftRelease(int id);
-  void ServeDriftStep(int button);
+  static drift::Side DriftSide(int buttonOrTimer);
+  void Execute(const drift::Orders& orders);
   QTimer& Timer(int id);
   void ApplyStartOptions();
 
@@ -201,6 +203,8 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   QTimer m_driftPollTimer;   // TIMER_DRIFT_POLL
   zelk::ReplyJoiner m_replies;
   MotionWatch m_motion;
+  drift::DriftPacer m_drift;
+  bool m_accessGranted = false;  // the access code was accepted in this run
   struct PressSeen {
     QPointer<QWidget> widget;
     quint64 time = 0;
