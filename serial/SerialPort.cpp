@@ -85,7 +85,7 @@ Opened OpenWhileServing(const std::string& portsFolder, unsigned portNumber, zel
     Opened result;
   };
   auto attempt = std::make_shared<Attempt>();
-  std::thread([attempt, portsFolder, portNumber, request]() mutable {
+  std::thread helper([attempt, portsFolder, portNumber, request]() mutable {
     const QString device = CSerialPortInfo(portsFolder).deviceFor(static_cast<int>(portNumber));
     Opened o;
     if (device.isEmpty()) {
@@ -99,7 +99,7 @@ Opened OpenWhileServing(const std::string& portsFolder, unsigned portNumber, zel
     if (attempt->abandoned) return;  // what it opened is closed here
     attempt->result = std::move(o);
     attempt->done = true;
-  }).detach();
+  });
   // The name lookup of a server has no limit of its own.
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(request.connectLimitMs + 2000);
   auto finished = [&]() -> bool {
@@ -124,6 +124,16 @@ Opened OpenWhileServing(const std::string& portsFolder, unsigned portNumber, zel
   } else {
     while (!finished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  // A finished attempt's thread is gone at once; one given up ends by itself.
+  bool abandoned;
+  {
+    std::lock_guard<std::mutex> lk(attempt->mutex);
+    abandoned = attempt->abandoned;
+  }
+  if (abandoned)
+    helper.detach();
+  else
+    helper.join();
   std::lock_guard<std::mutex> lk(attempt->mutex);
   return std::move(attempt->result);
 }
