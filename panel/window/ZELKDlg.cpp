@@ -80,17 +80,17 @@ auto WhileServing(Work work) -> decltype(work()) {
 }  // namespace
 
 void CZELKDlg::HoldGuard::MessageBox(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) {
-  m_dlg.EndInterruptedHold();
+  if (m_dlg.m_holds) m_dlg.m_holds->EndInterrupted();
   m_inner.MessageBox(owner, text, caption, icon);
 }
 
 void CZELKDlg::HoldGuard::ShowBox(const QString& text, const QString& caption, BoxIcon icon, std::function<void()> closed) {
-  m_dlg.EndInterruptedHold();
+  if (m_dlg.m_holds) m_dlg.m_holds->EndInterrupted();
   m_inner.ShowBox(text, caption, icon, std::move(closed));
 }
 
 int CZELKDlg::HoldGuard::RunModal(QDialog& dialog) {
-  m_dlg.EndInterruptedHold();
+  if (m_dlg.m_holds) m_dlg.m_holds->EndInterrupted();
   return m_inner.RunModal(dialog);
 }
 
@@ -118,7 +118,17 @@ CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
   // No default push button here: Qt would otherwise make the first auto-default one
   // (1008) the default and draw it so. Enter is handled in keyPressEvent.
   for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
-  qApp->installEventFilter(this);
+  for (QComboBox* list : {m_cbBaud, m_cbSpeed}) {
+    list->installEventFilter(this);
+    if (list->lineEdit()) list->lineEdit()->installEventFilter(this);
+  }
+  HoldWatch::Host holds;
+  holds.holdId = [this](const QWidget* w) { return HoldId(w); };
+  holds.control = [this](int id) { return Control(id); };
+  holds.armed = [this] { return m_bPortOpen; };
+  holds.press = [this](int id) { OnHoldPress(id); };
+  holds.release = [this](int id) { OnHoldRelease(id); };
+  m_holds = new HoldWatch(*this, std::move(holds));
   for (const int id : {TIMER_DRIFT_PLUS, TIMER_DRIFT_MINUS, TIMER_DRIFT_POLL}) {
     Timer(id).setTimerType(Qt::PreciseTimer);  // a restarted poll comes 1000 ms later, not 950
     connect(&Timer(id), &QTimer::timeout, this, [this, id] {
@@ -141,7 +151,8 @@ CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
 
 CZELKDlg::~CZELKDlg() {
   m_record.onLogStopped = nullptr;
-  qApp->removeEventFilter(this);
+  delete m_holds;  // before the controls it watches
+  m_holds = nullptr;
   m_port.ForgetOwner(this);
 }
 
@@ -511,122 +522,11 @@ int CZELKDlg::HoldId(const QObject* o) const {
   return 0;
 }
 
-// Watches the whole application, never swallowing an event but Enter in an editable
-// list. The hold buttons' presses and releases are served here, and a hold ends as
-// its release would when the release can no longer reach its button: another window
-// (a menu, a list's popup, a tooltip, a box, a dialog) is shown, the window loses
-// activation, the mouse goes to another widget or to a grab of another widget, or the
-// button goes away.
+// Enter in an editable list is the window's: the lists and their fields are watched
+// for it.
 bool CZELKDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (!watched->isWidgetType()) return false;  // the window-system side of a widget
-  auto* w = static_cast<QWidget*>(watched);
-  switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseMove:
-      OnMouseEvent(w, static_cast<QMouseEvent*>(event));
-      break;
-    case QEvent::KeyPress:
-      return OnListKey(w, static_cast<QKeyEvent*>(event));
-    case QEvent::Show:
-      if (m_heldId != 0 && w->isWindow() && w != this) EndInterruptedHold();
-      break;
-    case QEvent::ActivationChange:
-      if (m_heldId != 0 && w == this && !isActiveWindow()) EndInterruptedHold();
-      break;
-    case QEvent::Hide:
-      if (m_heldId != 0 && w == Control(m_heldId)) EndInterruptedHold();
-      break;
-    case QEvent::EnabledChange:
-      if (m_heldId != 0 && w == Control(m_heldId) && !w->isEnabled()) EndInterruptedHold();
-      break;
-    default:
-      break;
-  }
-  if (m_heldId != 0) {
-    QWidget* grabber = QWidget::mouseGrabber();
-    if (grabber && grabber != Control(m_heldId)) EndInterruptedHold();
-  }
-  return false;
-}
-
-void CZELKDlg::OnMouseEvent(QWidget* w, QMouseEvent* e) {
-  const int id = HoldId(w);
-  if (e->type() == QEvent::MouseMove) {
-    // Moves reach another widget, or the button with its left button up, only when
-    // the button has lost the mouse.
-    if (m_heldId != 0 && (id != m_heldId || !(e->buttons() & Qt::LeftButton))) EndInterruptedHold();
-    return;
-  }
-  if (e->button() != Qt::LeftButton) {
-    if (m_heldId != 0 && id != m_heldId) EndInterruptedHold();
-    return;
-  }
-  switch (e->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-      const bool sameTime = m_lastPress.widget && m_lastPress.time == e->timestamp();
-      if (sameTime && e->type() == m_lastPress.type && w != m_lastPress.widget && w->isAncestorOf(m_lastPress.widget))
-        break;  // the same press going on to a parent
-      if (sameTime && e->type() == QEvent::MouseButtonDblClick && m_lastPress.type == QEvent::MouseButtonPress &&
-          w == m_lastPress.widget) {
-        // The double-click event that some platforms send right behind the second press.
-        m_lastPress.type = QEvent::MouseButtonDblClick;
-        if (id != 0 && m_pendingPressId == id && IsSecondPressOn(w)) {
-          m_pendingPressId = 0;
-          m_lastPress.secondOfDouble = true;
-        }
-        break;
-      }
-      m_previousPress = m_lastPress;
-      m_lastPress = {w, e->timestamp(), e->type(), false};
-      FlushPendingPress();
-      if (m_heldId != 0 && id != m_heldId) EndInterruptedHold();
-      if (id == 0 || !m_bPortOpen) break;
-      m_heldId = id;
-      m_interruptedId = 0;
-      if (e->type() == QEvent::MouseButtonDblClick) {
-        // The second press came as a double-click event alone (as on X11).
-        if (IsSecondPressOn(w))
-          m_lastPress.secondOfDouble = true;
-        else
-          OnHoldPress(id);
-        break;
-      }
-      // Elsewhere a double-click event may follow this press at once; the frame goes
-      // out when this delivery is over, or earlier if another event needs it.
-      m_pendingPressId = id;
-      QMetaObject::invokeMethod(this, [this] { FlushPendingPress(); }, Qt::QueuedConnection);
-      break;
-    }
-    case QEvent::MouseButtonRelease:
-      FlushPendingPress();
-      if (id == 0) {
-        if (m_heldId != 0) EndInterruptedHold();  // the release missed its button
-        break;
-      }
-      if (m_heldId == id) m_heldId = 0;
-      if (m_interruptedId == id) {
-        m_interruptedId = 0;  // this press was already ended
-        break;
-      }
-      if (m_bPortOpen) OnHoldRelease(id);
-      break;
-    default:
-      break;
-  }
-}
-
-// Qt raises a double-click event from time and distance alone, whatever had the first
-// press. Only the second of two presses on the same control within the double-click
-// time is the second press of a double click; anything else is a press like any other.
-bool CZELKDlg::IsSecondPressOn(const QWidget* w) const {
-  const auto interval = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
-  // A third quick press is a press again, as the second press of a double click
-  // cannot also be the first of another.
-  return m_previousPress.widget == w && !m_previousPress.secondOfDouble &&
-         m_lastPress.time - m_previousPress.time <= interval;
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+  return OnListKey(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
 }
 
 // Enter in the edit field of an editable list is the window's Enter, never a choice
@@ -641,21 +541,6 @@ bool CZELKDlg::OnListKey(QWidget* w, QKeyEvent* e) {
   e->accept();  // or it would go on to the list as a key of its own
   accept();
   return true;
-}
-
-void CZELKDlg::FlushPendingPress() {
-  const int id = m_pendingPressId;
-  m_pendingPressId = 0;
-  if (id != 0 && m_bPortOpen) OnHoldPress(id);
-}
-
-void CZELKDlg::EndInterruptedHold() {
-  FlushPendingPress();
-  const int id = m_heldId;
-  m_heldId = 0;
-  if (id == 0) return;
-  m_interruptedId = id;
-  if (m_bPortOpen) OnHoldRelease(id);
 }
 
 void CZELKDlg::OnHoldPress(int id) {

@@ -5,6 +5,7 @@
 #include "Settings.h"
 #include "StartOptions.h"
 #include "DriftPacer.h"
+#include "HoldWatch.h"
 #include "MotionWatch.h"
 #include "Prompter.h"
 #include "Resource.h"
@@ -168,13 +169,9 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void Send(zelk::FrameId id);
 
   int HoldId(const QObject* o) const;
-  void OnMouseEvent(QWidget* w, QMouseEvent* e);
-  bool IsSecondPressOn(const QWidget* w) const;
   bool OnListKey(QWidget* w, QKeyEvent* e);
   void OnHoldPress(int id);
   void OnHoldRelease(int id);
-  void EndInterruptedHold();
-  void FlushPendingPress();
   void OnDriftPress(int id);
   void OnDriftRelease(int id);
   static drift::Side DriftSide(int buttonOrTimer);
@@ -205,16 +202,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   MotionWatch m_motion;
   drift::DriftPacer m_drift;
   bool m_accessGranted = false;  // the access code was accepted in this run
-  struct PressSeen {
-    QPointer<QWidget> widget;
-    quint64 time = 0;
-    QEvent::Type type = QEvent::None;
-    bool secondOfDouble = false;
-  };
-  PressSeen m_lastPress, m_previousPress;  // the last two left presses anywhere
-  int m_pendingPressId = 0; // press seen, frame not yet sent
-  int m_heldId = 0;          // hold button pressed with the port open, until released
-  int m_interruptedId = 0;   // hold ended early: its real release sends nothing more
+  HoldWatch* m_holds = nullptr;
   bool m_timersByHand = false;
   QPointer<TrafficWindow> m_traffic;
   Gamepad* m_gamepad = nullptr;
