@@ -3,6 +3,7 @@
 #include "Reply.h"
 #include "Texts.h"
 
+#include <QSet>
 #include <QTest>
 
 class LanguageTest : public QObject {
@@ -13,6 +14,13 @@ class LanguageTest : public QObject {
  private slots:
   void everyFixedRowSwitchesBothWays() {
     Panel p;
+    // One row a target, and every target is there.
+    QSet<int> targets;
+    for (const TextPair& row : FixedTextPairs()) {
+      QVERIFY2(!targets.contains(row.target), qPrintable(QString::number(row.target)));
+      targets.insert(row.target);
+      QVERIFY(row.target == kWindowTitle || p.dlg->Control(row.target));
+    }
     // Opening shows the template's texts; only 1056 and 1057 differ from the table.
     for (const TextPair& row : FixedTextPairs()) {
       const QString expected = row.target == IDC_DRIFT_PLUS   ? QStringLiteral("校漂+")

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -118,6 +119,17 @@ TEST(GamepadSettings, EntriesReplaceTheDefaultsOfTheirKind) {
   EXPECT_TRUE(s.map.Of(GamepadAction::Photo).empty());
   // Outside the section nothing counts.
   EXPECT_EQ(s.map.Of(GamepadAction::Tilt), DefaultGamepadMap().Of(GamepadAction::Tilt));
+}
+
+// The names are a table indexed by the action: each is there, and none twice.
+TEST(GamepadSettings, EveryActionHasOneName) {
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < kGamepadActions; ++i) {
+    const char* name = GamepadActionName(static_cast<GamepadAction>(i));
+    ASSERT_NE(name, nullptr) << i;
+    EXPECT_NE(std::string(name), "") << i;
+    EXPECT_TRUE(names.insert(name).second) << name;
+  }
 }
 
 TEST(GamepadSettings, EveryInputNameReadsBack) {

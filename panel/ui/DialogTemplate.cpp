@@ -1,5 +1,6 @@
 #include "DialogTemplate.h"
 #include "Resource.h"
+#include "Texts.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -11,6 +12,13 @@
 #include <QPushButton>
 
 namespace {
+
+// A control's Chinese text, from the pairs the language button switches: one source.
+const char* Zh(int target) {
+  for (const TextPair& p : FixedTextPairs())
+    if (p.target == target) return p.chinese;
+  return "";
+}
 using K = ControlKind;
 constexpr const char* kSerial = "串口";
 constexpr const char* kGimbal = "云台";
@@ -23,64 +31,66 @@ constexpr const char* kOther = "其他";
 }  // namespace
 
 const DialogLayout& MainDialogTemplate() {
-  static const DialogLayout layout{IDD_ZELK_DIALOG, "Norvane吊舱控制端——速度控制", 241, 341, 9, {
+  static const DialogLayout layout{IDD_ZELK_DIALOG, Zh(kWindowTitle), 241, 341, 9, {
       {IDC_PORT_LIST, K::DropList, "", 32, 28, 40, 30, kSerial},
       {IDC_BAUD_LIST, K::DropCombo, "", 32, 42, 40, 77, kSerial},
       {IDC_OPEN_PORT, K::PushButton, "打开串口", 32, 57, 33, 12, kSerial},
-      {IDC_PORT_LABEL, K::TextLeft, "串口号", 9, 30, 22, 8, kSerial},
-      {IDC_BAUD_LABEL, K::TextLeft, "波特率", 9, 44, 22, 8, kSerial},
+      {IDC_PORT_LABEL, K::TextLeft, Zh(IDC_PORT_LABEL), 9, 30, 22, 8, kSerial},
+      {IDC_BAUD_LABEL, K::TextLeft, Zh(IDC_BAUD_LABEL), 9, 44, 22, 8, kSerial},
       {IDC_PORT_LAMP, K::Bitmap, ":/res/lamp143.png", 15, 58, 9, 9, kSerial},
-      {IDC_UP, K::PushButton, "上", 185, 17, 22, 14, kGimbal},
-      {IDC_DOWN, K::PushButton, "下", 185, 49, 22, 14, kGimbal},
-      {IDC_LEFT, K::PushButton, "左", 162, 33, 22, 14, kGimbal},
-      {IDC_RIGHT, K::PushButton, "右", 208, 33, 22, 14, kGimbal},
-      {IDC_CENTRE, K::PushButton, "回中", 185, 33, 22, 14, kGimbal},
-      {IDC_ZOOM_IN, K::PushButton, "变焦+", 13, 86, 26, 14, kCamera},
-      {IDC_ZOOM_OUT, K::PushButton, "变焦-", 13, 102, 26, 14, kCamera},
-      {IDC_FOCUS_PLUS, K::PushButton, "聚焦+", 43, 86, 26, 14, kCamera},
-      {IDC_FOCUS_MINUS, K::PushButton, "聚焦-", 43, 102, 26, 14, kCamera},
-      {IDC_PHOTO, K::PushButton, "拍照", 73, 86, 26, 14, kCamera},
-      {IDC_RECORD, K::PushButton, "录像", 73, 102, 26, 14, kCamera},
-      {IDC_PIP, K::PushButton, "画中画", 13, 118, 26, 14, kCamera},
-      {IDC_PSEUDO_COLOUR, K::PushButton, "伪彩", 43, 118, 26, 14, kCamera},
-      {IDC_DZOOM_IN, K::PushButton, "数码变焦+", 103, 86, 34, 14, kCamera},
-      {IDC_GIMBAL_GROUP, K::GroupBox, "云台", 155, 3, 80, 71, nullptr},
-      {IDC_CAMERA_GROUP, K::GroupBox, "相机", 9, 74, 134, 65, nullptr},
-      {IDC_MENU_UP, K::PushButton, "上", 186, 89, 22, 14, kMenu},
-      {IDC_MENU_DOWN, K::PushButton, "下", 186, 119, 22, 14, kMenu},
-      {IDC_MENU_LEFT, K::PushButton, "左", 163, 104, 22, 14, kMenu},
-      {IDC_MENU_RIGHT, K::PushButton, "右", 209, 104, 22, 14, kMenu},
+      {IDC_UP, K::PushButton, Zh(IDC_UP), 185, 17, 22, 14, kGimbal},
+      {IDC_DOWN, K::PushButton, Zh(IDC_DOWN), 185, 49, 22, 14, kGimbal},
+      {IDC_LEFT, K::PushButton, Zh(IDC_LEFT), 162, 33, 22, 14, kGimbal},
+      {IDC_RIGHT, K::PushButton, Zh(IDC_RIGHT), 208, 33, 22, 14, kGimbal},
+      {IDC_CENTRE, K::PushButton, Zh(IDC_CENTRE), 185, 33, 22, 14, kGimbal},
+      {IDC_ZOOM_IN, K::PushButton, Zh(IDC_ZOOM_IN), 13, 86, 26, 14, kCamera},
+      {IDC_ZOOM_OUT, K::PushButton, Zh(IDC_ZOOM_OUT), 13, 102, 26, 14, kCamera},
+      {IDC_FOCUS_PLUS, K::PushButton, Zh(IDC_FOCUS_PLUS), 43, 86, 26, 14, kCamera},
+      {IDC_FOCUS_MINUS, K::PushButton, Zh(IDC_FOCUS_MINUS), 43, 102, 26, 14, kCamera},
+      {IDC_PHOTO, K::PushButton, Zh(IDC_PHOTO), 73, 86, 26, 14, kCamera},
+      {IDC_RECORD, K::PushButton, Zh(IDC_RECORD), 73, 102, 26, 14, kCamera},
+      {IDC_PIP, K::PushButton, Zh(IDC_PIP), 13, 118, 26, 14, kCamera},
+      {IDC_PSEUDO_COLOUR, K::PushButton, Zh(IDC_PSEUDO_COLOUR), 43, 118, 26, 14, kCamera},
+      {IDC_DZOOM_IN, K::PushButton, Zh(IDC_DZOOM_IN), 103, 86, 34, 14, kCamera},
+      {IDC_GIMBAL_GROUP, K::GroupBox, Zh(IDC_GIMBAL_GROUP), 155, 3, 80, 71, nullptr},
+      {IDC_CAMERA_GROUP, K::GroupBox, Zh(IDC_CAMERA_GROUP), 9, 74, 134, 65, nullptr},
+      {IDC_MENU_UP, K::PushButton, Zh(IDC_MENU_UP), 186, 89, 22, 14, kMenu},
+      {IDC_MENU_DOWN, K::PushButton, Zh(IDC_MENU_DOWN), 186, 119, 22, 14, kMenu},
+      {IDC_MENU_LEFT, K::PushButton, Zh(IDC_MENU_LEFT), 163, 104, 22, 14, kMenu},
+      {IDC_MENU_RIGHT, K::PushButton, Zh(IDC_MENU_RIGHT), 209, 104, 22, 14, kMenu},
       {IDC_MENU_OK, K::PushButton, "OK", 186, 104, 22, 14, kMenu},
-      {IDC_MENU_GROUP, K::GroupBox, "相机菜单", 146, 74, 88, 68, nullptr},
-      {IDC_REFRESH_PORTS, K::PushButton, "刷新串口", 25, 12, 36, 14, kSerial},
-      {IDC_SERIAL_GROUP, K::GroupBox, "串口", 6, 3, 73, 72, nullptr},
-      {IDC_SPEED_LABEL, K::TextCentre, "云台速度", 101, 26, 28, 8, kMode},
+      {IDC_MENU_GROUP, K::GroupBox, Zh(IDC_MENU_GROUP), 146, 74, 88, 68, nullptr},
+      {IDC_REFRESH_PORTS, K::PushButton, Zh(IDC_REFRESH_PORTS), 25, 12, 36, 14, kSerial},
+      {IDC_SERIAL_GROUP, K::GroupBox, Zh(IDC_SERIAL_GROUP), 6, 3, 73, 72, nullptr},
+      {IDC_SPEED_LABEL, K::TextCentre, Zh(IDC_SPEED_LABEL), 101, 26, 28, 8, kMode},
       {IDC_SPEED_LIST, K::DropCombo, "", 97, 37, 33, 96, kMode},
-      {IDC_FOLLOW, K::PushButton, "跟随", 118, 53, 22, 14, kMode},
-      {IDC_LOCK, K::PushButton, "锁头", 89, 53, 22, 14, kMode},
+      {IDC_FOLLOW, K::PushButton, Zh(IDC_FOLLOW), 118, 53, 22, 14, kMode},
+      {IDC_LOCK, K::PushButton, Zh(IDC_LOCK), 89, 53, 22, 14, kMode},
       {-1, K::TextRight, "V2.4.1", 207, 173, 24, 8, nullptr},
-      {IDC_LANGUAGE, K::PushButton, "English", 96, 12, 36, 14, kMode},
+      {IDC_LANGUAGE, K::PushButton, Zh(IDC_LANGUAGE), 96, 12, 36, 14, kMode},
       {IDC_IRC, K::PushButton, "IRC", 73, 118, 26, 14, kCamera},
-      {IDC_MENU, K::PushButton, "菜单", 152, 84, 24, 14, kMenu},
-      {IDC_DZOOM_OUT, K::PushButton, "数码变焦-", 103, 102, 34, 14, kCamera},
+      {IDC_MENU, K::PushButton, Zh(IDC_MENU), 152, 84, 24, 14, kMenu},
+      {IDC_DZOOM_OUT, K::PushButton, Zh(IDC_DZOOM_OUT), 103, 102, 34, 14, kCamera},
+      // The two texts that differ from their pairs on purpose: the language button
+      // switches them to the pairs' "漂移+" and "漂移-", as the original does.
       {IDC_DRIFT_PLUS, K::PushButton, "校漂+", 50, 148, 26, 14, kDrift},
       {IDC_DRIFT_MINUS, K::PushButton, "校漂-", 50, 163, 26, 14, kDrift},
       {IDC_DRIFT_VALUE, K::TextLeft, "", 104, 166, 31, 8, kDrift},
       {-1, K::GroupBox, "模式", 80, 3, 74, 72, nullptr},
-      {IDC_DRIFT_SAVE, K::PushButton, "校漂保存", 9, 148, 41, 14, kDrift},
-      {IDC_DRIFT_GROUP, K::GroupBox, "漂移修正", 8, 139, 147, 44, nullptr},
-      {IDC_GYRO_CALIBRATE, K::PushButton, "陀螺校准", 9, 163, 41, 14, kDrift},
+      {IDC_DRIFT_SAVE, K::PushButton, Zh(IDC_DRIFT_SAVE), 9, 148, 41, 14, kDrift},
+      {IDC_DRIFT_GROUP, K::GroupBox, Zh(IDC_DRIFT_GROUP), 8, 139, 147, 44, nullptr},
+      {IDC_GYRO_CALIBRATE, K::PushButton, Zh(IDC_GYRO_CALIBRATE), 9, 163, 41, 14, kDrift},
       {-1, K::TextLeft, "www.norvane.com", 163, 159, 69, 8, nullptr},
       {-1, K::TextLeft, "Norvane科技有限公司", 161, 145, 70, 8, nullptr},
-      {IDC_DRIFT_MODE, K::PushButton, "漂移模式切换", 44, 240, 53, 14, kDebug},
-      {IDC_DRIFT_DIR_SWITCH, K::PushButton, "漂移方向切换", 97, 210, 51, 14, kDebug},
-      {IDC_THRESHOLD_LABEL, K::TextLeft, "  漂移门限：", 99, 228, 52, 8, kDebug},
-      {IDC_SET_THRESHOLD, K::PushButton, "设置漂移门限", 44, 225, 53, 14, kDebug},
+      {IDC_DRIFT_MODE, K::PushButton, Zh(IDC_DRIFT_MODE), 44, 240, 53, 14, kDebug},
+      {IDC_DRIFT_DIR_SWITCH, K::PushButton, Zh(IDC_DRIFT_DIR_SWITCH), 97, 210, 51, 14, kDebug},
+      {IDC_THRESHOLD_LABEL, K::TextLeft, Zh(IDC_THRESHOLD_LABEL), 99, 228, 52, 8, kDebug},
+      {IDC_SET_THRESHOLD, K::PushButton, Zh(IDC_SET_THRESHOLD), 44, 225, 53, 14, kDebug},
       {IDC_THRESHOLD, K::EditCentre, "", 153, 227, 40, 12, kDebug},
-      {IDC_THRESHOLD_HINT, K::TextLeft, "                    默认门限为400", 104, 242, 93, 8, kDebug},
-      {IDC_DRIFT_DIR_QUERY, K::PushButton, "漂移方向查询", 44, 210, 53, 14, kDebug},
+      {IDC_THRESHOLD_HINT, K::TextLeft, Zh(IDC_THRESHOLD_HINT), 104, 242, 93, 8, kDebug},
+      {IDC_DRIFT_DIR_QUERY, K::PushButton, Zh(IDC_DRIFT_DIR_QUERY), 44, 210, 53, 14, kDebug},
       {IDC_DRIFT_DIR, K::TextLeft, "", 152, 213, 54, 8, kDebug},
-      {IDC_DEBUG_GROUP, K::GroupBox, "调试", 43, 199, 170, 65, nullptr},
+      {IDC_DEBUG_GROUP, K::GroupBox, Zh(IDC_DEBUG_GROUP), 43, 199, 170, 65, nullptr},
       {IDC_OTHER_GROUP, K::GroupBox, "其他", 35, 263, 184, 69, nullptr},
       {IDC_VERSION_SET, K::PushButton, "版本号设置", 48, 271, 50, 14, kOther},
       {IDC_VERSION_QUERY, K::PushButton, "版本号查询", 48, 285, 50, 14, kOther},
