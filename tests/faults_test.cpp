@@ -39,7 +39,7 @@ class FaultsTest : public QObject {
     for (int i = 0; i < 20000; ++i) bad += "[gamepad]\npan = nothing" + QByteArray::number(i) + "\n";
     QTest::addRow("20,000 bad lines") << bad;
     QByteArray junk(1024 * 1024, '\0');
-    for (int i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 7919) % 251 + 1);
+    for (int i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((static_cast<unsigned>(i) * 7919u) % 251u + 1u);
     QTest::addRow("1 MB of junk") << junk;
   }
   void aHostileSettingsFileIsNamedBriefly() {
