@@ -230,6 +230,42 @@ class NetworkTest : public QObject {
     QVERIFY(!p.dlg->m_bPortOpen);
   }
 
+  // A signal during a connection attempt ends the panel at once, not when the
+  // attempt's limit (here 60 s) is reached.
+  void aSignalEndsAConnectionAttemptAtOnce() {
+    TempConfig config;
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int port = FreePort();
+    const sockaddr_in a = Loopback(port);
+    QCOMPARE(::bind(server, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+    QCOMPARE(::listen(server, 0), 0);
+    // The backlog, full: a connect waits (non-blocking fillers, so this test does not).
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+      fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+      ::connect(fillers.back(), reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    }
+    WriteSettings("[network]\nconnect-timeout = 60\n");
+    LinkUrl(40, QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+    QProcess zelk;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    zelk.setProcessEnvironment(env);
+    zelk.start(QStringLiteral(ZELK_EXE), {QStringLiteral("--port"), QStringLiteral("COM40")});
+    QVERIFY(zelk.waitForStarted());
+    QTest::qWait(1500);  // the attempt is under way
+    QCOMPARE(zelk.state(), QProcess::Running);
+    QElapsedTimer t;
+    t.start();
+    ::kill(static_cast<pid_t>(zelk.processId()), SIGTERM);
+    QVERIFY(zelk.waitForFinished(10000));
+    QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(zelk.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(zelk.exitCode(), 0);
+    for (int fd : fillers) ::close(fd);
+    ::close(server);
+  }
+
   void aNameThatDoesNotResolveIsNotFound() {
     Panel p(false, 0);
     LinkUrl(40, QStringLiteral("rfc2217://no-such-host.invalid:2001"));
