@@ -29,6 +29,29 @@ class QtPrompter : public Prompter {
   int RunModal(QDialog& dialog) override;
 };
 
+// Runs `first` before every box and dialog of `inner`: a window ends its holds so,
+// whose releases would not reach their buttons once a box is up.
+class GuardedPrompter : public Prompter {
+ public:
+  GuardedPrompter(Prompter& inner, std::function<void()> first) : m_inner(inner), m_first(std::move(first)) {}
+  void MessageBox(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) override {
+    m_first();
+    m_inner.MessageBox(owner, text, caption, icon);
+  }
+  void ShowBox(const QString& text, const QString& caption, BoxIcon icon, std::function<void()> closed) override {
+    m_first();
+    m_inner.ShowBox(text, caption, icon, std::move(closed));
+  }
+  int RunModal(QDialog& dialog) override {
+    m_first();
+    return m_inner.RunModal(dialog);
+  }
+
+ private:
+  Prompter& m_inner;
+  std::function<void()> m_first;
+};
+
 // The caption of a box that has none of its own: the executable's name without
 // its extension.
 QString ApplicationName();

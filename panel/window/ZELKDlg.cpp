@@ -1,29 +1,22 @@
 #include "ZELKDlg.h"
 
 #include "AboutDlg.h"
-#include "AccessCode.h"
 #include "Bindings.h"
 #include "Catalogue.h"
 #include "ConfigFolder.h"
 #include "DialogTemplate.h"
 #include "Frame.h"
-#include "Gamepad.h"
-#include "GamepadSteering.h"
-#include "PassWord.h"
-#include "PortInfo.h"
+#include "GamepadControl.h"
+#include "Language.h"
+#include "OuterSize.h"
+#include "PortCorner.h"
 #include "ProblemText.h"
-#include "SettingsFile.h"
-#include "SettingsText.h"
 #include "Texts.h"
 #include "TrafficRecorder.h"
 #include "TrafficWindow.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QAbstractItemView>
-#include <QApplication>
-#include <QGuiApplication>
-#include <QStyleHints>
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QIcon>
@@ -31,14 +24,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QEventLoop>
 #include <algorithm>
-#include <atomic>
-#include <memory>
-#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -52,64 +40,23 @@ constexpr int kOuterMaxHeight = 630;
 
 QString Utf8(const char* s) { return QString::fromUtf8(s); }
 
-// Runs work on a thread of its own while this thread's event loop turns, leaving the
-// operator's input for later: the window paints and a signal is served meanwhile (the
-// port scan reads every process's descriptors, which takes long on a busy machine).
-template <typename Work>
-auto WhileServing(Work work) -> decltype(work()) {
-  using Result = decltype(work());
-  auto state = std::make_shared<std::pair<std::atomic<bool>, Result>>();
-  state->first = false;
-  std::thread t([state, work = std::move(work)]() mutable {
-    state->second = work();
-    state->first = true;
-  });
-  if (!state->first) {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-      if (state->first) loop.quit();
-    });
-    check.start(2);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-  }
-  t.join();
-  return std::move(state->second);
-}
-
 }  // namespace
 
-void CZELKDlg::HoldGuard::MessageBox(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) {
-  if (m_dlg.m_holds) m_dlg.m_holds->EndInterrupted();
-  m_inner.MessageBox(owner, text, caption, icon);
-}
-
-void CZELKDlg::HoldGuard::ShowBox(const QString& text, const QString& caption, BoxIcon icon, std::function<void()> closed) {
-  if (m_dlg.m_holds) m_dlg.m_holds->EndInterrupted();
-  m_inner.ShowBox(text, caption, icon, std::move(closed));
-}
-
-int CZELKDlg::HoldGuard::RunModal(QDialog& dialog) {
-  if (m_dlg.m_holds) m_dlg.m_holds->EndInterrupted();
-  return m_inner.RunModal(dialog);
-}
-
 CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
-    : QDialog(parent), m_prompter(*this, prompter), m_port(parts.port), m_record(parts.traffic), m_lampClosed(QStringLiteral(":/res/lamp143.png")),
-      m_lampOpen(QStringLiteral(":/res/lamp144.png")) {
+    : QDialog(parent), m_prompter(prompter, [this] {
+        if (m_holds) m_holds->EndInterrupted();
+      }), m_port(parts.port), m_record(parts.traffic) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   m_controls = ApplyTemplate(this, MainDialogTemplate(), DialogSize::Own);  // sizes: OnInitDialog
 
   m_cbBaud = qobject_cast<QComboBox*>(Control(IDC_BAUD_LIST));
   m_cbPort = qobject_cast<QComboBox*>(Control(IDC_PORT_LIST));
-  m_stPortLamp = qobject_cast<QLabel*>(Control(IDC_PORT_LAMP));
   m_cbSpeed = qobject_cast<QComboBox*>(Control(IDC_SPEED_LIST));
-  m_btnDriftPlus = qobject_cast<QPushButton*>(Control(IDC_DRIFT_PLUS));
-  m_btnDriftMinus = qobject_cast<QPushButton*>(Control(IDC_DRIFT_MINUS));
+  m_corner = std::make_unique<PortCorner>(*this, m_prompter, m_cbPort, m_cbBaud, qobject_cast<QPushButton*>(Control(IDC_OPEN_PORT)),
+                                          qobject_cast<QLabel*>(Control(IDC_PORT_LAMP)));
   m_stDriftValue = qobject_cast<QLabel*>(Control(IDC_DRIFT_VALUE));
   m_edThreshold = qobject_cast<QLineEdit*>(Control(IDC_THRESHOLD));
-  m_btnDriftDirQuery = qobject_cast<QPushButton*>(Control(IDC_DRIFT_DIR_QUERY));
   m_stDriftDir = qobject_cast<QLabel*>(Control(IDC_DRIFT_DIR));
   m_edParam = qobject_cast<QLineEdit*>(Control(IDC_PARAM));
   m_stReplyKind = qobject_cast<QLabel*>(Control(IDC_REPLY_KIND));
@@ -142,7 +89,7 @@ CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
   host.chosenSpeed = [this] { return zelk::ReadDecimal(m_cbSpeed->currentText().toStdString()).value; };
   host.lineRate = [this] { return static_cast<unsigned>(zelk::ReadDecimal(m_cbBaud->currentText().toStdString()).value); };
   host.send = [this](const std::string& text) { Send(text); };
-  m_steering = new GamepadSteering(std::move(host), this);
+  m_gamepad = new GamepadControl(std::move(host), this);
   m_record.onLogStopped = [this](const std::string& path, const std::string& error) {
     m_prompter.ShowBox(texts::kLogStopped.In(m_bEnglish).arg(QString::fromLocal8Bit(path.c_str()), QString::fromLocal8Bit(error.c_str())),
                        ApplicationName(), BoxIcon::Error, {});
@@ -196,7 +143,6 @@ void CZELKDlg::OnInitDialog() {
   // One byte a character on the wire: printable ASCII only.
   m_edParam->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x20-\\x7E]{0,%1}").arg(zelk::kMaxTextData)), m_edParam));
   setWindowIcon(QIcon(QStringLiteral(":/res/icon128.png")));
-  m_stPortLamp->setPixmap(m_lampClosed);
   FillBaudList();
   FillPortList();
   for (int i = 0; i < 100; ++i) m_cbSpeed->addItem(QString::number(i));
@@ -205,9 +151,7 @@ void CZELKDlg::OnInitDialog() {
   m_edParam->setEnabled(false);
   m_edThreshold->setText(QStringLiteral("400"));
   m_driftPollTimer.start(kDriftPollMs);
-  setMinimumSize(kOuterWidth, kOuterMinHeight);
-  setMaximumSize(kOuterWidth, kOuterMaxHeight);
-  resize(kOuterWidth, kOuterMinHeight);
+  m_outerSize = new OuterSize(*this, kOuterWidth, kOuterMinHeight, kOuterMaxHeight);
   m_cbPort->setFocus();
 }
 
@@ -226,54 +170,19 @@ void CZELKDlg::ApplyStartOptions() {
   const StartOptions start = std::exchange(m_start, {});
   if (start.english && !m_bEnglish) OnBnClickedLanguage();
   if (start.port.isEmpty()) return;
-  for (int i = 0; i < m_cbPort->count(); ++i) {
-    const QString item = m_cbPort->itemText(i);
-    if (item.compare(start.port, Qt::CaseInsensitive) == 0 || item.startsWith(start.port + QLatin1Char(' '), Qt::CaseInsensitive)) {
-      m_cbPort->setCurrentIndex(i);
-      OnCbnSelchangePortSettings();
-      return;
-    }
-  }
+  if (m_corner->Choose(start.port)) return OnCbnSelchangePortSettings();
   m_prompter.ShowBox(texts::kPortNotListed.In(m_bEnglish).arg(start.port), ApplicationName(), BoxIcon::Error, {});
-}
-
-// Limits are outer sizes; Qt's are client sizes. Once the window manager has framed
-// the window, take its frame off the limits.
-void CZELKDlg::ApplyOuterSize() {
-  const QSize margins = frameGeometry().size() - geometry().size();
-  if (margins == m_frameMargins || margins.width() < 0 || margins.height() < 0) return;
-  const bool first = m_frameMargins.width() < 0;
-  const QSize before = first ? QSize(0, 0) : m_frameMargins;
-  m_frameMargins = margins;
-  const int minHeight = kOuterMinHeight - margins.height(), maxHeight = kOuterMaxHeight - margins.height();
-  setMinimumSize(kOuterWidth - margins.width(), minHeight);
-  setMaximumSize(kOuterWidth - margins.width(), maxHeight);
-  // The outer height stays what it was: 365 at first, the operator's afterwards.
-  const int clientHeight = first ? minHeight : height() - (margins.height() - before.height());
-  resize(kOuterWidth - margins.width(), std::clamp(clientHeight, minHeight, maxHeight));
 }
 
 bool CZELKDlg::event(QEvent* e) {
   const bool handled = QDialog::event(e);
-  switch (e->type()) {
-    case QEvent::Show:
-      // The window manager frames the window a little after it is mapped.
-      for (int ms : {50, 250, 1000}) QTimer::singleShot(ms, this, [this] { ApplyOuterSize(); });
-      ApplyOuterSize();
-      break;
-    case QEvent::Move:
-    case QEvent::WindowActivate:
-      ApplyOuterSize();
-      break;
-    default:
-      break;
-  }
+  if (m_outerSize) m_outerSize->Handled(e);
   return handled;
 }
 
 void CZELKDlg::done(int result) {
   m_ending = true;
-  m_steering->EndAll();
+  m_gamepad->Steering().EndAll();
   QDialog::done(result);
 }
 
@@ -312,15 +221,7 @@ void CZELKDlg::contextMenuEvent(QContextMenuEvent* e) {
   menu.addSeparator();
   QAction* traffic = menu.addAction(texts::kTrafficItem.In(m_bEnglish));
   connect(traffic, &QAction::triggered, this, [this] { OpenTraffic(); });
-  const bool usable = m_gamepad && !m_gamepad->Failed();
-  const QString device = !usable ? texts::kGamepadUnavailable.In(m_bEnglish)
-                         : m_gamepad->Connected() ? QString(m_gamepad->DeviceName()).replace(QLatin1Char('&'), QLatin1String("&&"))
-                                                  : texts::kNoGamepad.In(m_bEnglish);
-  QAction* gamepad = menu.addAction(texts::kGamepadItem.In(m_bEnglish).arg(device));
-  gamepad->setCheckable(true);
-  gamepad->setChecked(m_steering->Enabled());
-  gamepad->setEnabled(usable);
-  connect(gamepad, &QAction::toggled, this, [this](bool on) { SetGamepadEnabled(on); });
+  m_gamepad->AddMenuEntry(menu, m_bEnglish, [this](bool on) { SetGamepadEnabled(on); });
   QAction* about = menu.addAction(Utf8(texts::kAboutItem));
   connect(about, &QAction::triggered, this, [this] { OnAbout(); });
   menu.exec(e->globalPos());
@@ -345,20 +246,10 @@ void CZELKDlg::SaySettingsProblems() {
   m_prompter.ShowBox(problems.join(QLatin1Char('\n')), ApplicationName(), BoxIcon::Error, {});
 }
 
-void CZELKDlg::StartGamepad(bool loadNow) {
-  if (m_gamepad) return;
-  const GamepadSettings s = GamepadSettingsFrom(m_settings);
-  m_steering->SetDeadZone(s.deadZone);
-  m_steering->SetEnabled(s.enabled);
-  m_gamepad = new Gamepad(this);
-  m_gamepad->SetMapping(s.map);
-  m_gamepad->onAction = [this](GamepadAction a, double v) { m_steering->OnAction(a, v); };
-  m_gamepad->onGone = [this] { m_steering->EndAll(); };
-  m_gamepad->onDevice = [this] {
-    if (m_gamepad->Connected()) m_steering->OnDeviceFound();
-  };
-  if (!m_gamepad->Start(loadNow)) std::fprintf(stderr, "ZELK: no gamepad control: %s\n", qPrintable(m_gamepad->Problem()));
-}
+Gamepad* CZELKDlg::GamepadLayer() const { return m_gamepad->Layer(); }
+GamepadSteering* CZELKDlg::Steering() const { return &m_gamepad->Steering(); }
+
+void CZELKDlg::StartGamepad(bool loadNow) { m_gamepad->Start(m_settings, loadNow); }
 
 void CZELKDlg::ApplyNetworkSettings() {
   const double seconds = m_settings.Number("[network]", "connect-timeout");
@@ -366,11 +257,8 @@ void CZELKDlg::ApplyNetworkSettings() {
 }
 
 void CZELKDlg::SetGamepadEnabled(bool on) {
-  m_steering->SetEnabled(on);
   const std::string path = m_settingsPath.isEmpty() ? settings::FilePath() : m_settingsPath.toStdString();
-  const std::string error = settings::Update(path, [on](const std::string& bytes) {
-    return settings::EditResult{settings::WithSetting(bytes, "[gamepad]", "enabled", on ? "on" : "off"), {}};
-  });
+  const std::string error = m_gamepad->SetEnabled(on, path);
   if (!error.empty())
     m_prompter.ShowBox(texts::kCannotSaveSettings.In(m_bEnglish).arg(QString::fromStdString(path), QString::fromStdString(error)),
                        ApplicationName(), BoxIcon::Error, {});
@@ -405,47 +293,24 @@ void CZELKDlg::Send(zelk::FrameId id) { Send(zelk::FrameText(id)); }
 
 // ---- port corner
 
-void CZELKDlg::FillBaudList() {
-  static const char* const kRates[] = {"300", "600", "1200", "2400", "4800", "9600",
-                                       "19200", "38400", "43000", "56000", "57600", "115200"};
-  for (const char* rate : kRates) {
-    const int before = m_cbBaud->count();
-    m_cbBaud->addItem(QString::fromLatin1(rate));
-    if (m_cbBaud->count() != before + 1)
-      m_prompter.MessageBox(this, Utf8(texts::kBuildBaudError), ApplicationName(), BoxIcon::None);
-  }
-  m_cbBaud->setCurrentIndex(11);
-}
+void CZELKDlg::FillBaudList() { m_corner->FillBaudList(); }
 
-void CZELKDlg::FillPortList() {
-  const std::vector<std::string> names = WhileServing([info = CSerialPortInfo(m_port.PortsFolder())] { return info.availablePorts(); });
-  m_cbPort->clear();
-  int widest = 0;
-  for (const std::string& name : names) {
-    m_cbPort->addItem(QString::fromLocal8Bit(name.c_str()).left(255));
-    widest = std::max(widest, m_cbPort->fontMetrics().horizontalAdvance(m_cbPort->itemText(m_cbPort->count() - 1)));
-  }
-  // The list drops down wide enough for "COM33 (/dev/ttyUSB0)"; the box keeps its size.
-  m_cbPort->view()->setMinimumWidth(widest + 24);
-  m_cbPort->setCurrentIndex(names.empty() ? -1 : 0);
-}
+void CZELKDlg::FillPortList() { m_corner->FillPortList(m_port.PortsFolder()); }
 
 void CZELKDlg::OnBnClickedRefreshPorts() { FillPortList(); }
 
 void CZELKDlg::SetPortState(bool open) {
   m_bPortOpen = open;
-  qobject_cast<QPushButton*>(Control(IDC_OPEN_PORT))->setText((open ? texts::kPortOpen : texts::kPortClosed).In(m_bEnglish));
-  m_stPortLamp->setPixmap(open ? m_lampOpen : m_lampClosed);
+  m_corner->ShowState(open, m_bEnglish);
 }
 
 void CZELKDlg::OnBnClickedOpenPort() {
   UpdateData(true);  // a failed take has shown its message; the toggle goes on
-  const unsigned port = static_cast<unsigned>(zelk::ReadDecimal(m_cbPort->currentText().mid(3).toStdString()).value);
-  const unsigned baud = static_cast<unsigned>(zelk::ReadDecimal(m_cbBaud->currentText().toStdString()).value);
+  const unsigned port = m_corner->Port(), baud = m_corner->Baud();
   if (m_port.IsOpened()) {
-    m_steering->EndAll();  // while the stops can still go out
+    m_gamepad->Steering().EndAll();  // while the stops can still go out
     m_port.ClosePort();
-    m_steering->PortLost();
+    m_gamepad->Steering().PortLost();
     m_replies.Reset();
     m_motion.Reset();
     m_port.SetMoving(false);
@@ -463,7 +328,7 @@ void CZELKDlg::OnBnClickedOpenPort() {
     m_bPortOpen = true;
     UpdateData(true);
     SetPortState(true);
-    m_steering->PortOpened();
+    m_gamepad->Steering().PortOpened();
   }
 }
 
@@ -482,7 +347,7 @@ void CZELKDlg::OnPortGivenUp() {
   m_replies.Reset();
   m_motion.Reset();
   m_port.SetMoving(false);
-  m_steering->PortLost();
+  m_gamepad->Steering().PortLost();
   SetPortState(false);
 }
 
@@ -554,7 +419,7 @@ void CZELKDlg::OnHoldPress(int id) {
     case zelk::FrameId::PanSpeed: {
       using zelk::Direction;
       const Direction d = id == IDC_UP ? Direction::Up : id == IDC_DOWN ? Direction::Down : id == IDC_LEFT ? Direction::Left : Direction::Right;
-      m_steering->MouseHold(b->frame == zelk::FrameId::PanSpeed ? GamepadSteering::Axis::Pan : GamepadSteering::Axis::Tilt, true);
+      m_gamepad->Steering().MouseHold(b->frame == zelk::FrameId::PanSpeed ? GamepadSteering::Axis::Pan : GamepadSteering::Axis::Tilt, true);
       Send(zelk::SpeedFrame(d, zelk::ReadDecimal(m_cbSpeed->currentText().toStdString()).value));
       break;
     }
@@ -568,7 +433,7 @@ void CZELKDlg::OnHoldRelease(int id) {
   if (const Binding* b = FindBinding(id, Trigger::Release)) {
     Send(b->frame);
     if (b->frame == zelk::FrameId::PanStop || b->frame == zelk::FrameId::TiltStop)
-      m_steering->MouseHold(b->frame == zelk::FrameId::PanStop ? GamepadSteering::Axis::Pan : GamepadSteering::Axis::Tilt, false);
+      m_gamepad->Steering().MouseHold(b->frame == zelk::FrameId::PanStop ? GamepadSteering::Axis::Pan : GamepadSteering::Axis::Tilt, false);
   } else if (FindBinding(id, Trigger::Drift))
     OnDriftRelease(id);
 }
@@ -666,17 +531,8 @@ void CZELKDlg::OnBnClickedSetThreshold() {
 }
 
 void CZELKDlg::OnBnClickedWrite(int id) {
-  if (!m_accessGranted) {
-    const AccessCode code = AccessCode::Load();
-    if (!code.Problem().isEmpty() && !m_accessProblemSaid) {
-      m_accessProblemSaid = true;
-      m_prompter.MessageBox(this, code.Problem(), ApplicationName(), BoxIcon::Error);
-    }
-    PassWord dialog(m_prompter, code, this);
-    if (dialog.DoModal() == 0) {
-      m_edParam->setEnabled(true);
-      m_accessGranted = true;
-    }
+  if (!m_access.Granted()) {
+    if (m_access.Ask(*this, m_prompter)) m_edParam->setEnabled(true);
     return;
   }
   if (!UpdateData(true)) return;
@@ -693,19 +549,8 @@ void CZELKDlg::OnBnClickedWrite(int id) {
 
 void CZELKDlg::OnBnClickedLanguage() {
   m_bEnglish = !m_bEnglish;
-  for (const TextPair& p : FixedTextPairs()) {
-    const QString text = Utf8(m_bEnglish ? p.english : p.chinese);
-    if (p.target == kWindowTitle) {
-      setWindowTitle(text);
-    } else if (auto* b = qobject_cast<QPushButton*>(Control(p.target))) {
-      b->setText(text);
-    } else if (auto* g = qobject_cast<QGroupBox*>(Control(p.target))) {
-      g->setTitle(text);
-    } else if (auto* l = qobject_cast<QLabel*>(Control(p.target))) {
-      l->setText(text);
-    }
-  }
-  qobject_cast<QPushButton*>(Control(IDC_OPEN_PORT))->setText((m_bPortOpen ? texts::kPortOpen : texts::kPortClosed).In(m_bEnglish));
+  ShowFixedTexts(*this, m_controls, m_bEnglish);
+  m_corner->ShowState(m_bPortOpen, m_bEnglish);
   if (m_traffic) m_traffic->SetEnglish(m_bEnglish);
   const QString direction = m_stDriftDir->text();
   for (const StateText* t : {&texts::kDirectionLeft, &texts::kDirectionRight}) {

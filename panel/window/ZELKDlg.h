@@ -4,6 +4,7 @@
 
 #include "Settings.h"
 #include "StartOptions.h"
+#include "AccessGate.h"
 #include "DriftPacer.h"
 #include "HoldWatch.h"
 #include "MotionWatch.h"
@@ -19,9 +20,13 @@
 #include <QTimer>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 class Gamepad;
+class GamepadControl;
+class OuterSize;
+class PortCorner;
 class GamepadSteering;
 class TrafficRecorder;
 class TrafficWindow;
@@ -100,8 +105,8 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   // Starts the controller layer with the [gamepad] settings (once the window is up;
   // tests that steer call it themselves, loading SDL at once for its virtual joystick).
   void StartGamepad(bool loadNow = false);
-  Gamepad* GamepadLayer() const { return m_gamepad; }
-  GamepadSteering* Steering() const { return m_steering; }
+  Gamepad* GamepadLayer() const;
+  GamepadSteering* Steering() const;
   // The [network] settings: how long a serial device server may take to answer
   // (connect-timeout, seconds).
   void ApplyNetworkSettings();
@@ -122,12 +127,8 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   QComboBox* m_cbBaud = nullptr;
   QComboBox* m_cbPort = nullptr;
   QComboBox* m_cbSpeed = nullptr;
-  QLabel* m_stPortLamp = nullptr;
-  QPushButton* m_btnDriftPlus = nullptr;
-  QPushButton* m_btnDriftMinus = nullptr;
   QLabel* m_stDriftValue = nullptr;
   QLineEdit* m_edThreshold = nullptr;
-  QPushButton* m_btnDriftDirQuery = nullptr;
   QLabel* m_stDriftDir = nullptr;
   QLineEdit* m_edParam = nullptr;
   QLabel* m_stReplyKind = nullptr;
@@ -146,23 +147,8 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void reject() override;
 
  private:
-  // Ends a hold whose release will not reach its button (a box or dialog opens, the
-  // window loses activation, the button goes away) as its release would.
-  class HoldGuard : public Prompter {
-   public:
-    HoldGuard(CZELKDlg& dlg, Prompter& inner) : m_dlg(dlg), m_inner(inner) {}
-    void MessageBox(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) override;
-    void ShowBox(const QString& text, const QString& caption, BoxIcon icon, std::function<void()> closed) override;
-    int RunModal(QDialog& dialog) override;
-
-   private:
-    CZELKDlg& m_dlg;
-    Prompter& m_inner;
-  };
-
   void OnInitDialog();
   void ConnectHandlers();
-  void ApplyOuterSize();
   void SetPortState(bool open);
 
   void Send(const std::string& text);
@@ -187,28 +173,25 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void OnBnClickedLanguage();
   void OnAbout();
 
-  HoldGuard m_prompter;
+  GuardedPrompter m_prompter;  // ends a hold before any box or dialog
   CSerialPort& m_port;
   TrafficRecorder& m_record;
   settings::Values m_settings;
   QString m_settingsPath;
   std::map<int, QWidget*> m_controls;
-  QPixmap m_lampClosed;
-  QPixmap m_lampOpen;
+  std::unique_ptr<PortCorner> m_corner;
   QTimer m_driftPlusTimer;   // TIMER_DRIFT_PLUS
   QTimer m_driftMinusTimer;  // TIMER_DRIFT_MINUS
   QTimer m_driftPollTimer;   // TIMER_DRIFT_POLL
   zelk::ReplyJoiner m_replies;
   MotionWatch m_motion;
   drift::DriftPacer m_drift;
-  bool m_accessGranted = false;  // the access code was accepted in this run
+  AccessGate m_access;
   HoldWatch* m_holds = nullptr;
   bool m_timersByHand = false;
   QPointer<TrafficWindow> m_traffic;
-  Gamepad* m_gamepad = nullptr;
-  GamepadSteering* m_steering = nullptr;
+  GamepadControl* m_gamepad = nullptr;
   StartOptions m_start;
   bool m_ending = false;     // the dialog is ending normally, not by the close box
-  QSize m_frameMargins{-1, -1};
-  bool m_accessProblemSaid = false;
+  OuterSize* m_outerSize = nullptr;
 };

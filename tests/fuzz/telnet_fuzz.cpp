@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decoder.Feed(data, cut, out, answer);
   decoder.Feed(data + cut, size - cut, out, answer);
   if (out.size() > size) std::abort();
-  (void)zelk::serial::ParseNetAddress(std::string(reinterpret_cast<const char*>(data), size));
+  (void)zelk::serial::ParseHostPort(std::string(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -1,0 +1,67 @@
+#include "PortCorner.h"
+
+#include "Frame.h"
+#include "PortInfo.h"
+#include "Prompter.h"
+#include "Texts.h"
+#include "WhileServing.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <algorithm>
+
+PortCorner::PortCorner(QWidget& window, Prompter& prompter, QComboBox* ports, QComboBox* bauds, QPushButton* open,
+                       QLabel* lamp)
+    : m_window(window), m_prompter(prompter), m_ports(ports), m_bauds(bauds), m_open(open), m_lamp(lamp),
+      m_lampClosed(QStringLiteral(":/res/lamp143.png")), m_lampOpen(QStringLiteral(":/res/lamp144.png")) {
+  m_lamp->setPixmap(m_lampClosed);
+}
+
+void PortCorner::FillBaudList() {
+  static const char* const kRates[] = {"300", "600", "1200", "2400", "4800", "9600",
+                                       "19200", "38400", "43000", "56000", "57600", "115200"};
+  for (const char* rate : kRates) {
+    const int before = m_bauds->count();
+    m_bauds->addItem(QString::fromLatin1(rate));
+    if (m_bauds->count() != before + 1)
+      m_prompter.MessageBox(&m_window, QString::fromUtf8(texts::kBuildBaudError), ApplicationName(), BoxIcon::None);
+  }
+  m_bauds->setCurrentIndex(11);
+}
+
+void PortCorner::FillPortList(const std::string& portsFolder) {
+  const std::vector<std::string> names = WhileServing([info = CSerialPortInfo(portsFolder)] { return info.availablePorts(); });
+  m_ports->clear();
+  int widest = 0;
+  for (const std::string& name : names) {
+    m_ports->addItem(QString::fromLocal8Bit(name.c_str()).left(255));
+    widest = std::max(widest, m_ports->fontMetrics().horizontalAdvance(m_ports->itemText(m_ports->count() - 1)));
+  }
+  // The list drops down wide enough for "COM33 (/dev/ttyUSB0)"; the box keeps its size.
+  m_ports->view()->setMinimumWidth(widest + 24);
+  m_ports->setCurrentIndex(names.empty() ? -1 : 0);
+}
+
+bool PortCorner::Choose(const QString& port) {
+  for (int i = 0; i < m_ports->count(); ++i) {
+    const QString item = m_ports->itemText(i);
+    if (item.compare(port, Qt::CaseInsensitive) == 0 || item.startsWith(port + QLatin1Char(' '), Qt::CaseInsensitive)) {
+      m_ports->setCurrentIndex(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+void PortCorner::ShowState(bool open, bool english) {
+  m_open->setText((open ? texts::kPortOpen : texts::kPortClosed).In(english));
+  m_lamp->setPixmap(open ? m_lampOpen : m_lampClosed);
+}
+
+unsigned PortCorner::Port() const {
+  return static_cast<unsigned>(zelk::ReadDecimal(m_ports->currentText().mid(3).toStdString()).value);
+}
+
+unsigned PortCorner::Baud() const { return static_cast<unsigned>(zelk::ReadDecimal(m_bauds->currentText().toStdString()).value); }
