@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
   auto* ports = dlg.findChild<QComboBox*>("1007");
   ports->setCurrentIndex(ports->findText("COM99 (", Qt::MatchStartsWith));
   dlg.findChild<QPushButton*>("1008")->click();
-  if (!dlg.m_bPortOpen) return 1;
+  if (!dlg.PortOpen()) return 1;
   if (argc > 1 && QByteArray(argv[1]) == "--flood") {
     Flood(dlg, gimbal);
     theApp.Port().ClosePort();
@@ -314,9 +314,9 @@ int main(int argc, char** argv) {
       zelk::lines::LinkPort(settings::PortsFolder(), 98, QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "tcp").arg(port).toStdString());
       dlg.findChild<QPushButton*>("1042")->click();  // refresh the list
       ports->setCurrentIndex(ports->findText("COM98 (", Qt::MatchStartsWith));
-      if (dlg.m_bPortOpen) dlg.findChild<QPushButton*>("1008")->click();  // COM99 closes
+      if (dlg.PortOpen()) dlg.findChild<QPushButton*>("1008")->click();  // COM99 closes
       dlg.findChild<QPushButton*>("1008")->click();                        // COM98 opens
-      if (!dlg.m_bPortOpen) Fail("the ser2net line did not open");
+      if (!dlg.PortOpen()) Fail("the ser2net line did not open");
       Spin(200);
       std::vector<double> lat;
       QWidget* button = dlg.findChild<QWidget*>("1024");
@@ -339,7 +339,7 @@ int main(int argc, char** argv) {
     dlg.findChild<QPushButton*>("1042")->click();
     ports->setCurrentIndex(ports->findText("COM99 (", Qt::MatchStartsWith));
     dlg.findChild<QPushButton*>("1008")->click();
-    if (!dlg.m_bPortOpen) Fail("COM99 did not open again");
+    if (!dlg.PortOpen()) Fail("COM99 did not open again");
   }
   // A stick moved to its frame at the far end, on SDL's virtual joystick: from the move
   // (which the panel reads on its 10 ms pump, as it has no event node) and from the read

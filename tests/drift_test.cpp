@@ -229,7 +229,7 @@ class DriftTest : public QObject {
     Panel p;
     p.Reply(zelk::DriftValueReply(static_cast<std::int16_t>(value)));
     QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), shown);
-    QCOMPARE(int(p.dlg->m_nDriftValue), value);
+    QCOMPARE(int(p.dlg->DriftValue()), value);
   }
 
   void aReplyInTwoPiecesIsJoined() {
@@ -245,11 +245,11 @@ class DriftTest : public QObject {
     Panel p;
     QCOMPARE(p.Text(IDC_DRIFT_POLLING), QStringLiteral("开启查询漂移值"));
     p.Button(IDC_DRIFT_POLLING)->click();
-    QVERIFY(p.dlg->m_bQueryDrift);
+    QVERIFY(p.dlg->QueryDrift());
     QCOMPARE(p.Text(IDC_DRIFT_POLLING), QStringLiteral("关闭查询漂移值"));
     QCOMPARE(p.pty.TakeFrames(1, 1500), QStringList{R});  // the once-a-second poll
     p.Button(IDC_DRIFT_POLLING)->click();
-    QVERIFY(!p.dlg->m_bQueryDrift);
+    QVERIFY(!p.dlg->QueryDrift());
     QCOMPARE(p.Text(IDC_DRIFT_POLLING), QStringLiteral("开启查询漂移值"));
     p.pty.TakeAll();
     p.dlg->OnTimer(TIMER_DRIFT_POLL);

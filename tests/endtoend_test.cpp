@@ -202,7 +202,7 @@ class EndToEndTest : public QObject {
       QTRY_COMPARE(p.Text(IDC_DRIFT_DIR), QStringLiteral("    方向：左"));
       p.Label(IDC_DRIFT_DIR)->clear();
       p.Click(IDC_OPEN_PORT);
-      QVERIFY(!p.dlg->m_bPortOpen);
+      QVERIFY(!p.dlg->PortOpen());
     }
     QCOMPARE(sim.m_process.state(), QProcess::Running);
   }
@@ -211,7 +211,7 @@ class EndToEndTest : public QObject {
     Panel p(false, 0);
     Sim sim({QStringLiteral("--hang-up-after"), QStringLiteral("0.5")});
     p.OpenPort(99);
-    QTRY_VERIFY(!p.dlg->m_bPortOpen);
+    QTRY_VERIFY(!p.dlg->PortOpen());
     QCOMPARE(p.prompter.boxes.size(), 1);
     QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED，WaitCommEvent()")));
     QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));

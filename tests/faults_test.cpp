@@ -86,7 +86,7 @@ class FaultsTest : public QObject {
         break;
     }
     p.pty.CloseMaster();
-    QTRY_VERIFY(!p.dlg->m_bPortOpen);
+    QTRY_VERIFY(!p.dlg->PortOpen());
     QCOMPARE(p.prompter.boxes.size(), 1);
     QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED，WaitCommEvent()")));
     QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
@@ -134,11 +134,11 @@ class FaultsTest : public QObject {
     p.Button(IDC_OPEN_PORT)->click();
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
-    QVERIFY(!p.dlg->m_bPortOpen);
+    QVERIFY(!p.dlg->PortOpen());
     QCOMPARE(p.prompter.boxes.size(), 1);
     QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED,Error Code:")));
     p.Button(IDC_OPEN_PORT)->click();  // free again
-    QVERIFY(p.dlg->m_bPortOpen);
+    QVERIFY(p.dlg->PortOpen());
   }
 
   void aHangUpBeforeAClickIsNeverLost_data() {
@@ -156,7 +156,7 @@ class FaultsTest : public QObject {
     t.start();
     while (TestPort().IsOpened() && t.elapsed() < 5000) QThread::msleep(1);  // no events served meanwhile
     QVERIFY(!TestPort().IsOpened());
-    QVERIFY(p.dlg->m_bPortOpen);
+    QVERIFY(p.dlg->PortOpen());
     std::unique_ptr<Pty> back;
     if (comesBack) back = std::make_unique<Pty>(99);
     p.Button(IDC_OPEN_PORT)->click();
@@ -167,7 +167,7 @@ class FaultsTest : public QObject {
       return n;
     };
     QCOMPARE(hangUps(), 1);
-    QCOMPARE(p.dlg->m_bPortOpen, comesBack);
+    QCOMPARE(p.dlg->PortOpen(), comesBack);
     QCOMPARE(bool(TestPort().IsOpened()), comesBack);
     QCOMPARE(p.Text(IDC_OPEN_PORT), comesBack ? QStringLiteral("关闭串口") : QStringLiteral("打开串口"));
     if (!comesBack) {
@@ -205,7 +205,7 @@ class FaultsTest : public QObject {
     p.pty.ReadNow();
     p.Reply(zelk::DriftValueReply(-9));
     QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QStringLiteral("-9"));
-    QVERIFY(p.dlg->m_bPortOpen);
+    QVERIFY(p.dlg->PortOpen());
     QVERIFY(p.prompter.boxes.isEmpty());
   }
 };

@@ -80,7 +80,7 @@ class MaintenanceTest : public QObject {
     p.Button(IDC_SET_THRESHOLD)->click();
     if (!frame.isNull()) {
       QCOMPARE(p.pty.TakeFrames(1), QStringList{frame});
-      QCOMPARE(p.Text(IDC_THRESHOLD), QString::number(p.dlg->m_nThreshold));  // the show after the take
+      QCOMPARE(p.Text(IDC_THRESHOLD), QString::number(p.dlg->Threshold()));  // the show after the take
       QVERIFY(p.prompter.boxes.isEmpty());
     } else {
       QVERIFY(p.pty.TakeAll().isEmpty());

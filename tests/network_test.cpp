@@ -163,7 +163,7 @@ class NetworkTest : public QObject {
     p.Combo(IDC_BAUD_LIST)->setCurrentIndex(p.Combo(IDC_BAUD_LIST)->findText(QStringLiteral("57600")));
     p.Combo(IDC_BAUD_LIST)->activated(p.Combo(IDC_BAUD_LIST)->currentIndex());  // the operator's choice: reopen
     QTRY_COMPARE(LineSpeed(p.pty.Slave()), speed_t(B57600));
-    QVERIFY(p.dlg->m_bPortOpen);
+    QVERIFY(p.dlg->PortOpen());
   }
 
   void theServerGoingAwayMidHoldIsAHangUp() {
@@ -227,7 +227,7 @@ class NetworkTest : public QObject {
     QCOMPARE(p.prompter.boxes.size(), 1);
     QCOMPARE(p.prompter.boxes[0].caption, QStringLiteral("COM InitPort Error"));
     QCOMPARE(p.prompter.boxes[0].text, kNotFound.arg(ECONNREFUSED));
-    QVERIFY(!p.dlg->m_bPortOpen);
+    QVERIFY(!p.dlg->PortOpen());
   }
 
   // A signal during a connection attempt ends the panel at once, not when the
@@ -303,7 +303,6 @@ class NetworkTest : public QObject {
     Panel p(false, 0);
     WriteSettings(settings);
     p.LoadSettings();
-    p.dlg->ApplyNetworkSettings();
     LinkUrl(40, QStringLiteral("tcp://127.0.0.1:%1").arg(port));
     p.Button(IDC_REFRESH_PORTS)->click();
     p.Combo(IDC_PORT_LIST)->setCurrentIndex(p.Combo(IDC_PORT_LIST)->findText(QStringLiteral("COM40 ("), Qt::MatchStartsWith));
@@ -327,7 +326,6 @@ class NetworkTest : public QObject {
     Panel p(false, 0);
     WriteSettings("[network]\nconnect-timeout = 0\nretries = 2\n");
     p.LoadSettings();
-    p.dlg->ApplyNetworkSettings();
     p.dlg->SaySettingsProblems();
     QCOMPARE(p.prompter.boxes.size(), 1);
     const QString path = QString::fromStdString(settings::FilePath());
@@ -347,7 +345,7 @@ class NetworkTest : public QObject {
     QTRY_COMPARE(p.prompter.boxes.size(), 1);
     QCOMPARE(p.prompter.boxes[0].caption, QStringLiteral("COM InitPort Error"));
     QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("COM40 ERROR_ACCESS_DENIED,Error Code:%1").arg(EBUSY));
-    QTRY_VERIFY(!p.dlg->m_bPortOpen);
+    QTRY_VERIFY(!p.dlg->PortOpen());
     ::close(other);
   }
 };

@@ -327,7 +327,7 @@ class TrafficTest : public QObject {
     p.dlg->SetStartOptions({QString(), QStringLiteral("com99"), true});
     QTimer::singleShot(200, p.dlg.get(), [&] { p.dlg->reject(); });
     p.dlg->DoModal();
-    QVERIFY(p.dlg->m_bPortOpen);
+    QVERIFY(p.dlg->PortOpen());
     QCOMPARE(p.Combo(IDC_PORT_LIST)->currentText(), PortListName(99, p.pty.DevicePath()));
     QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("Close"));
     QVERIFY(p.prompter.boxes.isEmpty());
@@ -336,7 +336,7 @@ class TrafficTest : public QObject {
     q.dlg->SetStartOptions({QString(), QStringLiteral("COM7"), false});
     QTimer::singleShot(200, q.dlg.get(), [&] { q.dlg->reject(); });
     q.dlg->DoModal();
-    QVERIFY(!q.dlg->m_bPortOpen);
+    QVERIFY(!q.dlg->PortOpen());
     QCOMPARE(q.prompter.boxes.size(), 1);
     QCOMPARE(q.prompter.boxes[0].text, QStringLiteral("COM7 不在串口列表中。"));
   }

@@ -74,7 +74,7 @@ class WindowTest : public QObject {
     for (QWidget* w : d.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
       QVERIFY2(QRect(QPoint(), d.size()).contains(w->geometry()), qPrintable(w->objectName()));
     QCOMPARE(p.Text(IDC_THRESHOLD), QStringLiteral("400"));
-    QCOMPARE(d.m_nThreshold, 0);
+    QCOMPARE(d.Threshold(), 0);
     QVERIFY(!p.Edit(IDC_PARAM)->isEnabled());
     QCOMPARE(p.Combo(IDC_BAUD_LIST)->count(), 12);
     QCOMPARE(p.Combo(IDC_BAUD_LIST)->currentText(), QStringLiteral("115200"));
@@ -95,7 +95,7 @@ class WindowTest : public QObject {
     QVERIFY(p.Label(IDC_PORT_LAMP)->pixmap().toImage() != closed.toImage());
     p.Button(IDC_OPEN_PORT)->click();
     QVERIFY(!TestPort().IsOpened());
-    QVERIFY(!p.dlg->m_bPortOpen);
+    QVERIFY(!p.dlg->PortOpen());
     QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
     QCOMPARE(p.Label(IDC_PORT_LAMP)->pixmap().toImage(), closed.toImage());
     QVERIFY(p.prompter.boxes.isEmpty());
@@ -129,7 +129,7 @@ class WindowTest : public QObject {
     }
     p.Combo(IDC_BAUD_LIST)->setEditText(baud);
     p.Button(IDC_OPEN_PORT)->click();
-    QCOMPARE(p.dlg->m_bPortOpen, opens);
+    QCOMPARE(p.dlg->PortOpen(), opens);
     if (box.isNull()) {
       QVERIFY(p.prompter.boxes.isEmpty());
       return;
@@ -145,7 +145,7 @@ class WindowTest : public QObject {
     Panel p(true);
     p.Combo(IDC_BAUD_LIST)->setCurrentIndex(5);
     emit p.Combo(IDC_BAUD_LIST)->activated(5);
-    QVERIFY(p.dlg->m_bPortOpen);
+    QVERIFY(p.dlg->PortOpen());
     QVERIFY(TestPort().IsOpened());
     // Refresh keeps the port open.
     p.Button(IDC_REFRESH_PORTS)->click();
@@ -156,13 +156,13 @@ class WindowTest : public QObject {
     // Choosing while closed opens.
     p.Combo(IDC_PORT_LIST)->setCurrentIndex(p.Combo(IDC_PORT_LIST)->findText(PortListName(99, p.pty.DevicePath())));
     emit p.Combo(IDC_PORT_LIST)->activated(p.Combo(IDC_PORT_LIST)->currentIndex());
-    QVERIFY(p.dlg->m_bPortOpen);
+    QVERIFY(p.dlg->PortOpen());
   }
 
   void theLinkGivingUpClosesTheWindowSide() {
     Panel p(true);
     p.pty.CloseMaster();
-    QTRY_VERIFY(!p.dlg->m_bPortOpen);
+    QTRY_VERIFY(!p.dlg->PortOpen());
     QCOMPARE(p.prompter.boxes.size(), 1);
     QVERIFY(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM99 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:")));
     QVERIFY(!p.prompter.boxes[0].owned);
@@ -189,7 +189,7 @@ class WindowTest : public QObject {
     Panel p(false);
     p.Edit(IDC_THRESHOLD)->setText(threshold);
     QCOMPARE(p.dlg->UpdateData(true), ok);
-    QCOMPARE(p.dlg->m_nThreshold, value);
+    QCOMPARE(p.dlg->Threshold(), value);
     if (!ok) {
       QCOMPARE(p.prompter.boxes.size(), 1);
       QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("请输入一个整数。"));
@@ -200,9 +200,7 @@ class WindowTest : public QObject {
 
   void showingTheBoundValues() {
     Panel p(false);
-    p.dlg->m_nThreshold = 12;
-    p.dlg->m_strParam = QStringLiteral("abc");
-    p.dlg->m_strReplyText = QStringLiteral("xyz");
+    p.dlg->SetBoundValues(12, QStringLiteral("abc"), QStringLiteral("xyz"));
     p.dlg->UpdateData(false);
     QCOMPARE(p.Text(IDC_THRESHOLD), QStringLiteral("12"));
     QCOMPARE(p.Text(IDC_PARAM), QStringLiteral("abc"));
@@ -222,7 +220,7 @@ class WindowTest : public QObject {
         QTest::keyClick(p.Edit(IDC_THRESHOLD), Qt::Key_Return);
       });
       QCOMPARE(p.dlg->DoModal(), int(IDOK));
-      QCOMPARE(p.dlg->m_nThreshold, 400);
+      QCOMPARE(p.dlg->Threshold(), 400);
     }
     {
       Panel p(false);

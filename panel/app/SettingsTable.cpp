@@ -16,6 +16,11 @@ const std::vector<settings::Key>& NetworkKeys() {
 
 }  // namespace
 
+int ConnectLimitMs(const settings::Values& values) {
+  const double seconds = values.Number("[network]", "connect-timeout");
+  return seconds > 0 ? static_cast<int>(seconds * 1000 + 0.5) : 3000;
+}
+
 const std::vector<settings::Key>& SettingsTable() {
   static const std::vector<settings::Key> table = [] {
     std::vector<settings::Key> all;

@@ -6,3 +6,6 @@
 #include <vector>
 
 const std::vector<settings::Key>& SettingsTable();
+
+// [network] connect-timeout, in ms: how long a serial device server may take to answer.
+int ConnectLimitMs(const settings::Values& values);

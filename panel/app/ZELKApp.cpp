@@ -17,7 +17,9 @@ bool CZELKApp::InitInstance(Prompter& prompter, const StartOptions& options) {
     CZELKDlg dlg(prompter, PanelParts{m_port, m_traffic});
     dlg.SetStartOptions(options);
     const std::string path = settings::FilePath();
-    dlg.SetSettings(settings::Load(path, SettingsTable()), QString::fromStdString(path));
+    const settings::Values values = settings::Load(path, SettingsTable());
+    m_port.SetConnectLimit(ConnectLimitMs(values));
+    dlg.SetSettings(values, QString::fromStdString(path));
     result = dlg.DoModal();
   }
   if (result == -1) {

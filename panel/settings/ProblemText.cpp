@@ -2,6 +2,8 @@
 
 #include "Texts.h"
 
+#include <cstdio>
+
 namespace settings {
 
 QString ReasonText(const Problem& p, bool english) {
@@ -29,6 +31,13 @@ QStringList ProblemLines(const std::vector<Problem>& problems, const QString& pa
   }
   if (more > 0) lines << texts::kSettingsMoreProblems.In(english).arg(more);
   return lines;
+}
+
+QString SayProblems(const Values& values, const QString& path, bool english) {
+  const QStringList problems =
+      ProblemLines(values.Problems(), path, english, [](const Problem& p) { return p.section != "[accesscode]"; });
+  for (const QString& p : problems) std::fprintf(stderr, "ZELK: %s\n", qPrintable(p));
+  return problems.join(QLatin1Char('\n'));
 }
 
 }  // namespace settings

@@ -21,4 +21,8 @@ QString ProblemText(const Problem& p, const QString& path, bool english);
 QStringList ProblemLines(const std::vector<Problem>& problems, const QString& path, bool english,
                          const std::function<bool(const Problem&)>& which = {});
 
+// The problems to say at start (those of the access code are said when it is used),
+// written to stderr too; empty when there are none.
+QString SayProblems(const Values& values, const QString& path, bool english);
+
 }  // namespace settings

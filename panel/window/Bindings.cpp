@@ -1,6 +1,8 @@
 #include "Bindings.h"
 
+#include "Frame.h"
 #include "Resource.h"
+#include "Texts.h"
 
 using zelk::FrameId;
 
@@ -68,4 +70,30 @@ const std::vector<int>& HoldButtons() {
     return ids;
   }();
   return buttons;
+}
+
+std::string PressFrameText(const Binding& press, int speed) {
+  using zelk::Direction;
+  const int id = press.control;
+  if (press.frame != FrameId::PanSpeed && press.frame != FrameId::TiltSpeed) return zelk::FrameText(press.frame);
+  const Direction d = id == IDC_UP ? Direction::Up : id == IDC_DOWN ? Direction::Down : id == IDC_LEFT ? Direction::Left : Direction::Right;
+  return zelk::SpeedFrame(d, speed);
+}
+
+HeldAxis AxisOf(FrameId frame) {
+  if (frame == FrameId::PanSpeed || frame == FrameId::PanStop) return HeldAxis::Pan;
+  if (frame == FrameId::TiltSpeed || frame == FrameId::TiltStop) return HeldAxis::Tilt;
+  return HeldAxis::None;
+}
+
+zelk::TextTarget WriteTarget(int control) {
+  return control == IDC_VERSION_SET  ? zelk::TextTarget::Version
+         : control == IDC_PARAM1_SET ? zelk::TextTarget::ParamOne
+                                     : zelk::TextTarget::ParamTwo;
+}
+
+const char* ReplyKindText(zelk::ReplyKind kind) {
+  return kind == zelk::ReplyKind::Version    ? texts::kVersionKind
+         : kind == zelk::ReplyKind::ParamOne ? texts::kParamOneKind
+                                             : texts::kParamTwoKind;
 }

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "Catalogue.h"
+#include "Frame.h"
+#include "Reply.h"
 
+#include <string>
 #include <vector>
 
 enum class Trigger {
@@ -23,6 +26,17 @@ const std::vector<Binding>& Bindings();
 
 // The frame that a click, press or release of the control sends, if the table has one.
 const Binding* FindBinding(int control, Trigger trigger);
+
+// What a press of a hold button sends: a direction's speed frame at `speed`, or the
+// binding's own frame.
+std::string PressFrameText(const Binding& press, int speed);
+// Whether a frame starts (or stops) pan or tilt, which a mouse hold then owns.
+enum class HeldAxis { None, Pan, Tilt };
+HeldAxis AxisOf(zelk::FrameId frame);
+
+// Which text a write button (1045, 1047, 1049) sets, and what a reply's kind is called.
+zelk::TextTarget WriteTarget(int control);
+const char* ReplyKindText(zelk::ReplyKind kind);
 
 // Buttons served by press and release, in the order a press or release is matched.
 const std::vector<int>& HoldButtons();

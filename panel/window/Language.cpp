@@ -24,3 +24,12 @@ void ShowFixedTexts(QWidget& window, const std::map<int, QWidget*>& controls, bo
     }
   }
 }
+
+void SwitchShownText(QLabel& label, std::initializer_list<const StateText*> texts, bool english) {
+  for (const StateText* t : texts) {
+    if (label.text() == t->In(!english)) {
+      label.setText(t->In(english));
+      return;
+    }
+  }
+}

@@ -27,7 +27,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <unistd.h>
@@ -55,12 +54,6 @@ CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
   m_cbSpeed = qobject_cast<QComboBox*>(Control(IDC_SPEED_LIST));
   m_corner = std::make_unique<PortCorner>(*this, m_prompter, m_cbPort, m_cbBaud, qobject_cast<QPushButton*>(Control(IDC_OPEN_PORT)),
                                           qobject_cast<QLabel*>(Control(IDC_PORT_LAMP)));
-  m_stDriftValue = qobject_cast<QLabel*>(Control(IDC_DRIFT_VALUE));
-  m_edThreshold = qobject_cast<QLineEdit*>(Control(IDC_THRESHOLD));
-  m_stDriftDir = qobject_cast<QLabel*>(Control(IDC_DRIFT_DIR));
-  m_edParam = qobject_cast<QLineEdit*>(Control(IDC_PARAM));
-  m_stReplyKind = qobject_cast<QLabel*>(Control(IDC_REPLY_KIND));
-  m_stReplyText = qobject_cast<QLabel*>(Control(IDC_REPLY_TEXT));
 
   // No default push button here: Qt would otherwise make the first auto-default one
   // (1008) the default and draw it so. Enter is handled in keyPressEvent.
@@ -76,12 +69,7 @@ CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
   holds.press = [this](int id) { OnHoldPress(id); };
   holds.release = [this](int id) { OnHoldRelease(id); };
   m_holds = new HoldWatch(*this, std::move(holds));
-  for (const int id : {TIMER_DRIFT_PLUS, TIMER_DRIFT_MINUS, TIMER_DRIFT_POLL}) {
-    Timer(id).setTimerType(Qt::PreciseTimer);  // a restarted poll comes 1000 ms later, not 950
-    connect(&Timer(id), &QTimer::timeout, this, [this, id] {
-      if (!m_timersByHand) OnTimer(id);
-    });
-  }
+  m_timers = new DriftTimers([this](zelk::FrameId f) { Send(f); }, [this](int id) { OnTimer(id); }, this);
   ConnectHandlers();
   OnInitDialog();
   GamepadSteering::Host host;
@@ -108,14 +96,7 @@ QWidget* CZELKDlg::Control(int id) const {
   return it == m_controls.end() ? nullptr : it->second;
 }
 
-QTimer& CZELKDlg::Timer(int id) {
-  return id == TIMER_DRIFT_PLUS ? m_driftPlusTimer : id == TIMER_DRIFT_MINUS ? m_driftMinusTimer : m_driftPollTimer;
-}
-
-int CZELKDlg::TimerInterval(int id) const {
-  const QTimer& t = const_cast<CZELKDlg*>(this)->Timer(id);
-  return t.isActive() ? t.interval() : 0;
-}
+int CZELKDlg::TimerInterval(int id) const { return m_timers->Interval(id); }
 
 void CZELKDlg::ConnectHandlers() {
   auto onClick = [this](int id, auto handler) {
@@ -139,18 +120,19 @@ void CZELKDlg::ConnectHandlers() {
 
 void CZELKDlg::OnInitDialog() {
   UpdateData(false);
-  m_edParam->setMaxLength(static_cast<int>(zelk::kMaxTextData));
+  QLineEdit* param = As<QLineEdit>(IDC_PARAM);
+  param->setMaxLength(static_cast<int>(zelk::kMaxTextData));
   // One byte a character on the wire: printable ASCII only.
-  m_edParam->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x20-\\x7E]{0,%1}").arg(zelk::kMaxTextData)), m_edParam));
+  param->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x20-\\x7E]{0,%1}").arg(zelk::kMaxTextData)), param));
   setWindowIcon(QIcon(QStringLiteral(":/res/icon128.png")));
   FillBaudList();
   FillPortList();
   for (int i = 0; i < 100; ++i) m_cbSpeed->addItem(QString::number(i));
   m_cbSpeed->setCurrentIndex(50);
   m_bPortOpen = false;
-  m_edParam->setEnabled(false);
-  m_edThreshold->setText(QStringLiteral("400"));
-  m_driftPollTimer.start(kDriftPollMs);
+  param->setEnabled(false);
+  As<QLineEdit>(IDC_THRESHOLD)->setText(QStringLiteral("400"));
+  m_timers->Timer(TIMER_DRIFT_POLL).start(kDriftPollMs);
   m_outerSize = new OuterSize(*this, kOuterWidth, kOuterMinHeight, kOuterMaxHeight);
   m_cbPort->setFocus();
 }
@@ -158,7 +140,6 @@ void CZELKDlg::OnInitDialog() {
 int CZELKDlg::DoModal() {
   m_ending = false;
   QTimer::singleShot(0, this, [this] {
-    ApplyNetworkSettings();
     ApplyStartOptions();
     SaySettingsProblems();
     StartGamepad();
@@ -239,22 +220,14 @@ TrafficWindow* CZELKDlg::OpenTraffic() {
 }
 
 void CZELKDlg::SaySettingsProblems() {
-  const QStringList problems = settings::ProblemLines(m_settings.Problems(), m_settingsPath, m_bEnglish,
-                                                      [](const settings::Problem& p) { return p.section != "[accesscode]"; });
-  if (problems.isEmpty()) return;
-  for (const QString& p : problems) std::fprintf(stderr, "ZELK: %s\n", qPrintable(p));
-  m_prompter.ShowBox(problems.join(QLatin1Char('\n')), ApplicationName(), BoxIcon::Error, {});
+  const QString said = settings::SayProblems(m_settings, m_settingsPath, m_bEnglish);
+  if (!said.isEmpty()) m_prompter.ShowBox(said, ApplicationName(), BoxIcon::Error, {});
 }
 
 Gamepad* CZELKDlg::GamepadLayer() const { return m_gamepad->Layer(); }
 GamepadSteering* CZELKDlg::Steering() const { return &m_gamepad->Steering(); }
 
 void CZELKDlg::StartGamepad(bool loadNow) { m_gamepad->Start(m_settings, loadNow); }
-
-void CZELKDlg::ApplyNetworkSettings() {
-  const double seconds = m_settings.Number("[network]", "connect-timeout");
-  m_port.SetConnectLimit(seconds > 0 ? static_cast<int>(seconds * 1000 + 0.5) : CSerialPort::kDefaultConnectLimitMs);
-}
 
 void CZELKDlg::SetGamepadEnabled(bool on) {
   const std::string path = m_settingsPath.isEmpty() ? settings::FilePath() : m_settingsPath.toStdString();
@@ -310,10 +283,7 @@ void CZELKDlg::OnBnClickedOpenPort() {
   if (m_port.IsOpened()) {
     m_gamepad->Steering().EndAll();  // while the stops can still go out
     m_port.ClosePort();
-    m_gamepad->Steering().PortLost();
-    m_replies.Reset();
-    m_motion.Reset();
-    m_port.SetMoving(false);
+    ForgetLine();
     m_bPortOpen = false;
     UpdateData(true);
     SetPortState(false);
@@ -344,38 +314,43 @@ void CZELKDlg::OnPortReport(const QString& caption, const QString& text, std::fu
 
 // The device is gone: say so on the button and the lamp, and stop the hold buttons.
 void CZELKDlg::OnPortGivenUp() {
+  ForgetLine();
+  SetPortState(false);
+}
+
+// What was under way on a line that is gone: half a reply, a motion, the gamepad's axes.
+void CZELKDlg::ForgetLine() {
   m_replies.Reset();
   m_motion.Reset();
   m_port.SetMoving(false);
   m_gamepad->Steering().PortLost();
-  SetPortState(false);
 }
 
 // ---- data exchange
 
 bool CZELKDlg::UpdateData(bool saveAndValidate) {
+  QLineEdit* threshold = As<QLineEdit>(IDC_THRESHOLD);
+  QLineEdit* param = As<QLineEdit>(IDC_PARAM);
   if (!saveAndValidate) {
-    m_edThreshold->setText(QString::number(m_nThreshold));
-    m_edParam->setText(m_strParam);
-    m_stReplyText->setText(m_strReplyText);
+    threshold->setText(QString::number(m_nThreshold));
+    param->setText(m_strParam);
+    As<QLabel>(IDC_REPLY_TEXT)->setText(m_strReplyText);
     return true;
   }
-  const zelk::DecimalRead threshold = zelk::ReadDecimal(m_edThreshold->text().left(63).toStdString());
-  if (!threshold.hasDigits) {
-    m_prompter.MessageBox(this, Utf8(texts::kNotAnInteger), ApplicationName(), BoxIcon::None);
-    m_edThreshold->setFocus();
-    m_edThreshold->selectAll();
+  // The framework's message, and the field that failed selected.
+  auto refuse = [this](QLineEdit* field, const QString& why) {
+    m_prompter.MessageBox(this, why, ApplicationName(), BoxIcon::None);
+    field->setFocus();
+    field->selectAll();
     return false;
-  }
-  m_nThreshold = threshold.value;
-  if (m_edParam->text().size() > static_cast<int>(zelk::kMaxTextData)) {
-    m_prompter.MessageBox(this, Utf8(texts::kTooManyCharacters).arg(zelk::kMaxTextData), ApplicationName(), BoxIcon::None);
-    m_edParam->setFocus();
-    m_edParam->selectAll();
-    return false;
-  }
-  m_strParam = m_edParam->text();
-  m_strReplyText = m_stReplyText->text();
+  };
+  const zelk::DecimalRead value = zelk::ReadDecimal(threshold->text().left(63).toStdString());
+  if (!value.hasDigits) return refuse(threshold, Utf8(texts::kNotAnInteger));
+  m_nThreshold = value.value;
+  if (param->text().size() > static_cast<int>(zelk::kMaxTextData))
+    return refuse(param, Utf8(texts::kTooManyCharacters).arg(zelk::kMaxTextData));
+  m_strParam = param->text();
+  m_strReplyText = As<QLabel>(IDC_REPLY_TEXT)->text();
   return true;
 }
 
@@ -414,65 +389,39 @@ void CZELKDlg::OnHoldPress(int id) {
     if (FindBinding(id, Trigger::Drift)) OnDriftPress(id);
     return;
   }
-  switch (b->frame) {
-    case zelk::FrameId::TiltSpeed:
-    case zelk::FrameId::PanSpeed: {
-      using zelk::Direction;
-      const Direction d = id == IDC_UP ? Direction::Up : id == IDC_DOWN ? Direction::Down : id == IDC_LEFT ? Direction::Left : Direction::Right;
-      m_gamepad->Steering().MouseHold(b->frame == zelk::FrameId::PanSpeed ? GamepadSteering::Axis::Pan : GamepadSteering::Axis::Tilt, true);
-      Send(zelk::SpeedFrame(d, zelk::ReadDecimal(m_cbSpeed->currentText().toStdString()).value));
-      break;
-    }
-    default:
-      Send(b->frame);
-      break;
-  }
+  MouseHold(b->frame, true);
+  Send(PressFrameText(*b, zelk::ReadDecimal(m_cbSpeed->currentText().toStdString()).value));
 }
 
 void CZELKDlg::OnHoldRelease(int id) {
   if (const Binding* b = FindBinding(id, Trigger::Release)) {
     Send(b->frame);
-    if (b->frame == zelk::FrameId::PanStop || b->frame == zelk::FrameId::TiltStop)
-      m_gamepad->Steering().MouseHold(b->frame == zelk::FrameId::PanStop ? GamepadSteering::Axis::Pan : GamepadSteering::Axis::Tilt, false);
-  } else if (FindBinding(id, Trigger::Drift))
+    MouseHold(b->frame, false);
+  } else if (FindBinding(id, Trigger::Drift)) {
     OnDriftRelease(id);
-}
-
-// ---- click buttons
-
-void CZELKDlg::OnBnClickedLock() { Execute(m_drift.Lock()); }
-
-// ---- drift correction
-
-drift::Side CZELKDlg::DriftSide(int buttonOrTimer) {
-  return buttonOrTimer == IDC_DRIFT_PLUS || buttonOrTimer == TIMER_DRIFT_PLUS ? drift::Side::Plus : drift::Side::Minus;
-}
-
-void CZELKDlg::Execute(const drift::Orders& orders) {
-  static constexpr int kTimerIds[] = {TIMER_DRIFT_PLUS, TIMER_DRIFT_MINUS, TIMER_DRIFT_POLL};  // by drift::Timer
-  for (const drift::Order& o : orders) {
-    QTimer& t = Timer(kTimerIds[static_cast<int>(o.timer)]);
-    switch (o.kind) {
-      case drift::Order::Kind::Send: Send(o.frame); break;
-      case drift::Order::Kind::Start: t.start(o.ms); break;
-      case drift::Order::Kind::Stop: t.stop(); break;
-    }
   }
 }
 
-void CZELKDlg::OnDriftPress(int id) { Execute(m_drift.Press(DriftSide(id))); }
-
-void CZELKDlg::OnDriftRelease(int id) { Execute(m_drift.Release(DriftSide(id))); }
-
-void CZELKDlg::OnTimer(int id) {
-  const drift::Timer t = id == TIMER_DRIFT_POLL ? drift::Timer::Poll : id == TIMER_DRIFT_PLUS ? drift::Timer::Plus : drift::Timer::Minus;
-  Execute(m_drift.Tick(t, m_bQueryDrift));
+// A mouse hold on a direction button owns its axis against the gamepad.
+void CZELKDlg::MouseHold(zelk::FrameId frame, bool held) {
+  const HeldAxis axis = AxisOf(frame);
+  if (axis != HeldAxis::None) m_gamepad->Steering().MouseHold(axis == HeldAxis::Pan ? GamepadSteering::Axis::Pan : GamepadSteering::Axis::Tilt, held);
 }
+
+// ---- drift correction
+
+void CZELKDlg::OnBnClickedLock() { m_timers->Execute(m_drift.Lock()); }
+
+void CZELKDlg::OnDriftPress(int id) { m_timers->Execute(m_drift.Press(DriftTimers::SideOf(id))); }
+
+void CZELKDlg::OnDriftRelease(int id) { m_timers->Execute(m_drift.Release(DriftTimers::SideOf(id))); }
+
+void CZELKDlg::OnTimer(int id) { m_timers->Execute(m_drift.Tick(DriftTimers::Of(id), m_bQueryDrift)); }
 
 void CZELKDlg::OnDriftValueReply(std::int16_t value) {
   m_nDriftValue = value;
-  m_stDriftValue->setText(QString::number(value));
-  Execute(m_drift.DriftReply());
+  As<QLabel>(IDC_DRIFT_VALUE)->setText(QString::number(value));
+  m_timers->Execute(m_drift.DriftReply());
 }
 
 void CZELKDlg::OnBnClickedDriftPolling() {
@@ -505,23 +454,19 @@ void CZELKDlg::OnPortReceived(const char* block, const PortReceiveInfo& info) {
 // Only the reply's own displays change: text typed into 1017 or 1081 and not yet
 // sent stays as the operator left it.
 void CZELKDlg::OnMaintenanceReply(zelk::ReplyKind kind, const QString& value) {
-  m_stReplyKind->setText(Utf8(kind == zelk::ReplyKind::Version    ? texts::kVersionKind
-                              : kind == zelk::ReplyKind::ParamOne ? texts::kParamOneKind
-                                                                  : texts::kParamTwoKind));
+  As<QLabel>(IDC_REPLY_KIND)->setText(Utf8(ReplyKindText(kind)));
   m_strReplyText = value;
-  m_stReplyText->setText(m_strReplyText);
+  As<QLabel>(IDC_REPLY_TEXT)->setText(m_strReplyText);
 }
 
 void CZELKDlg::OnDirectionReply(char code) {
-  if (code == '1')
-    m_stDriftDir->setText(texts::kDirectionLeft.In(m_bEnglish));
-  else if (code == '0')
-    m_stDriftDir->setText(texts::kDirectionRight.In(m_bEnglish));
+  if (code == '1' || code == '0')
+    As<QLabel>(IDC_DRIFT_DIR)->setText((code == '1' ? texts::kDirectionLeft : texts::kDirectionRight).In(m_bEnglish));
 }
 
 // ---- maintenance
 
-void CZELKDlg::OnBnClickedDriftMode() { Execute(m_drift.ModeSwitch()); }
+void CZELKDlg::OnBnClickedDriftMode() { m_timers->Execute(m_drift.ModeSwitch()); }
 
 void CZELKDlg::OnBnClickedSetThreshold() {
   if (!UpdateData(true)) return;  // the message of the take is all that happens
@@ -532,15 +477,12 @@ void CZELKDlg::OnBnClickedSetThreshold() {
 
 void CZELKDlg::OnBnClickedWrite(int id) {
   if (!m_access.Granted()) {
-    if (m_access.Ask(*this, m_prompter)) m_edParam->setEnabled(true);
+    if (m_access.Ask(*this, m_prompter)) As<QLineEdit>(IDC_PARAM)->setEnabled(true);
     return;
   }
   if (!UpdateData(true)) return;
   const QByteArray text = m_strParam.toLatin1();
-  const zelk::TextTarget target = id == IDC_VERSION_SET ? zelk::TextTarget::Version
-                                  : id == IDC_PARAM1_SET ? zelk::TextTarget::ParamOne
-                                               : zelk::TextTarget::ParamTwo;
-  const std::string frame = zelk::TextFrame(target, std::string(text.constData(), static_cast<std::size_t>(text.size())));
+  const std::string frame = zelk::TextFrame(WriteTarget(id), std::string(text.constData(), static_cast<std::size_t>(text.size())));
   UpdateData(false);
   Send(frame);
 }
@@ -552,12 +494,6 @@ void CZELKDlg::OnBnClickedLanguage() {
   ShowFixedTexts(*this, m_controls, m_bEnglish);
   m_corner->ShowState(m_bPortOpen, m_bEnglish);
   if (m_traffic) m_traffic->SetEnglish(m_bEnglish);
-  const QString direction = m_stDriftDir->text();
-  for (const StateText* t : {&texts::kDirectionLeft, &texts::kDirectionRight}) {
-    if (direction == t->In(!m_bEnglish)) {
-      m_stDriftDir->setText(t->In(m_bEnglish));
-      break;
-    }
-  }
+  SwitchShownText(*As<QLabel>(IDC_DRIFT_DIR), {&texts::kDirectionLeft, &texts::kDirectionRight}, m_bEnglish);
   qobject_cast<QPushButton*>(Control(IDC_DRIFT_POLLING))->setText((m_bQueryDrift ? texts::kPollingOn : texts::kPollingOff).In(m_bEnglish));
 }

@@ -6,6 +6,7 @@
 #include "StartOptions.h"
 #include "AccessGate.h"
 #include "DriftPacer.h"
+#include "DriftTimers.h"
 #include "HoldWatch.h"
 #include "MotionWatch.h"
 #include "Prompter.h"
@@ -87,11 +88,13 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   bool UpdateData(bool saveAndValidate);
 
   QWidget* Control(int id) const;
+  template <typename W>
+  W* As(int id) const { return qobject_cast<W*>(Control(id)); }
   // Interval of a drift timer in ms, 0 when it is not running.
   int TimerInterval(int id) const;
   // The timers keep their intervals but their ticks no longer reach OnTimer: a test
   // then calls OnTimer itself, so that its pacing holds on a slow machine too.
-  void DriveTimersByHand() { m_timersByHand = true; }
+  void DriveTimersByHand() { m_timers->ByHand(); }
   // What the command line asked for, applied once the window is up: the language,
   // then the port, chosen as the operator would choose it.
   void SetStartOptions(const StartOptions& options) { m_start = options; }
@@ -107,32 +110,24 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void StartGamepad(bool loadNow = false);
   Gamepad* GamepadLayer() const;
   GamepadSteering* Steering() const;
-  // The [network] settings: how long a serial device server may take to answer
-  // (connect-timeout, seconds).
-  void ApplyNetworkSettings();
   // The settings' problems, in one box in the window's language (the access code's
   // are said when it is used).
   void SaySettingsProblems();
   // The context menu's gamepad entry: steering on or off, remembered in zelk.conf.
   void SetGamepadEnabled(bool on);
 
-  bool m_bPortOpen = false;
-  bool m_bEnglish = false;
-  bool m_bQueryDrift = false;
-  std::int16_t m_nDriftValue = 0;
-  int m_nThreshold = 0;
-  QString m_strParam;
-  QString m_strReplyText;
-
-  QComboBox* m_cbBaud = nullptr;
-  QComboBox* m_cbPort = nullptr;
-  QComboBox* m_cbSpeed = nullptr;
-  QLabel* m_stDriftValue = nullptr;
-  QLineEdit* m_edThreshold = nullptr;
-  QLabel* m_stDriftDir = nullptr;
-  QLineEdit* m_edParam = nullptr;
-  QLabel* m_stReplyKind = nullptr;
-  QLabel* m_stReplyText = nullptr;
+  // The window's state, as the bound values and flags hold it.
+  bool PortOpen() const { return m_bPortOpen; }
+  bool English() const { return m_bEnglish; }
+  bool QueryDrift() const { return m_bQueryDrift; }
+  std::int16_t DriftValue() const { return m_nDriftValue; }
+  int Threshold() const { return m_nThreshold; }
+  // The bound values before an UpdateData(false).
+  void SetBoundValues(int threshold, const QString& param, const QString& replyText) {
+    m_nThreshold = threshold;
+    m_strParam = param;
+    m_strReplyText = replyText;
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -150,6 +145,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void OnInitDialog();
   void ConnectHandlers();
   void SetPortState(bool open);
+  void ForgetLine();
 
   void Send(const std::string& text);
   void Send(zelk::FrameId id);
@@ -158,11 +154,9 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   bool OnListKey(QWidget* w, QKeyEvent* e);
   void OnHoldPress(int id);
   void OnHoldRelease(int id);
+  void MouseHold(zelk::FrameId frame, bool held);
   void OnDriftPress(int id);
   void OnDriftRelease(int id);
-  static drift::Side DriftSide(int buttonOrTimer);
-  void Execute(const drift::Orders& orders);
-  QTimer& Timer(int id);
   void ApplyStartOptions();
 
   void OnBnClickedLock();
@@ -173,6 +167,18 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void OnBnClickedLanguage();
   void OnAbout();
 
+  bool m_bPortOpen = false;
+  bool m_bEnglish = false;
+  bool m_bQueryDrift = false;
+  std::int16_t m_nDriftValue = 0;
+  int m_nThreshold = 0;
+  QString m_strParam;
+  QString m_strReplyText;
+
+  QComboBox* m_cbBaud = nullptr;
+  QComboBox* m_cbPort = nullptr;
+  QComboBox* m_cbSpeed = nullptr;
+
   GuardedPrompter m_prompter;  // ends a hold before any box or dialog
   CSerialPort& m_port;
   TrafficRecorder& m_record;
@@ -180,15 +186,12 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   QString m_settingsPath;
   std::map<int, QWidget*> m_controls;
   std::unique_ptr<PortCorner> m_corner;
-  QTimer m_driftPlusTimer;   // TIMER_DRIFT_PLUS
-  QTimer m_driftMinusTimer;  // TIMER_DRIFT_MINUS
-  QTimer m_driftPollTimer;   // TIMER_DRIFT_POLL
+  DriftTimers* m_timers = nullptr;
   zelk::ReplyJoiner m_replies;
   MotionWatch m_motion;
   drift::DriftPacer m_drift;
   AccessGate m_access;
   HoldWatch* m_holds = nullptr;
-  bool m_timersByHand = false;
   QPointer<TrafficWindow> m_traffic;
   GamepadControl* m_gamepad = nullptr;
   StartOptions m_start;

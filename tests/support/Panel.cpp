@@ -27,7 +27,9 @@ Panel::Panel(bool open, int portNumber) : pty(portNumber), port(portNumber) {
 
 void Panel::LoadSettings() {
   const std::string path = settings::FilePath();
-  dlg->SetSettings(settings::Load(path, SettingsTable()), QString::fromStdString(path));
+  const settings::Values values = settings::Load(path, SettingsTable());
+  TestPort().SetConnectLimit(ConnectLimitMs(values));
+  dlg->SetSettings(values, QString::fromStdString(path));
 }
 
 Panel::~Panel() {
@@ -42,7 +44,7 @@ void Panel::OpenPort(int number) {
   if (index < 0) qFatal("COM%d is not in the port list", number);
   ports->setCurrentIndex(index);
   Button(IDC_OPEN_PORT)->click();
-  if (!dlg->m_bPortOpen) qFatal("the port did not open");
+  if (!dlg->PortOpen()) qFatal("the port did not open");
 }
 
 QString Panel::Text(int id) const {

@@ -24,7 +24,7 @@ class Panel {
  public:
   // portNumber 0: no line of its own; open another one with OpenPort.
   explicit Panel(bool open = true, int portNumber = 99);
-  // Reads zelk.conf again, as a start would.
+  // Reads zelk.conf again, as a start would ([network] applies to the port).
   void LoadSettings();
   ~Panel();
 

@@ -55,7 +55,7 @@ bool TrafficShots(CZELKDlg& dlg, const QString& port, const QString& out) {
   }
   ports->setCurrentIndex(index);
   qobject_cast<QPushButton*>(dlg.Control(IDC_OPEN_PORT))->click();
-  if (!dlg.m_bPortOpen) return false;
+  if (!dlg.PortOpen()) return false;
   qobject_cast<QLineEdit*>(dlg.Control(IDC_THRESHOLD))->setText(QStringLiteral("150"));
   qobject_cast<QPushButton*>(dlg.Control(IDC_SET_THRESHOLD))->click();
   qobject_cast<QPushButton*>(dlg.Control(IDC_DRIFT_POLLING))->click();
