@@ -44,4 +44,11 @@ Opened OpenLink(const std::string& device, const OpenRequest& request) {
   return OpenTtyLink(device, request);
 }
 
+Opened NotConnected(int error) {
+  Opened o;
+  o.failure = error == ECANCELED ? Opened::Failure::Cancelled : Opened::Failure::NotFound;
+  o.error = error;
+  return o;
+}
+
 }  // namespace zelk::serial

@@ -49,6 +49,10 @@ std::optional<LinkAddress> ParseLinkAddress(std::string_view text);
 // Opens the line that `device` names: a network address by its scheme, else a tty.
 Opened OpenLink(const std::string& device, const OpenRequest& request);
 
+// A connection to a server that could not be made: refused, unreachable, silent or
+// unknown is as a device that is not there; given up on request is cancelled.
+Opened NotConnected(int error);
+
 // The kinds, each in its own file.
 Opened OpenTtyLink(const std::string& device, const OpenRequest& request);
 Opened OpenTcpLink(const NetAddress& where, const OpenRequest& request);

@@ -85,13 +85,9 @@ class Rfc2217Link : public TcpLink {
 }  // namespace
 
 Opened OpenRfc2217Link(const NetAddress& where, const OpenRequest& request) {
-  Opened o;
   const Connected c = ConnectTo(where, request.connectLimitMs, request.cancel);
-  if (c.fd < 0) {
-    o.failure = c.error == ECANCELED ? Opened::Failure::Cancelled : Opened::Failure::NotFound;
-    o.error = c.error;
-    return o;
-  }
+  if (c.fd < 0) return NotConnected(c.error);
+  Opened o;
   auto link = std::make_unique<Rfc2217Link>(c.fd);
   link->SendOpening(request.settings);
   o.link = std::move(link);

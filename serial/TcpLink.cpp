@@ -49,14 +49,9 @@ void TcpLink::Take(const unsigned char* bytes, std::size_t count, std::string& d
 }
 
 Opened OpenTcpLink(const NetAddress& where, const OpenRequest& request) {
-  Opened o;
   const Connected c = ConnectTo(where, request.connectLimitMs, request.cancel);
-  if (c.fd < 0) {
-    // Refused, unreachable, silent or unknown: as for a device that is not there.
-    o.failure = c.error == ECANCELED ? Opened::Failure::Cancelled : Opened::Failure::NotFound;
-    o.error = c.error;
-    return o;
-  }
+  if (c.fd < 0) return NotConnected(c.error);
+  Opened o;
   o.link = std::make_unique<TcpLink>(c.fd);
   return o;
 }
