@@ -121,6 +121,15 @@ TEST(GamepadSettings, EntriesReplaceTheDefaultsOfTheirKind) {
   EXPECT_EQ(s.map.Of(GamepadAction::Tilt), DefaultGamepadMap().Of(GamepadAction::Tilt));
 }
 
+// Values read without the [gamepad] rows (a window given no settings) leave the
+// defaults: steering on, a 15 % dead zone, the default map.
+TEST(GamepadSettings, NothingReadIsTheDefaults) {
+  const GamepadSettings s = GamepadSettingsFrom(settings::Values{});
+  EXPECT_TRUE(s.enabled);
+  EXPECT_DOUBLE_EQ(s.deadZone, 0.15);
+  EXPECT_EQ(s.map.inputs, DefaultGamepadMap().inputs);
+}
+
 // The names are a table indexed by the action: each is there, and none twice.
 TEST(GamepadSettings, EveryActionHasOneName) {
   std::set<std::string> names;

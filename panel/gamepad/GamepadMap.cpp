@@ -166,9 +166,9 @@ const std::vector<settings::Key>& GamepadKeys() {
 }
 
 GamepadSettings GamepadSettingsFrom(const settings::Values& values) {
-  GamepadSettings s;
-  s.enabled = values.Switch(kSection, "enabled");
-  s.deadZone = values.Number(kSection, "dead-zone") / 100.0;
+  GamepadSettings s;  // what is not set keeps the defaults
+  if (values.IsSet(kSection, "enabled")) s.enabled = values.Switch(kSection, "enabled");
+  if (values.IsSet(kSection, "dead-zone")) s.deadZone = values.Number(kSection, "dead-zone") / 100.0;
   for (const ActionName& a : kActionNames) {
     if (!values.IsSet(kSection, a.name)) continue;
     std::vector<GamepadInput> inputs;
