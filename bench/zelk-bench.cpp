@@ -7,6 +7,7 @@
 #include "Lines.h"
 #include "Prompter.h"
 #include "Reply.h"
+#include "SettingsTable.h"
 #include "TrafficRecorder.h"
 #include "TrafficWindow.h"
 #include "ZELKApp.h"
@@ -213,9 +214,13 @@ int Startup(const Clock::time_point& processStart, int argc, char** argv) {
   Silent prompter;
   theApp.Port().SetPortsFolder(settings::PortsFolder());
   CZELKDlg dlg(prompter, PanelParts{theApp.Port(), theApp.Traffic()});
+  // The settings as the program reads them, whatever the file holds.
+  const std::string path = settings::FilePath();
+  dlg.SetSettings(settings::Load(path, SettingsTable()), QString::fromStdString(path));
   dlg.show();
   QCoreApplication::processEvents();
   // As the program does once the window is up.
+  dlg.SaySettingsProblems();
   if (argc > 2 && QByteArray(argv[2]) == "--gamepad") dlg.StartGamepad();
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - processStart).count();
   // run.sh passes the wall-clock time before exec, so loading the program counts too.
