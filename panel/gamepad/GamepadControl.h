@@ -3,6 +3,7 @@
 // remembered in zelk.conf.
 #pragma once
 
+#include "Arbiter.h"
 #include "Gamepad.h"
 #include "GamepadSteering.h"
 #include "Settings.h"
@@ -14,7 +15,8 @@ class QMenu;
 
 class GamepadControl : public QObject {
  public:
-  GamepadControl(GamepadSteering::Host host, QObject* parent);
+  // Pan and tilt go through `arbiter`, shared with the other sources.
+  GamepadControl(GamepadSteering::Host host, steering::Arbiter& arbiter, QObject* parent);
 
   // Starts the controller layer (loadNow: SDL at once, for tests' virtual joysticks).
   void Start(const settings::Values& values, bool loadNow);
@@ -22,6 +24,9 @@ class GamepadControl : public QObject {
   void AddMenuEntry(QMenu& menu, bool english, std::function<void(bool)> toggled) const;
   // Steering on or off, remembered in the settings file: empty, or why it could not be.
   std::string SetEnabled(bool on, const std::string& settingsPath);
+
+  // Another source holds the axis now, or has let go of it.
+  void AxisHeld(steering::Axis axis, bool held);
 
   Gamepad* Layer() const { return m_gamepad; }
   GamepadSteering& Steering() { return *m_steering; }

@@ -110,10 +110,15 @@ void GamepadSteering::ServeDue(Axis axis) {
 // The sign is the direction buttons': right and down positive. Zero is the release
 // frame of the axis's buttons.
 void GamepadSteering::SendSpeed(Axis axis, int speed) {
-  if (speed == 0)
-    m_host.send(zelk::FrameText(axis == Axis::Pan ? FrameId::PanStop : FrameId::TiltStop));
-  else
+  const int i = static_cast<int>(Index(axis));
+  if (speed == 0) {
+    if (m_host.stop)
+      m_host.stop(i);
+    else
+      m_host.send(zelk::FrameText(axis == Axis::Pan ? FrameId::PanStop : FrameId::TiltStop));
+  } else if (!m_host.start || m_host.start(i)) {
     m_host.send(zelk::SpeedFrame(axis == Axis::Pan ? zelk::Direction::Right : zelk::Direction::Down, speed));
+  }
 }
 
 void GamepadSteering::OnButton(GamepadAction action, bool down) {

@@ -25,6 +25,10 @@ class GamepadSteering : public QObject {
     std::function<int()> chosenSpeed;   // 1043
     std::function<unsigned()> lineRate;
     std::function<void(const std::string&)> send;
+    // Pan and tilt are shared with other sources: may a speed frame go out on the axis
+    // (0 pan, 1 tilt), and its stop, sent once by whoever decides (unset: send both).
+    std::function<bool(int axis)> start;
+    std::function<void(int axis)> stop;
   };
   enum class Axis { Pan, Tilt };
 

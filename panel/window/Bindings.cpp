@@ -80,10 +80,10 @@ std::string PressFrameText(const Binding& press, int speed) {
   return zelk::SpeedFrame(d, speed);
 }
 
-HeldAxis AxisOf(FrameId frame) {
-  if (frame == FrameId::PanSpeed || frame == FrameId::PanStop) return HeldAxis::Pan;
-  if (frame == FrameId::TiltSpeed || frame == FrameId::TiltStop) return HeldAxis::Tilt;
-  return HeldAxis::None;
+std::optional<steering::Axis> SteeredAxis(FrameId frame) {
+  if (frame == FrameId::PanSpeed || frame == FrameId::PanStop) return steering::Axis::Pan;
+  if (frame == FrameId::TiltSpeed || frame == FrameId::TiltStop) return steering::Axis::Tilt;
+  return std::nullopt;
 }
 
 zelk::TextTarget WriteTarget(int control) {

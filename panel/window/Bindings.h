@@ -2,10 +2,12 @@
 // handlers of the main window are made from this one table.
 #pragma once
 
+#include "Arbiter.h"
 #include "Catalogue.h"
 #include "Frame.h"
 #include "Reply.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +32,8 @@ const Binding* FindBinding(int control, Trigger trigger);
 // What a press of a hold button sends: a direction's speed frame at `speed`, or the
 // binding's own frame.
 std::string PressFrameText(const Binding& press, int speed);
-// Whether a frame starts (or stops) pan or tilt, which a mouse hold then owns.
-enum class HeldAxis { None, Pan, Tilt };
-HeldAxis AxisOf(zelk::FrameId frame);
+// The axis a frame starts or stops, if it is pan or tilt (which sources share).
+std::optional<steering::Axis> SteeredAxis(zelk::FrameId frame);
 
 // Which text a write button (1045, 1047, 1049) sets, and what a reply's kind is called.
 zelk::TextTarget WriteTarget(int control);

@@ -44,7 +44,7 @@ QString Utf8(const char* s) { return QString::fromUtf8(s); }
 CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
     : QDialog(parent), m_prompter(prompter, [this] {
         if (m_holds) m_holds->EndInterrupted();
-      }), m_port(parts.port), m_record(parts.traffic) {
+      }), m_port(parts.port), m_record(parts.traffic), m_arbiter(ArbiterHost()) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   m_controls = ApplyTemplate(this, MainDialogTemplate(), DialogSize::Own);  // sizes: OnInitDialog
@@ -77,7 +77,7 @@ CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
   host.chosenSpeed = [this] { return zelk::ReadDecimal(m_cbSpeed->currentText().toStdString()).value; };
   host.lineRate = [this] { return static_cast<unsigned>(zelk::ReadDecimal(m_cbBaud->currentText().toStdString()).value); };
   host.send = [this](const std::string& text) { Send(text); };
-  m_gamepad = new GamepadControl(std::move(host), this);
+  m_gamepad = new GamepadControl(std::move(host), m_arbiter, this);
   m_record.onLogStopped = [this](const std::string& path, const std::string& error) {
     m_prompter.ShowBox(texts::kLogStopped.In(m_bEnglish).arg(QString::fromLocal8Bit(path.c_str()), QString::fromLocal8Bit(error.c_str())),
                        ApplicationName(), BoxIcon::Error, {});
@@ -94,6 +94,14 @@ CZELKDlg::~CZELKDlg() {
 QWidget* CZELKDlg::Control(int id) const {
   const auto it = m_controls.find(id);
   return it == m_controls.end() ? nullptr : it->second;
+}
+
+// Pan and tilt: the stop of whoever drives them; the gamepad told when a mouse hold
+// takes an axis and gives it back.
+steering::Arbiter::Host CZELKDlg::ArbiterHost() {
+  return {[this](steering::Axis a) { Send(a == steering::Axis::Pan ? zelk::FrameId::PanStop : zelk::FrameId::TiltStop); },
+          [this](steering::Source, steering::Axis a) { m_gamepad->AxisHeld(a, true); },
+          [this](steering::Source, steering::Axis a) { m_gamepad->AxisHeld(a, false); }};
 }
 
 int CZELKDlg::TimerInterval(int id) const { return m_timers->Interval(id); }
@@ -242,8 +250,6 @@ void CZELKDlg::OnAbout() {
   m_prompter.RunModal(about);
 }
 
-// ---- sending
-
 void CZELKDlg::SendFrame(char* buffer, signed char count) {
   zelk::PutChecksum(buffer, static_cast<std::size_t>(count));
   m_port.WriteToPort(reinterpret_cast<const unsigned char*>(buffer), static_cast<std::uint32_t>(count + 2));
@@ -263,8 +269,6 @@ void CZELKDlg::Send(const std::string& text) {
 }
 
 void CZELKDlg::Send(zelk::FrameId id) { Send(zelk::FrameText(id)); }
-
-// ---- port corner
 
 void CZELKDlg::FillBaudList() { m_corner->FillBaudList(); }
 
@@ -320,13 +324,12 @@ void CZELKDlg::OnPortGivenUp() {
 
 // What was under way on a line that is gone: half a reply, a motion, the gamepad's axes.
 void CZELKDlg::ForgetLine() {
+  m_arbiter.Forget();
   m_replies.Reset();
   m_motion.Reset();
   m_port.SetMoving(false);
   m_gamepad->Steering().PortLost();
 }
-
-// ---- data exchange
 
 bool CZELKDlg::UpdateData(bool saveAndValidate) {
   QLineEdit* threshold = As<QLineEdit>(IDC_THRESHOLD);
@@ -353,8 +356,6 @@ bool CZELKDlg::UpdateData(bool saveAndValidate) {
   m_strReplyText = As<QLabel>(IDC_REPLY_TEXT)->text();
   return true;
 }
-
-// ---- hold buttons
 
 int CZELKDlg::HoldId(const QObject* o) const {
   for (int id : HoldButtons())
@@ -389,26 +390,24 @@ void CZELKDlg::OnHoldPress(int id) {
     if (FindBinding(id, Trigger::Drift)) OnDriftPress(id);
     return;
   }
-  MouseHold(b->frame, true);
+  const auto axis = SteeredAxis(b->frame);
+  if (axis && !m_arbiter.Start(steering::Source::Mouse, *axis)) return;
   Send(PressFrameText(*b, zelk::ReadDecimal(m_cbSpeed->currentText().toStdString()).value));
 }
 
 void CZELKDlg::OnHoldRelease(int id) {
   if (const Binding* b = FindBinding(id, Trigger::Release)) {
-    Send(b->frame);
-    MouseHold(b->frame, false);
+    const auto axis = SteeredAxis(b->frame);
+    // A hold's stop goes through whoever decides the axis; a release without its own
+    // start (the second of a double click) sends its frame again, as it always has.
+    if (axis && m_arbiter.Driver(*axis) == steering::Source::Mouse)
+      m_arbiter.Stop(steering::Source::Mouse, *axis);
+    else
+      Send(b->frame);
   } else if (FindBinding(id, Trigger::Drift)) {
     OnDriftRelease(id);
   }
 }
-
-// A mouse hold on a direction button owns its axis against the gamepad.
-void CZELKDlg::MouseHold(zelk::FrameId frame, bool held) {
-  const HeldAxis axis = AxisOf(frame);
-  if (axis != HeldAxis::None) m_gamepad->Steering().MouseHold(axis == HeldAxis::Pan ? GamepadSteering::Axis::Pan : GamepadSteering::Axis::Tilt, held);
-}
-
-// ---- drift correction
 
 void CZELKDlg::OnBnClickedLock() { m_timers->Execute(m_drift.Lock()); }
 
@@ -428,8 +427,6 @@ void CZELKDlg::OnBnClickedDriftPolling() {
   m_bQueryDrift = !m_bQueryDrift;
   qobject_cast<QPushButton*>(Control(IDC_DRIFT_POLLING))->setText((m_bQueryDrift ? texts::kPollingOn : texts::kPollingOff).In(m_bEnglish));
 }
-
-// ---- replies
 
 void CZELKDlg::OnPortReceived(const char* block, const PortReceiveInfo& info) {
   const zelk::Reply r = m_replies.Feed(block, info.byteCount, info.receivedUs / 1000);
@@ -464,8 +461,6 @@ void CZELKDlg::OnDirectionReply(char code) {
     As<QLabel>(IDC_DRIFT_DIR)->setText((code == '1' ? texts::kDirectionLeft : texts::kDirectionRight).In(m_bEnglish));
 }
 
-// ---- maintenance
-
 void CZELKDlg::OnBnClickedDriftMode() { m_timers->Execute(m_drift.ModeSwitch()); }
 
 void CZELKDlg::OnBnClickedSetThreshold() {
@@ -486,8 +481,6 @@ void CZELKDlg::OnBnClickedWrite(int id) {
   UpdateData(false);
   Send(frame);
 }
-
-// ---- language
 
 void CZELKDlg::OnBnClickedLanguage() {
   m_bEnglish = !m_bEnglish;

@@ -5,6 +5,8 @@
 #include "Settings.h"
 #include "StartOptions.h"
 #include "AccessGate.h"
+#include "Arbiter.h"
+#include "Bindings.h"
 #include "DriftPacer.h"
 #include "DriftTimers.h"
 #include "HoldWatch.h"
@@ -154,7 +156,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   bool OnListKey(QWidget* w, QKeyEvent* e);
   void OnHoldPress(int id);
   void OnHoldRelease(int id);
-  void MouseHold(zelk::FrameId frame, bool held);
+  steering::Arbiter::Host ArbiterHost();
   void OnDriftPress(int id);
   void OnDriftRelease(int id);
   void ApplyStartOptions();
@@ -189,6 +191,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   DriftTimers* m_timers = nullptr;
   zelk::ReplyJoiner m_replies;
   MotionWatch m_motion;
+  steering::Arbiter m_arbiter;  // who drives pan and tilt
   drift::DriftPacer m_drift;
   AccessGate m_access;
   HoldWatch* m_holds = nullptr;

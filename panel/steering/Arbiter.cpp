@@ -1,0 +1,34 @@
+#include "Arbiter.h"
+
+namespace steering {
+
+void Arbiter::Tell(const std::function<void(Source, Axis)>& what, Source stronger, Axis a) const {
+  if (!what) return;
+  for (Source weaker : {Source::Mouse, Source::Gamepad})
+    if (static_cast<int>(weaker) > static_cast<int>(stronger)) what(weaker, a);
+}
+
+bool Arbiter::Start(Source s, Axis a) {
+  std::optional<Source>& driver = m_driver[Index(a)];
+  if (driver && static_cast<int>(*driver) < static_cast<int>(s)) return false;  // a stronger one drives
+  const bool claims = !driver || *driver != s;
+  driver = s;
+  if (claims) Tell(m_host.claimed, s, a);
+  return true;
+}
+
+void Arbiter::Stop(Source s, Axis a) {
+  std::optional<Source>& driver = m_driver[Index(a)];
+  if (driver != s) return;  // never drove it, or was taken over: its motion was replaced
+  driver.reset();
+  m_host.stop(a);
+  Tell(m_host.freed, s, a);
+}
+
+void Arbiter::EndSource(Source s) {
+  for (Axis a : {Axis::Pan, Axis::Tilt}) Stop(s, a);
+}
+
+void Arbiter::Forget() { m_driver.fill(std::nullopt); }
+
+}  // namespace steering

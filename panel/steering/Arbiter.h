@@ -1,0 +1,46 @@
+// Who drives pan and tilt. Each source (the mouse hold on a direction button, the
+// gamepad's stick; the picture's drag and the aiming pulses next) asks before it
+// sends a start and hands its stop here, so that every start has exactly one stop,
+// whichever source ends first. A stronger source takes an axis over from a weaker one
+// without a stop in between (its own start replaces the motion); the weaker is told,
+// sends nothing more there, and is told again when the axis is free. Plain C++.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+
+namespace steering {
+
+enum class Axis { Pan, Tilt };
+enum class Source { Mouse, Gamepad };  // stronger first
+constexpr int kAxes = 2;
+
+class Arbiter {
+ public:
+  struct Host {
+    std::function<void(Axis)> stop;                    // sends the axis's stop frame
+    std::function<void(Source weaker, Axis)> claimed;  // a stronger source holds the axis now
+    std::function<void(Source weaker, Axis)> freed;    // and has let go of it
+  };
+  explicit Arbiter(Host host) : m_host(std::move(host)) {}
+
+  // Whether the source may send a start on the axis now; a stronger source claims it.
+  bool Start(Source s, Axis a);
+  // The source is done with the axis: its stop goes out once if it drives the axis.
+  void Stop(Source s, Axis a);
+  // Every axis the source drives stops once.
+  void EndSource(Source s);
+  // The line is gone: nothing to stop, nobody drives.
+  void Forget();
+  std::optional<Source> Driver(Axis a) const { return m_driver[Index(a)]; }
+
+ private:
+  static std::size_t Index(Axis a) { return static_cast<std::size_t>(a); }
+  void Tell(const std::function<void(Source, Axis)>& what, Source stronger, Axis a) const;
+
+  Host m_host;
+  std::array<std::optional<Source>, kAxes> m_driver;
+};
+
+}  // namespace steering
