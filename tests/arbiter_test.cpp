@@ -2,6 +2,8 @@
 // first and however it ends.
 #include "Arbiter.h"
 
+#include "RowName.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -61,12 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         Script{"gamepad again after the hold", "m+ m- g+ g-", "claimed m-start STOP freed g-start STOP "},
         Script{"both ended at once", "g+ m+ G M", "g-start claimed m-start STOP freed "},
         Script{"the line gone: nothing to stop", "m+ lost m- g+ lost g-", "claimed m-start g-start "}),
-    [](const testing::TestParamInfo<Script>& i) {
-      std::string n = i.param.name;
-      for (char& c : n)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      return n;
-    });
+    RowName<Script>);
 
 TEST(Holds, AxesAreApart) {
   int stops = 0;

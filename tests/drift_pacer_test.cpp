@@ -2,6 +2,8 @@
 // sent and the timers started and stopped.
 #include "DriftPacer.h"
 
+#include "RowName.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -94,11 +96,6 @@ INSTANTIATE_TEST_SUITE_P(
                "t-: start-200 READ | "},
         Script{"lock restarts the poll, the mode switch alternates", "lock mode mode mode",
                "lock: startp1000 LOCK | mode: MODE-A | mode: MODE-B | mode: MODE-A | "}),
-    [](const testing::TestParamInfo<Script>& i) {
-      std::string n = i.param.name;
-      for (char& c : n)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      return n;
-    });
+    RowName<Script>);
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "SettingsFile.h"
 #include "SettingsText.h"
 
+#include "RowName.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -61,12 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"unknown section named once, its lines not", "[video]\nsource = x\nmore = y\n[gamepad]\nenabled = no\n", 3,
                   false, {1}},
         ParseCase{"entry before any section", "enabled = off\n# comment\n; other\n", 3, true, {1}}),
-    [](const testing::TestParamInfo<ParseCase>& i) {
-      std::string n = i.param.name;
-      for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+    RowName<ParseCase>);
 
 TEST(SettingsParse, ProblemDetailsArePrintableAndBounded) {
   const std::string junk = "[network]\nconnect-timeout = \x01\x1b[31m" + std::string(5000, 'x') + "\xff\n";

@@ -42,6 +42,21 @@ QStringList Rows(TrafficWindow& w) {
 
 QString Wire(const char* text) { return QString::fromStdString(zelk::WithChecksum(text)); }
 
+// The real program runs offscreen.
+void Offscreen(QProcess& zelk) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  zelk.setProcessEnvironment(env);
+}
+
+// SIGTERM ends it as Esc does: exit code 0.
+void EndsNormallyOnSigterm(QProcess& zelk) {
+  ::kill(static_cast<pid_t>(zelk.processId()), SIGTERM);
+  QVERIFY(zelk.waitForFinished(5000));
+  QCOMPARE(zelk.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(zelk.exitCode(), 0);
+}
+
 }  // namespace
 
 class TrafficTest : public QObject {
@@ -346,9 +361,7 @@ class TrafficTest : public QObject {
     TempConfig config;
     Pty line(1, Pty::SlaveSide::Released);
     QProcess zelk;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    zelk.setProcessEnvironment(env);
+    Offscreen(zelk);
     zelk.start(QStringLiteral(ZELK_EXE), {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--frobnicate")});
     QVERIFY(zelk.waitForFinished(5000));
     QCOMPARE(zelk.exitStatus(), QProcess::NormalExit);
@@ -396,19 +409,14 @@ class TrafficTest : public QObject {
     if (kind == QLatin1String("fifo")) QCOMPARE(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
     if (kind == QLatin1String("taken")) QVERIFY(other.Open(path.toStdString()));
     QProcess zelk;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    zelk.setProcessEnvironment(env);
+    Offscreen(zelk);
     zelk.start(QStringLiteral(ZELK_EXE), {QStringLiteral("--log"), path});
     QVERIFY(zelk.waitForStarted());
     QByteArray err;
     const QString expected = QStringLiteral("无法打开日志文件 %1：%2").arg(path, said);
     QTRY_VERIFY_WITH_TIMEOUT((err += zelk.readAllStandardError()).contains(expected.toUtf8()), 10000);
     QCOMPARE(zelk.state(), QProcess::Running);
-    ::kill(static_cast<pid_t>(zelk.processId()), SIGTERM);
-    QVERIFY(zelk.waitForFinished(5000));
-    QCOMPARE(zelk.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(zelk.exitCode(), 0);
+    EndsNormallyOnSigterm(zelk);
   }
 
   // The reader of a log pipe reads a line and goes: the next lines fail, the log stops
@@ -422,9 +430,7 @@ class TrafficTest : public QObject {
     const int reader = ::open(fifo.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     QVERIFY(reader >= 0);
     QProcess zelk;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    zelk.setProcessEnvironment(env);
+    Offscreen(zelk);
     zelk.start(QStringLiteral(ZELK_EXE), {QStringLiteral("--log"), fifo, QStringLiteral("--port"), QStringLiteral("COM61")});
     QVERIFY(zelk.waitForStarted());
     // The port is open once the panel answers the line: a reply is logged.
@@ -450,10 +456,7 @@ class TrafficTest : public QObject {
     err += zelk.readAllStandardError();
     QCOMPARE(err.count("stops:"), 1);
     QCOMPARE(zelk.state(), QProcess::Running);
-    ::kill(static_cast<pid_t>(zelk.processId()), SIGTERM);
-    QVERIFY(zelk.waitForFinished(5000));
-    QCOMPARE(zelk.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(zelk.exitCode(), 0);
+    EndsNormallyOnSigterm(zelk);
   }
 
   // Whatever a far end sends, an entry keeps only the beginning of a block and says

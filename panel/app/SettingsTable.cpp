@@ -2,6 +2,7 @@
 
 #include "AccessCode.h"
 #include "GamepadMap.h"
+#include "SerialPort.h"
 #include "Texts.h"
 
 namespace {
@@ -18,7 +19,7 @@ const std::vector<settings::Key>& NetworkKeys() {
 
 int ConnectLimitMs(const settings::Values& values) {
   const double seconds = values.Number("[network]", "connect-timeout");
-  return seconds > 0 ? static_cast<int>(seconds * 1000 + 0.5) : 3000;
+  return seconds > 0 ? static_cast<int>(seconds * 1000 + 0.5) : CSerialPort::kDefaultConnectLimitMs;
 }
 
 const std::vector<settings::Key>& SettingsTable() {
