@@ -1,8 +1,10 @@
 #include "DialogTemplate.h"
 #include "Panel.h"
+#include "StartOptions.h"
 #include "Texts.h"
 #include "ZELKApp.h"
 
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QMenu>
 #include <QProcess>
@@ -99,6 +101,48 @@ class WindowTest : public QObject {
     QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
     QCOMPARE(p.Label(IDC_PORT_LAMP)->pixmap().toImage(), closed.toImage());
     QVERIFY(p.prompter.boxes.isEmpty());
+  }
+
+  // The port list is made once the window is up; what --port asks waits for it.
+  void theStartPortIsChosenOnceTheListIsIn_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("box");
+    QTest::addRow("listed") << QStringLiteral("com99") << false << QString();
+    QTest::addRow("not listed") << QStringLiteral("COM77") << false << QStringLiteral("COM77 不在串口列表中。");
+    QTest::addRow("not listed, English") << QStringLiteral("COM77") << true << QStringLiteral("COM77 is not in the port list.");
+  }
+  void theStartPortIsChosenOnceTheListIsIn() {
+    QFETCH(QString, port);
+    QFETCH(bool, english);
+    QFETCH(QString, box);
+    Panel p(false);
+    p.dlg = std::make_unique<CZELKDlg>(p.prompter, PanelParts{TestPort(), TestTraffic()});
+    QVERIFY(!p.dlg->PortsListed());
+    StartOptions start;
+    start.port = port;
+    start.english = english;
+    p.dlg->SetStartOptions(start);
+    bool listedWhenShown = true;
+    QTimer::singleShot(0, p.dlg.get(), [&] { listedWhenShown = p.dlg->PortsListed(); });
+    QTimer done;
+    QElapsedTimer waited;
+    waited.start();
+    connect(&done, &QTimer::timeout, p.dlg.get(), [&] {
+      if ((box.isEmpty() ? p.dlg->PortOpen() : !p.prompter.boxes.isEmpty()) || waited.elapsed() > 5000) p.dlg->done(0);
+    });
+    done.start(10);
+    p.dlg->DoModal();
+    QVERIFY(!listedWhenShown);
+    QVERIFY(p.dlg->PortsListed());
+    if (box.isEmpty()) {
+      QVERIFY(p.dlg->PortOpen());
+      QVERIFY(p.prompter.boxes.isEmpty());
+    } else {
+      QVERIFY(!p.dlg->PortOpen());
+      QCOMPARE(p.prompter.boxes.size(), 1);
+      QCOMPARE(p.prompter.boxes[0].text, box);
+    }
   }
 
   void portTextsAndBaudTexts_data() {

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -137,6 +138,14 @@ std::map<int, QWidget*> ApplyTemplate(QDialog* dialog, const DialogLayout& layou
   return controls;
 }
 
+// Read as PNG and nothing else: a guessed format has Qt load every image plugin of the
+// system before the first picture.
+QPixmap PngImage(const QString& path) {
+  QImageReader reader(path, "png");
+  reader.setAutoDetectImageFormat(false);
+  return QPixmap::fromImage(reader.read());
+}
+
 QFont DialogFont(int pointSize) {
   QFont font(QStringLiteral("WenQuanYi Micro Hei"));
   font.setPointSize(pointSize);
@@ -217,7 +226,7 @@ std::map<int, QWidget*> BuildControls(QWidget* parent, const DialogLayout& layou
       }
       case K::Bitmap: {
         auto* l = new QLabel(parent);
-        l->setPixmap(QPixmap(text));
+        l->setPixmap(PngImage(text));
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         rect.setSize(rect.size().expandedTo(QSize(16, 16)));  // a bitmap static sizes itself to its image
         w = l;
@@ -225,7 +234,7 @@ std::map<int, QWidget*> BuildControls(QWidget* parent, const DialogLayout& layou
       }
       case K::Icon: {
         auto* l = new QLabel(parent);
-        l->setPixmap(QIcon(text).pixmap(rect.size()));
+        l->setPixmap(QIcon(PngImage(text)).pixmap(rect.size()));
         w = l;
         break;
       }

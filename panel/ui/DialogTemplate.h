@@ -6,6 +6,7 @@
 class QDialog;
 
 #include <QFont>
+#include <QPixmap>
 #include <QRect>
 #include <QString>
 #include <map>
@@ -40,6 +41,8 @@ const DialogLayout& PassWordDialogTemplate();  // 149
 
 // The UI font of every dialog: a CJK-capable sans at the template's point size.
 QFont DialogFont(int pointSize);
+// One of our own PNG images (a resource path).
+QPixmap PngImage(const QString& path);
 
 class DialogUnits {
  public:

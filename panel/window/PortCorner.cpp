@@ -1,5 +1,6 @@
 #include "PortCorner.h"
 
+#include "DialogTemplate.h"
 #include "Frame.h"
 #include "PortInfo.h"
 #include "Prompter.h"
@@ -11,12 +12,18 @@
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
+#include <utility>
 
 PortCorner::PortCorner(QWidget& window, Prompter& prompter, QComboBox* ports, QComboBox* bauds, QPushButton* open,
                        QLabel* lamp)
     : m_window(window), m_prompter(prompter), m_ports(ports), m_bauds(bauds), m_open(open), m_lamp(lamp),
-      m_lampClosed(QStringLiteral(":/res/lamp143.png")), m_lampOpen(QStringLiteral(":/res/lamp144.png")) {
+      m_lampClosed(PngImage(QStringLiteral(":/res/lamp143.png"))), m_lampOpen(PngImage(QStringLiteral(":/res/lamp144.png"))) {
   m_lamp->setPixmap(m_lampClosed);
+}
+
+// A scan under way ends within its own time; its list then goes nowhere.
+PortCorner::~PortCorner() {
+  if (m_scan.joinable()) m_scan.join();
 }
 
 void PortCorner::FillBaudList() {
@@ -32,7 +39,32 @@ void PortCorner::FillBaudList() {
 }
 
 void PortCorner::FillPortList(const std::string& portsFolder) {
-  const std::vector<std::string> names = WhileServing([info = CSerialPortInfo(portsFolder)] { return info.availablePorts(); });
+  Show(WhileServing([info = CSerialPortInfo(portsFolder)] { return info.availablePorts(); }));
+}
+
+void PortCorner::StartPortList(const std::string& portsFolder) {
+  if (m_scan.joinable()) m_scan.join();
+  const unsigned fills = m_fills;
+  // The window outlives the scan (the destructor joins it); the queued list is
+  // dropped by Qt when the window is gone before it is delivered.
+  m_scan = std::thread([this, fills, info = CSerialPortInfo(portsFolder)] {
+    std::vector<std::string> names = info.availablePorts();
+    QMetaObject::invokeMethod(
+        &m_window,
+        [this, fills, names = std::move(names)] {
+          if (m_fills == fills) Show(names);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void PortCorner::WhenListed(std::function<void()> then) {
+  if (m_listed) return then();
+  m_whenListed.push_back(std::move(then));
+}
+
+void PortCorner::Show(const std::vector<std::string>& names) {
+  ++m_fills;
   m_ports->clear();
   int widest = 0;
   for (const std::string& name : names) {
@@ -42,6 +74,8 @@ void PortCorner::FillPortList(const std::string& portsFolder) {
   // The list drops down wide enough for "COM33 (/dev/ttyUSB0)"; the box keeps its size.
   m_ports->view()->setMinimumWidth(widest + 24);
   m_ports->setCurrentIndex(names.empty() ? -1 : 0);
+  m_listed = true;
+  for (auto& then : std::exchange(m_whenListed, {})) then();
 }
 
 bool PortCorner::Choose(const QString& port) {

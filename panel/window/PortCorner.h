@@ -4,7 +4,10 @@
 
 #include <QPixmap>
 #include <QString>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 class Prompter;
 class QComboBox;
@@ -15,10 +18,17 @@ class QWidget;
 class PortCorner {
  public:
   PortCorner(QWidget& window, Prompter& prompter, QComboBox* ports, QComboBox* bauds, QPushButton* open, QLabel* lamp);
+  ~PortCorner();
 
   void FillBaudList();
   // The ports of the system and of the ports folder, made off the window thread.
   void FillPortList(const std::string& portsFolder);
+  // The same without waiting: the window shows first and the list comes when made.
+  // A list filled meanwhile is newer and stays.
+  void StartPortList(const std::string& portsFolder);
+  // Runs `then` once the first list is in (at once when it is).
+  void WhenListed(std::function<void()> then);
+  bool Listed() const { return m_listed; }
   // Chooses the entry "COM<n>" or "COM<n> (…)"; false when it is not listed.
   bool Choose(const QString& port);
   void ShowState(bool open, bool english);
@@ -33,4 +43,9 @@ class PortCorner {
   QPushButton* m_open;
   QLabel* m_lamp;
   QPixmap m_lampClosed, m_lampOpen;
+  void Show(const std::vector<std::string>& names);
+  bool m_listed = false;
+  unsigned m_fills = 0;
+  std::vector<std::function<void()>> m_whenListed;
+  std::thread m_scan;
 };

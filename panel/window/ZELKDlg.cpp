@@ -132,9 +132,10 @@ void CZELKDlg::OnInitDialog() {
   param->setMaxLength(static_cast<int>(zelk::kMaxTextData));
   // One byte a character on the wire: printable ASCII only.
   param->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x20-\\x7E]{0,%1}").arg(zelk::kMaxTextData)), param));
-  setWindowIcon(QIcon(QStringLiteral(":/res/icon128.png")));
+  setWindowIcon(QIcon(PngImage(QStringLiteral(":/res/icon128.png"))));
   FillBaudList();
-  FillPortList();
+  // After the window is up: listing the ports beside its first showing slows it down.
+  QTimer::singleShot(0, this, [this] { m_corner->StartPortList(m_port.PortsFolder()); });
   for (int i = 0; i < 100; ++i) m_cbSpeed->addItem(QString::number(i));
   m_cbSpeed->setCurrentIndex(50);
   m_bPortOpen = false;
@@ -159,8 +160,10 @@ void CZELKDlg::ApplyStartOptions() {
   const StartOptions start = std::exchange(m_start, {});
   if (start.english && !m_bEnglish) OnBnClickedLanguage();
   if (start.port.isEmpty()) return;
-  if (m_corner->Choose(start.port)) return OnCbnSelchangePortSettings();
-  m_prompter.ShowBox(texts::kPortNotListed.In(m_bEnglish).arg(start.port), ApplicationName(), BoxIcon::Error, {});
+  m_corner->WhenListed([this, port = start.port] {
+    if (m_corner->Choose(port)) return OnCbnSelchangePortSettings();
+    m_prompter.ShowBox(texts::kPortNotListed.In(m_bEnglish).arg(port), ApplicationName(), BoxIcon::Error, {});
+  });
 }
 
 bool CZELKDlg::event(QEvent* e) {
@@ -275,6 +278,8 @@ void CZELKDlg::FillBaudList() { m_corner->FillBaudList(); }
 void CZELKDlg::FillPortList() { m_corner->FillPortList(m_port.PortsFolder()); }
 
 void CZELKDlg::OnBnClickedRefreshPorts() { FillPortList(); }
+
+bool CZELKDlg::PortsListed() const { return m_corner->Listed(); }
 
 void CZELKDlg::SetPortState(bool open) {
   m_bPortOpen = open;

@@ -120,6 +120,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
 
   // The window's state, as the bound values and flags hold it.
   bool PortOpen() const { return m_bPortOpen; }
+  bool PortsListed() const;  // the first port list is in
   bool English() const { return m_bEnglish; }
   bool QueryDrift() const { return m_bQueryDrift; }
   std::int16_t DriftValue() const { return m_nDriftValue; }

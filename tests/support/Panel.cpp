@@ -22,6 +22,7 @@ Panel::Panel(bool open, int portNumber) : pty(portNumber), port(portNumber) {
   dlg = std::make_unique<CZELKDlg>(prompter, PanelParts{TestPort(), TestTraffic()});
   LoadSettings();
   dlg->show();
+  if (!QTest::qWaitFor([this] { return dlg->PortsListed(); })) qFatal("the ports were never listed");
   if (open && portNumber > 0) Open();
 }
 
