@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 #include <QElapsedTimer>
 #include <csignal>
 #include <fcntl.h>
@@ -246,6 +247,29 @@ class TrafficTest : public QObject {
     QCOMPARE(lowest, -7.0);
     QCOMPARE(plot->ThresholdShown(), 250.0);
     QVERIFY(!plot->grab().isNull());
+  }
+
+  // The chart comes from a library of its own: when it cannot be loaded the plot says
+  // why, in the window's language, and the rest of the window works.
+  void thePlotsLibraryIsLoadedOrItsAbsenceNamed() {
+    QString error;
+    std::unique_ptr<PlotView> view(LoadPlotView(&error, {QStringLiteral(ZELK_PLOT_LIBRARY)}));
+    QVERIFY2(view, qPrintable(error));
+    PlotFrame frame;
+    frame.values = {{-3, 7}, {-1, 9}};
+    frame.threshold = 8;
+    view->Show(frame);
+    QCOMPARE(view->Points(), frame.values);
+    QCOMPARE(view->ThresholdShown(), 8.0);
+
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("libzelk_drift_plot.so"));
+    QFile notALibrary(dir.filePath(QStringLiteral("junk.so")));
+    QVERIFY(notALibrary.open(QIODevice::WriteOnly));
+    notALibrary.write("not an ELF file");
+    notALibrary.close();
+    QVERIFY(!LoadPlotView(&error, {missing, notALibrary.fileName(), QStringLiteral("libzelk_drift_plot.so")}));
+    QVERIFY2(error.contains(missing) && error.contains(QStringLiteral("junk.so")) && error.count(QLatin1Char(';')) == 2, qPrintable(error));
   }
 
   void theLogFileGetsEveryEntryAndRotates() {

@@ -51,6 +51,7 @@ inline constexpr StateText kDriftPlotTitle{"漂移值（最近 10 分钟以内�
 inline constexpr StateText kDriftThreshold{"阈值 %1", "threshold %1"};
 inline constexpr StateText kDriftValueSeries{"漂移值", "drift value"};
 inline constexpr StateText kSecondsBefore{"秒（0 为现在）", "seconds (0 is now)"};
+inline constexpr StateText kPlotUnavailable{"漂移图无法显示：%1", "The drift plot cannot be shown: %1"};
 inline constexpr StateText kPortNotListed{"%1 不在串口列表中。", "%1 is not in the port list."};
 inline constexpr StateText kGamepadItem{"手柄控制(&G)：%1", "&Gamepad control: %1"};
 inline constexpr StateText kNoGamepad{"未连接", "none connected"};

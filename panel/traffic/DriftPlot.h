@@ -1,16 +1,21 @@
-// The drift values of the last ten minutes against the threshold, in a Qt Charts view.
-// The charts library is linked, not loaded later: it adds 1.1 MB and 2 ms to the
-// window's start (see bench/README.md).
+// The drift values of the last ten minutes against the threshold. The chart itself
+// (Qt Charts, with Qt OpenGL) is loaded the first time the plot is shown; a panel that
+// never shows it starts without those libraries (see bench/README.md).
 #pragma once
 
+#include "PlotView.h"
+
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 
-class QChart;
-class QChartView;
-class QLineSeries;
-class QValueAxis;
+class QLabel;
 class TrafficRecorder;
+
+// A new chart view from the first of `candidates` (library files) that loads; null
+// with the reason when none does. The default candidates: the library already in
+// the process, beside the program, where the package installs it.
+PlotView* LoadPlotView(QString* error, const QStringList& candidates = {});
 
 class DriftPlot : public QWidget {
   Q_OBJECT
@@ -19,23 +24,28 @@ class DriftPlot : public QWidget {
   // `threshold` gives the value taken from 1017 when the plot is brought up to date.
   DriftPlot(const TrafficRecorder& recorder, std::function<int()> threshold, QWidget* parent = nullptr);
   void SetEnglish(bool english);
-  // Brings the series up to date with the record; the view repaints later.
+  // Brings the plot up to date with the record; the view repaints later.
   void Refresh();
   qint64 LastPaintNs() const;
   QSize sizeHint() const override { return {640, 320}; }
 
-  // For tests: the points drawn (seconds before now, value) and the threshold line.
+  // What is drawn: the points (seconds before now, value) and the threshold line;
+  // nothing before the plot is first shown.
   QList<QPointF> Points() const;
   double ThresholdShown() const;
+  // The chart's library could not be loaded: the plot says so in its place.
+  bool Unavailable() const { return m_unavailable != nullptr; }
+
+ protected:
+  void showEvent(QShowEvent* e) override;
 
  private:
+  PlotTexts Texts() const;
+
   const TrafficRecorder& m_recorder;
   std::function<int()> m_threshold;
   bool m_english = false;
-  QChart* m_chart;
-  QChartView* m_view;
-  QLineSeries* m_values;
-  QLineSeries* m_limit;
-  QValueAxis* m_time;
-  QValueAxis* m_value;
+  PlotView* m_view = nullptr;
+  QLabel* m_unavailable = nullptr;
+  QString m_why;
 };
