@@ -1,5 +1,5 @@
 // The yardstick for the panel's start-up: a bare Qt dialog with one Chinese label,
-// shown and timed as zelk-bench --startup times the panel.
+// shown and timed as zelk-bench --startup times the panel (or by bench/shown-watch).
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -21,5 +21,6 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &u);
   std::printf("bare dialog shown %.1f ms, peak RSS %.1f MB\n", t0.isEmpty() ? 0.0 : static_cast<double>(now - t0.toLongLong()) / 1e6,
               u.ru_maxrss / 1024.0);
-  return 0;
+  // Under bench/shown-watch it stays up, as the panel does, until it is ended.
+  return argc > 1 && QByteArray(argv[1]) == "--stay" ? app.exec() : 0;
 }
