@@ -97,7 +97,7 @@ std::string BlockMeaning(const Reply& reply, ReplyJoiner::Role role) {
   return meaning;
 }
 
-const char* WayName(Way way) { return way == Way::Out ? "out" : "in"; }
+const char* WayName(Way way) { return way == Way::Out ? "out" : way == Way::In ? "in" : "link"; }
 
 const char* ChecksumName(ChecksumState state) {
   switch (state) {

@@ -11,7 +11,8 @@
 
 namespace zelk {
 
-enum class Way { Out, In };
+// Link: what the link says of itself (a TLS connection's version and server), no bytes.
+enum class Way { Out, In, Link };
 enum class ChecksumState { None, Good, Bad };
 
 struct TrafficEntry {
@@ -43,7 +44,7 @@ std::string FrameMeaning(std::string_view wire);
 // What a received block is, given what the reply joiner made of it.
 std::string BlockMeaning(const Reply& reply, ReplyJoiner::Role role);
 
-const char* WayName(Way way);                 // "out", "in"
+const char* WayName(Way way);                 // "out", "in", "link"
 const char* ChecksumName(ChecksumState state);  // "none", "good", "bad"
 
 // One CSV record (RFC 4180, no line end): time since the open in ms with three

@@ -1,5 +1,5 @@
 // What the port thread talks to: the line to the gimbal, whatever carries it (a tty
-// device, a serial device server on raw TCP or with RFC 2217). Each kind is a file of
+// device, a serial device server on raw TCP or with RFC 2217, either in TLS or not). Each kind is a file of
 // its own behind this interface, chosen by the address (Links.h). Plain C++; every
 // call comes from the port thread, but opening (from a helper thread).
 #pragma once
@@ -54,6 +54,11 @@ class Link {
     (void)moving;
     return Io::Done(0);
   }
+  // Bytes the link has taken off its descriptor and not yet handed over: read again
+  // without waiting.
+  virtual bool Buffered() const { return false; }
+  // The poll events that serve what the port thread `wanted` (POLLIN, POLLOUT).
+  virtual short Events(short wanted) const { return wanted; }
 };
 
 }  // namespace zelk::serial

@@ -14,6 +14,8 @@ struct LinkKind {
 const LinkKind kKinds[] = {
     {"rfc2217://", &OpenRfc2217Link},  // Telnet with the COM-PORT option
     {"tcp://", &OpenTcpLink},          // raw bytes
+    {"rfc2217+tls://", &OpenRfc2217TlsLink},  // the same two in TLS
+    {"tcp+tls://", &OpenTcpTlsLink},
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "LineSettings.h"
 #include "NetAddress.h"
 #include "PortSettings.h"
+#include "Tls.h"
+#include "Transport.h"
 
 #include <atomic>
 #include <memory>
@@ -19,6 +21,7 @@ namespace zelk::serial {
 
 struct OpenRequest {
   PortSettings settings;
+  TlsFiles tls;
   int connectLimitMs = 3000;                     // a server's answer, name lookup included
   const std::atomic<bool>* cancel = nullptr;     // set: give up at once
 };
@@ -30,6 +33,7 @@ struct Opened {
     Denied,     // another program (or client) has it
     NotALine,   // a file that is no serial line
     Cancelled,  // given up on request
+    Tls,        // the connection was made, TLS refused it (see `tls`)
   };
   std::unique_ptr<Link> link;
   Failure failure = Failure::None;
@@ -37,11 +41,15 @@ struct Opened {
   // The line opened, but a setting step failed: the operator is told.
   PortStep warning = PortStep::None;
   int warningError = 0;
+  TlsRefusal tls = TlsRefusal::None;
+  std::string detail;  // the refusal as OpenSSL puts it
+  // Said once for the record of the connection: the TLS version, the server's subject.
+  std::string note;
 };
 
 // A network link's address as the ports folder holds it ("tcp://host:port").
 struct LinkAddress {
-  std::string scheme;  // "tcp://", "rfc2217://"
+  std::string scheme;  // "tcp://", "rfc2217://", "tcp+tls://", "rfc2217+tls://"
   NetAddress where;
 };
 std::optional<LinkAddress> ParseLinkAddress(std::string_view text);
@@ -57,5 +65,11 @@ Opened NotConnected(int error);
 Opened OpenTtyLink(const std::string& device, const OpenRequest& request);
 Opened OpenTcpLink(const NetAddress& where, const OpenRequest& request);
 Opened OpenRfc2217Link(const NetAddress& where, const OpenRequest& request);
+Opened OpenTcpTlsLink(const NetAddress& where, const OpenRequest& request);
+Opened OpenRfc2217TlsLink(const NetAddress& where, const OpenRequest& request);
+
+// The protocols over a connected socket `fd` (owned by the link) and what carries it.
+std::unique_ptr<Link> RawOver(int fd, std::unique_ptr<Transport> transport);
+std::unique_ptr<Link> Rfc2217Over(int fd, std::unique_ptr<Transport> transport, const PortSettings& settings);
 
 }  // namespace zelk::serial

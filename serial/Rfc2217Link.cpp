@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <optional>
-#include <sys/socket.h>
 
 namespace zelk::serial {
 
@@ -22,6 +22,8 @@ constexpr auto kAskAfterQuiet = std::chrono::milliseconds(500);
 constexpr auto kAnswerWithin = std::chrono::milliseconds(1500);
 
 class Rfc2217Link : public TcpLink {
+  using Clock = std::chrono::steady_clock;
+
  public:
   using TcpLink::TcpLink;
 
@@ -31,7 +33,7 @@ class Rfc2217Link : public TcpLink {
     const unsigned stop = s.stopBits == StopBits::OneAndHalf ? 1 : s.stopBits == StopBits::Two ? 2 : 0;
     // Their answers are taken as they come, never waited for.
     const std::vector<unsigned char> opening = m_telnet.Opening(s.baud, parity, s.dataBits, stop);
-    return ::send(m_fd, opening.data(), opening.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(opening.size());
+    return SendOwn(opening);
   }
 
   std::vector<unsigned char> Encode(std::vector<unsigned char> block) const override {
@@ -57,7 +59,7 @@ class Rfc2217Link : public TcpLink {
     }
     if (moving && now - m_heardAt >= kAskAfterQuiet) {
       const std::vector<unsigned char> query = telnet::Decoder::RateQuery();
-      const ssize_t w = ::send(m_fd, query.data(), query.size(), MSG_NOSIGNAL);
+      const ssize_t w = m_transport->Write(query.data(), query.size());
       if (w < 0 && errno != EAGAIN && errno != EINTR) return Io::Failed(errno);
       m_askedAt = now;  // a full socket counts as unanswered too
     }
@@ -71,9 +73,7 @@ class Rfc2217Link : public TcpLink {
     m_askedAt.reset();
     std::vector<unsigned char> answer;
     m_telnet.Feed(bytes, count, data, answer);
-    if (!answer.empty()) {
-      [[maybe_unused]] const ssize_t n = ::send(m_fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-    }
+    if (!answer.empty()) SendOwn(answer);
   }
 
  private:
@@ -84,13 +84,17 @@ class Rfc2217Link : public TcpLink {
 
 }  // namespace
 
+std::unique_ptr<Link> Rfc2217Over(int fd, std::unique_ptr<Transport> transport, const PortSettings& settings) {
+  auto link = std::make_unique<Rfc2217Link>(fd, std::move(transport));
+  link->SendOpening(settings);
+  return link;
+}
+
 Opened OpenRfc2217Link(const NetAddress& where, const OpenRequest& request) {
   const Connected c = ConnectTo(where, request.connectLimitMs, request.cancel);
   if (c.fd < 0) return NotConnected(c.error);
   Opened o;
-  auto link = std::make_unique<Rfc2217Link>(c.fd);
-  link->SendOpening(request.settings);
-  o.link = std::move(link);
+  o.link = Rfc2217Over(c.fd, TcpLink::Plain(c.fd), request.settings);
   return o;
 }
 

@@ -189,6 +189,10 @@ int CSerialPort::Open(SerialPortOwner* owner, unsigned portNumber, const zelk::s
   zelk::serial::OpenRequest request;
   request.settings = settings;
   request.connectLimitMs = m_connectLimitMs.load();
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    request.tls = m_tlsFiles;
+  }
   Opened o = OpenWhileServing(m_portsFolder, portNumber, request, m_abandonOpen);
   switch (o.failure) {
     case Opened::Failure::None:
@@ -200,10 +204,14 @@ int CSerialPort::Open(SerialPortOwner* owner, unsigned portNumber, const zelk::s
     case Opened::Failure::Denied:
       ReportFromInit(owner, kInitCaption, QStringLiteral("COM%1 ERROR_ACCESS_DENIED,Error Code:%2").arg(portNumber).arg(o.error));
       return 0;
+    case Opened::Failure::Tls:
+      if (owner) owner->OnTlsRefused(portNumber, o.tls, QString::fromStdString(o.detail));
+      return 0;
     case Opened::Failure::NotALine:
     case Opened::Failure::Cancelled:
       return 0;
   }
+  if (owner && !o.note.empty()) owner->OnLinkNote(QString::fromStdString(o.note));
   if (o.warning != PortStep::None) ReportFromInit(owner, kWarningCaption, Warning(o.warning, o.warningError, portNumber));
   std::lock_guard<std::mutex> lk(m_mutex);
   m_link = std::move(o.link);
@@ -454,9 +462,12 @@ void CSerialPort::WriteBeforeClose(Outbox& out) {
 // the window), or the link's own turn.
 CSerialPort::Step CSerialPort::Turn(Outbox& out) {
   const bool pending = BlockPending();
-  const short events = static_cast<short>((pending ? 0 : POLLIN) | (out.full ? POLLOUT : 0));
+  const short wanted = static_cast<short>((pending ? 0 : POLLIN) | (out.full ? POLLOUT : 0));
+  const short events = wanted != 0 ? m_link->Events(wanted) : 0;
+  // What the link holds already is read without waiting.
+  const bool buffered = !pending && m_link->Buffered();
   pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {events != 0 ? m_link->Descriptor() : -1, events, 0}};
-  const int n = ::poll(fds, 2, m_link->DueInMs(m_moving));
+  const int n = ::poll(fds, 2, buffered ? 0 : m_link->DueInMs(m_moving));
   if (n < 0) return errno == EINTR ? Step::GoOn : GiveUp(errno);
   if (fds[0].revents & POLLIN) {
     std::uint64_t v;
@@ -468,7 +479,8 @@ CSerialPort::Step CSerialPort::Turn(Outbox& out) {
     if (t.result == Io::Result::Ended) return GiveUp(t.error, t.end);
     if (t.result == Io::Result::Failed && IsHangup(t.error)) return GiveUp(t.error);
   }
-  const short seen = static_cast<short>(fds[1].revents & (POLLIN | POLLHUP | POLLERR));
+  short seen = static_cast<short>(fds[1].revents & (POLLIN | POLLHUP | POLLERR));
+  if (buffered) seen |= POLLIN;
   if (!pending && seen != 0 && !m_stop) return ReadOnce(seen);
   return Step::GoOn;
 }

@@ -6,6 +6,7 @@
 #include "Link.h"
 #include "LineSettings.h"
 #include "PortSettings.h"
+#include "Tls.h"
 
 #include <QString>
 #include <atomic>
@@ -40,6 +41,11 @@ class SerialPortOwner {
   virtual void OnPortReport(const QString& caption, const QString& text, std::function<void()> closed) = 0;
   // The link has given the line up; its report has just been shown.
   virtual void OnPortGivenUp() = 0;
+  // A TLS server refused (InitPort returns 0): the owner says why, in its language.
+  virtual void OnTlsRefused(unsigned portNumber, zelk::serial::TlsRefusal why, const QString& detail) = 0;
+  // What the link says of itself once it is open (the TLS version and the server's
+  // certificate), for the record.
+  virtual void OnLinkNote(const QString& note) = 0;
 
  protected:
   ~SerialPortOwner() = default;
@@ -84,6 +90,11 @@ class CSerialPort {
   // How long a serial device server may take to answer, name lookup included.
   static constexpr int kDefaultConnectLimitMs = 3000;
   void SetConnectLimit(int ms) { m_connectLimitMs = ms; }
+  // The [tls] files for the next open.
+  void SetTlsFiles(const zelk::serial::TlsFiles& files) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_tlsFiles = files;
+  }
   // An open under way gives up at once (a signal, the window ending): InitPort
   // returns 0 without a box. Only until the next InitPort begins.
   void AbandonOpen() { m_abandonOpen = true; }
@@ -142,6 +153,7 @@ class CSerialPort {
   std::atomic<bool> m_moving{false};
   std::atomic<bool> m_abandonOpen{false};
   std::atomic<int> m_connectLimitMs{kDefaultConnectLimitMs};
+  zelk::serial::TlsFiles m_tlsFiles;  // under m_mutex
   bool m_threadDone = true;
   std::unique_ptr<zelk::serial::Link> m_link;  // the port thread's while it runs
   int m_wakeFd = -1;

@@ -1,31 +1,41 @@
-// A serial device server on the network, raw bytes both ways (tcp://), and the base
-// of the links that speak a protocol on such a connection.
+// A serial device server on the network, raw bytes both ways (tcp://, tcp+tls://), and
+// the base of the links that speak a protocol on such a connection.
 #pragma once
 
 #include "Link.h"
+#include "Transport.h"
 
-#include <chrono>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace zelk::serial {
 
 class TcpLink : public Link {
  public:
-  explicit TcpLink(int fd);
+  // `transport` carries the bytes of the connected socket `fd`, which the link owns.
+  TcpLink(int fd, std::unique_ptr<Transport> transport);
   ~TcpLink() override;
   int Descriptor() const override { return m_fd; }
   Io Send(const unsigned char* bytes, std::size_t count) override;
   Io Receive(std::string& data, std::size_t limit) override;
+  bool Buffered() const override { return m_transport->Buffered(); }
+  short Events(short wanted) const override { return m_transport->Events(wanted); }
+
+  // The socket carried plainly.
+  static std::unique_ptr<Transport> Plain(int fd);
 
  protected:
-  using Clock = std::chrono::steady_clock;
   // What came from the server, as it came: the panel's data goes to `data`.
   virtual void Take(const unsigned char* bytes, std::size_t count, std::string& data);
+  // A write of the link's own (Telnet answers): all of it or nothing.
+  bool SendOwn(const std::vector<unsigned char>& bytes);
   int m_fd;
+  std::unique_ptr<Transport> m_transport;
 
  private:
-  Clock::time_point m_connectedAt = Clock::now();
   std::vector<unsigned char> m_buffer;
+  std::string m_firstWords;  // the beginning of what the server said, for its refusal
 };
 
 }  // namespace zelk::serial

@@ -63,6 +63,8 @@ struct Owner : SerialPortOwner {
     if (closed) closed();
   }
   void OnPortGivenUp() override {}
+  void OnTlsRefused(unsigned, zelk::serial::TlsRefusal, const QString&) override {}
+  void OnLinkNote(const QString&) override {}
 };
 
 class LowLatency : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "Lines.h"
 #include "ConfigFolder.h"
 #include "Panel.h"
+#include "Ser2net.h"
 #include "Reply.h"
 #include "SettingsFile.h"
 #include "TrafficRecorder.h"
@@ -21,96 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
-
-// A socket bound to a free loopback port, and that port.
-int BoundSocket(int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = Loopback(0);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t size = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-  port = ntohs(a.sin_port);
-  return fd;
-}
-
-// A port on the loopback that nothing listens on (yet).
-int FreePort() {
-  int port = 0;
-  ::close(BoundSocket(port));
-  return port;
-}
-
-int ConnectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  const sockaddr_in a = Loopback(port);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Whether something listens on the loopback port (from the kernel's table: a trial
-// connection would take the server's one client).
-bool Listening(int port) {
-  QFile tcp(QStringLiteral("/proc/net/tcp"));
-  if (!tcp.open(QIODevice::ReadOnly)) return false;
-  const QByteArray local = QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-  for (const QByteArray& line : tcp.readAll().split('\n')) {
-    const QList<QByteArray> f = line.simplified().split(' ');
-    if (f.size() > 3 && f[1] == local && f[3] == "0A") return true;
-  }
-  return false;
-}
-
-// ser2net from Debian bridging the test's pseudo-terminal to a loopback port.
-class Ser2net {
- public:
-  Ser2net(const QString& device, bool rfc2217) : port(FreePort()) {
-    const QString accepter = QStringLiteral("%1tcp,127.0.0.1,%2").arg(rfc2217 ? "telnet(rfc2217)," : "").arg(port);
-    const QString config = QStringLiteral("connection: &line#  accepter: %1#  connector: serialdev,%2,115200n81,local#"
-                                          "  options:#    kickolduser: false")
-                               .arg(accepter, device);
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(QStringLiteral("ser2net"), {QStringLiteral("-d"), QStringLiteral("-u"), QStringLiteral("-Y"), config});
-    if (!m_process.waitForStarted()) qFatal("ser2net did not start");
-    QElapsedTimer t;
-    t.start();
-    while (!Listening(port) && t.elapsed() < 5000) QTest::qWait(20);
-    if (!Listening(port)) qFatal("ser2net does not listen: %s", m_process.readAll().constData());
-  }
-  ~Ser2net() { Kill(); }
-  void Kill() {
-    if (m_process.state() == QProcess::NotRunning) return;
-    m_process.kill();
-    m_process.waitForFinished(3000);
-  }
-  // Frozen as a stopped server is: the connection stays up, nothing is answered.
-  void Freeze(bool frozen) { ::kill(static_cast<pid_t>(m_process.processId()), frozen ? SIGSTOP : SIGCONT); }
-  QString Url(bool rfc2217) const { return QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "tcp").arg(port); }
-  const int port;
-
- private:
-  QProcess m_process;
-};
-
-// As the operator would: ln -s rfc2217://HOST:PORT ~/.config/zelk/ports/COM40
-void LinkUrl(int number, const QString& url) { QVERIFY(!zelk::lines::LinkPort(settings::PortsFolder(), number, url.toStdString()).empty()); }
-
-void WriteSettings(const QByteArray& text) {
-  QVERIFY(QDir().mkpath(QFileInfo(QString::fromStdString(settings::FilePath())).absolutePath()));
-  QFile conf(QString::fromStdString(settings::FilePath()));
-  QVERIFY(conf.open(QIODevice::WriteOnly));
-  conf.write(text);
-}
 
 speed_t LineSpeed(int fd) {
   termios t{};
@@ -172,8 +83,7 @@ class NetworkTest : public QObject {
     Ser2net server(p.pty.DevicePath(), false);
     LinkUrl(40, server.Url(false));
     p.OpenPort(40);
-    QTest::qWait(1100);  // past the moment when a close means a refusal
-    p.Press(IDC_UP);
+    p.Press(IDC_UP);  // at once: a server that goes is a hang-up, however soon
     QCOMPARE(p.pty.TakeFrames(1).size(), 1);
     server.Kill();
     QTRY_COMPARE(p.prompter.boxes.size(), 1);
@@ -196,7 +106,6 @@ class NetworkTest : public QObject {
     Ser2net server(p.pty.DevicePath(), true);
     LinkUrl(40, server.Url(true));
     p.OpenPort(40);
-    QTest::qWait(1100);  // past the moment when a close means a refusal
     p.Press(IDC_LEFT);
     QCOMPARE(p.pty.TakeFrames(1).size(), 1);
     server.Freeze(true);

@@ -47,6 +47,8 @@ struct Recorder : SerialPortOwner {
     for (auto& closed : boxes) closed();
   }
   void OnPortGivenUp() override { ++givenUp; }
+  void OnTlsRefused(unsigned, zelk::serial::TlsRefusal, const QString&) override {}
+  void OnLinkNote(const QString&) override {}
   QByteArray All() const {
     QByteArray all;
     for (const QByteArray& b : blocks) all += b;

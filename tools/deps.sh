@@ -6,9 +6,9 @@
 set -euo pipefail
 group=${1:-test}
 shift || true
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libsodium-dev libsdl2-dev fonts-wqy-microhei)
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libsodium-dev libssl-dev libsdl2-dev fonts-wqy-microhei)
 if [ "$group" = test ]; then
-  packages+=(libgtest-dev clang libclang-rt-14-dev xvfb openbox libx11-dev libxtst-dev ser2net)
+  packages+=(libgtest-dev clang libclang-rt-14-dev xvfb openbox libx11-dev libxtst-dev ser2net openssl)
 fi
 if [ "$group" = package ]; then
   packages+=(dpkg-dev file lintian desktop-file-utils appstream)

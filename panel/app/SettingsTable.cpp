@@ -15,7 +15,26 @@ const std::vector<settings::Key>& NetworkKeys() {
   return keys;
 }
 
+// The files of TLS links: the site's CA, a client certificate and its key.
+const StateText* AbsolutePath(const std::string& value, std::string& fault) {
+  fault = value;
+  return value.empty() || value[0] != '/' ? &texts::kBadTlsPath : nullptr;
+}
+
+const std::vector<settings::Key>& TlsKeys() {
+  static const std::vector<settings::Key> keys{
+      {"[tls]", "ca", settings::Kind::Custom, 0, 0, "", texts::kBadTlsPath, &AbsolutePath},
+      {"[tls]", "cert", settings::Kind::Custom, 0, 0, "", texts::kBadTlsPath, &AbsolutePath},
+      {"[tls]", "key", settings::Kind::Custom, 0, 0, "", texts::kBadTlsPath, &AbsolutePath},
+  };
+  return keys;
+}
+
 }  // namespace
+
+zelk::serial::TlsFiles TlsFilesFrom(const settings::Values& values) {
+  return {values.Text("[tls]", "ca"), values.Text("[tls]", "cert"), values.Text("[tls]", "key")};
+}
 
 int ConnectLimitMs(const settings::Values& values) {
   const double seconds = values.Number("[network]", "connect-timeout");
@@ -25,7 +44,7 @@ int ConnectLimitMs(const settings::Values& values) {
 const std::vector<settings::Key>& SettingsTable() {
   static const std::vector<settings::Key> table = [] {
     std::vector<settings::Key> all;
-    for (const auto* part : {&NetworkKeys(), &GamepadKeys(), &AccessCode::Keys()})
+    for (const auto* part : {&NetworkKeys(), &TlsKeys(), &GamepadKeys(), &AccessCode::Keys()})
       all.insert(all.end(), part->begin(), part->end());
     return all;
   }();

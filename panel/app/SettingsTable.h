@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Settings.h"
+#include "Tls.h"
 
 #include <vector>
 
@@ -9,3 +10,6 @@ const std::vector<settings::Key>& SettingsTable();
 
 // [network] connect-timeout, in ms: how long a serial device server may take to answer.
 int ConnectLimitMs(const settings::Values& values);
+
+// [tls] ca, cert, key: the files of TLS links (empty: none).
+zelk::serial::TlsFiles TlsFilesFrom(const settings::Values& values);

@@ -44,6 +44,7 @@ inline constexpr StateText kColumnMeaning{"含义", "Meaning"};
 inline constexpr StateText kColumnChecksum{"校验和", "Checksum"};
 inline constexpr StateText kWayOut{"发送", "out"};
 inline constexpr StateText kWayIn{"接收", "in"};
+inline constexpr StateText kWayLink{"链路", "link"};
 inline constexpr StateText kChecksumGood{"正确", "good"};
 inline constexpr StateText kChecksumBad{"错误", "bad"};
 inline constexpr StateText kChecksumNone{"无", "none"};
@@ -71,6 +72,18 @@ inline constexpr StateText kGamepadNeedsAnAxis{"平移和俯仰只能用轴，�
 inline constexpr StateText kGamepadBadDeadZone{"死区应为 0 到 90 之间的百分数，而不是“%1”", "the dead zone is a percentage from 0 to 90, not \"%1\""};
 inline constexpr StateText kGamepadBadSwitch{"enabled 只能是 on 或 off，而不是“%1”", "enabled takes on or off, not \"%1\""};
 
+inline constexpr StateText kTlsRefused{"COM%1 未连接：%2\n（%3）", "COM%1 not connected: %2\n(%3)"};
+inline constexpr StateText kTlsUnknownCa{"服务器的证书不是由所信任的 CA 签发的。", "the server's certificate is not from a trusted CA."};
+inline constexpr StateText kTlsNameMismatch{"服务器的证书与地址中的主机名不符。", "the server's certificate is not for the host in the address."};
+inline constexpr StateText kTlsExpired{"服务器的证书已过期或尚未生效。", "the server's certificate has expired or is not yet valid."};
+inline constexpr StateText kTlsClientCertWanted{"服务器要求客户端证书（[tls] 中的 cert 和 key），但未提供或未被接受。",
+                                                "the server wants a client certificate ([tls] cert and key); none was given or it was not accepted."};
+inline constexpr StateText kTlsPlainServer{"服务器没有以 TLS 应答：这个地址上的服务器可能未加密。", "the server did not answer in TLS: a plain server on a TLS address?"};
+inline constexpr StateText kTlsOld{"服务器只提供低于 1.2 版的 TLS。", "the server offers only TLS older than 1.2."};
+inline constexpr StateText kTlsKeyExposed{"密钥文件可被其所有者以外的人读取，不予使用（chmod 600）。", "the key file can be read by others than its owner and is not used (chmod 600)."};
+inline constexpr StateText kTlsFiles{"[tls] 中的文件（ca、cert、key）无法使用。", "a [tls] file (ca, cert, key) cannot be used."};
+inline constexpr StateText kTlsOther{"TLS 握手失败。", "the TLS handshake failed."};
+inline constexpr StateText kBadTlsPath{"[tls] 中的文件应写绝对路径，而不是“%1”", "a [tls] file is given by its absolute path, not \"%1\""};
 inline constexpr StateText kBadConnectTimeout{"连接时限应为 0.5 到 60 秒，而不是“%1”", "the connect timeout is 0.5 to 60 seconds, not \"%1\""};
 inline constexpr StateText kCannotReadSettings{"无法读取设置文件 %1：%2", "Cannot read the settings file %1: %2"};
 inline constexpr StateText kCannotSaveSettings{"无法保存设置文件 %1：%2", "Cannot save the settings file %1: %2"};

@@ -66,7 +66,7 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
     case Time:
       return QString::number(static_cast<double>(e->sinceOpenUs) / 1000.0, 'f', 3);
     case Direction:
-      return (e->way == zelk::Way::Out ? texts::kWayOut : texts::kWayIn).In(m_english);
+      return (e->way == zelk::Way::Out ? texts::kWayOut : e->way == zelk::Way::In ? texts::kWayIn : texts::kWayLink).In(m_english);
     case Bytes:
       return QString::fromUtf8(zelk::ShownBytes(*e).c_str());
     case Meaning:

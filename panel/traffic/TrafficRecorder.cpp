@@ -29,6 +29,15 @@ void TrafficRecorder::RecordOut(const char* bytes, std::size_t count) {
   Written(e);
 }
 
+void TrafficRecorder::RecordLinkNote(const std::string& note) {
+  zelk::TrafficEntry& e = Next(zelk::Way::Link, std::chrono::steady_clock::now());
+  e.bytes.clear();
+  e.length = 0;
+  e.meaning = note.substr(0, zelk::kKeptBytes * 2);
+  e.checksum = zelk::ChecksumState::None;
+  Written(e);
+}
+
 void TrafficRecorder::RecordIn(const char* block, std::size_t count, std::int64_t receivedUs, const zelk::Reply& reply,
                                const zelk::ReplyJoiner& joiner) {
   const std::chrono::steady_clock::time_point at{std::chrono::microseconds(receivedUs)};

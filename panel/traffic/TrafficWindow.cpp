@@ -116,7 +116,8 @@ void TrafficWindow::SetEnglish(bool english) {
 
 void TrafficWindow::SetFilter(Filter f) {
   if (m_filter->currentIndex() != static_cast<int>(f)) m_filter->setCurrentIndex(static_cast<int>(f));
-  m_filtered->setFilterFixedString(f == Filter::Out ? QStringLiteral("out") : f == Filter::In ? QStringLiteral("in") : QString());
+  // Whole names: "link" holds "in".
+  m_filtered->setFilterRegularExpression(f == Filter::Out ? QStringLiteral("^out$") : f == Filter::In ? QStringLiteral("^in$") : QString());
 }
 
 void TrafficWindow::SetPaused(bool paused) {

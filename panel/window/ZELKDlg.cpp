@@ -8,6 +8,7 @@
 #include "Frame.h"
 #include "GamepadControl.h"
 #include "Language.h"
+#include "LinkTexts.h"
 #include "OuterSize.h"
 #include "PortCorner.h"
 #include "ProblemText.h"
@@ -111,7 +112,7 @@ void CZELKDlg::ConnectHandlers() {
     connect(qobject_cast<QPushButton*>(Control(id)), &QPushButton::clicked, this, handler);
   };
   onClick(IDC_OPEN_PORT, [this] { OnBnClickedOpenPort(); });
-  onClick(IDC_REFRESH_PORTS, [this] { OnBnClickedRefreshPorts(); });
+  onClick(IDC_REFRESH_PORTS, [this] { m_corner->FillPortList(m_port.PortsFolder()); });
   onClick(IDC_LOCK, [this] { OnBnClickedLock(); });
   onClick(IDC_DRIFT_POLLING, [this] { OnBnClickedDriftPolling(); });
   onClick(IDC_DRIFT_MODE, [this] { OnBnClickedDriftMode(); });
@@ -159,8 +160,7 @@ int CZELKDlg::DoModal() {
 void CZELKDlg::ApplyStartOptions() {
   const StartOptions start = std::exchange(m_start, {});
   if (start.english && !m_bEnglish) OnBnClickedLanguage();
-  if (start.port.isEmpty()) return;
-  m_corner->WhenListed([this, port = start.port] {
+  if (!start.port.isEmpty()) m_corner->WhenListed([this, port = start.port] {
     if (m_corner->Choose(port)) return OnCbnSelchangePortSettings();
     m_prompter.ShowBox(texts::kPortNotListed.In(m_bEnglish).arg(port), ApplicationName(), BoxIcon::Error, {});
   });
@@ -275,10 +275,6 @@ void CZELKDlg::Send(zelk::FrameId id) { Send(zelk::FrameText(id)); }
 
 void CZELKDlg::FillBaudList() { m_corner->FillBaudList(); }
 
-void CZELKDlg::FillPortList() { m_corner->FillPortList(m_port.PortsFolder()); }
-
-void CZELKDlg::OnBnClickedRefreshPorts() { FillPortList(); }
-
 bool CZELKDlg::PortsListed() const { return m_corner->Listed(); }
 
 void CZELKDlg::SetPortState(bool open) {
@@ -326,6 +322,12 @@ void CZELKDlg::OnPortGivenUp() {
   ForgetLine();
   SetPortState(false);
 }
+
+// A TLS server refused: why, in the window's language; what an open link says of itself, in the record.
+void CZELKDlg::OnTlsRefused(unsigned portNumber, zelk::serial::TlsRefusal why, const QString& detail) {
+  m_prompter.ShowBox(TlsRefusedText(portNumber, why, detail, m_bEnglish), ApplicationName(), BoxIcon::Error, {});
+}
+void CZELKDlg::OnLinkNote(const QString& note) { m_record.RecordLinkNote(note.toStdString()); }
 
 // What was under way on a line that is gone: half a reply, a motion, the gamepad's axes.
 void CZELKDlg::ForgetLine() {

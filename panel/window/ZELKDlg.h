@@ -69,6 +69,8 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void OnPortReceived(const char* block, const PortReceiveInfo& info) override;
   void OnPortReport(const QString& caption, const QString& text, std::function<void()> closed) override;
   void OnPortGivenUp() override;
+  void OnTlsRefused(unsigned portNumber, zelk::serial::TlsRefusal why, const QString& detail) override;
+  void OnLinkNote(const QString& note) override;
 
   // Reactions to the gimbal's replies.
   void OnMaintenanceReply(zelk::ReplyKind kind, const QString& value);
@@ -80,9 +82,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
 
   // Port corner.
   void FillBaudList();
-  void FillPortList();
   void OnBnClickedOpenPort();
-  void OnBnClickedRefreshPorts();
   void OnCbnSelchangePortSettings();
 
   // Take (true): controls into the bound values, stopping at the first field that

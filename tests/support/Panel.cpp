@@ -30,6 +30,7 @@ void Panel::LoadSettings() {
   const std::string path = settings::FilePath();
   const settings::Values values = settings::Load(path, SettingsTable());
   TestPort().SetConnectLimit(ConnectLimitMs(values));
+  TestPort().SetTlsFiles(TlsFilesFrom(values));
   dlg->SetSettings(values, QString::fromStdString(path));
 }
 
@@ -38,14 +39,18 @@ Panel::~Panel() {
   dlg.reset();
 }
 
-void Panel::OpenPort(int number) {
+bool Panel::TryOpenPort(int number) {
   QComboBox* ports = Combo(IDC_PORT_LIST);
   Button(IDC_REFRESH_PORTS)->click();
   const int index = ports->findText(QStringLiteral("COM%1 (").arg(number), Qt::MatchStartsWith);
   if (index < 0) qFatal("COM%d is not in the port list", number);
   ports->setCurrentIndex(index);
   Button(IDC_OPEN_PORT)->click();
-  if (!dlg->PortOpen()) qFatal("the port did not open");
+  return dlg->PortOpen();
+}
+
+void Panel::OpenPort(int number) {
+  if (!TryOpenPort(number)) qFatal("the port did not open");
 }
 
 QString Panel::Text(int id) const {

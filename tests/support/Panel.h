@@ -30,6 +30,7 @@ class Panel {
 
   void Open() { OpenPort(port); }
   void OpenPort(int number);  // choose COM<number> in the list and click 1008
+  bool TryOpenPort(int number);  // the same; false when it did not open
   QPushButton* Button(int id) const { return qobject_cast<QPushButton*>(dlg->Control(id)); }
   QLabel* Label(int id) const { return qobject_cast<QLabel*>(dlg->Control(id)); }
   QLineEdit* Edit(int id) const { return qobject_cast<QLineEdit*>(dlg->Control(id)); }

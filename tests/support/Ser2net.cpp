@@ -1,0 +1,101 @@
+#include "Ser2net.h"
+
+#include "ConfigFolder.h"
+#include "Lines.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <arpa/inet.h>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+int BoundSocket(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = Loopback(0);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t size = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+int FreePort() {
+  int port = 0;
+  ::close(BoundSocket(port));
+  return port;
+}
+
+int ConnectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in a = Loopback(port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool Listening(int port) {
+  QFile tcp(QStringLiteral("/proc/net/tcp"));
+  if (!tcp.open(QIODevice::ReadOnly)) return false;
+  const QByteArray local = QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+  for (const QByteArray& line : tcp.readAll().split('\n')) {
+    const QList<QByteArray> f = line.simplified().split(' ');
+    if (f.size() > 3 && f[1] == local && f[3] == "0A") return true;
+  }
+  return false;
+}
+
+Ser2net::Ser2net(const QString& device, bool rfc2217, const QString& ssl, const QString& authdir) : port(FreePort()) {
+  const QString accepter = QStringLiteral("%1%2tcp,127.0.0.1,%3")
+                               .arg(rfc2217 ? "telnet(rfc2217)," : "", ssl.isEmpty() ? QString() : QStringLiteral("ssl(%1),").arg(ssl))
+                               .arg(port);
+  QString config = QStringLiteral("connection: &line#  accepter: %1#  connector: serialdev,%2,115200n81,local#"
+                                  "  options:#    kickolduser: false")
+                       .arg(accepter, device);
+  if (!authdir.isEmpty()) config += QStringLiteral("#    authdir: %1").arg(authdir);
+  m_process.setProcessChannelMode(QProcess::MergedChannels);
+  m_process.start(QStringLiteral("ser2net"), {QStringLiteral("-d"), QStringLiteral("-u"), QStringLiteral("-Y"), config});
+  if (!m_process.waitForStarted()) qFatal("ser2net did not start");
+  QElapsedTimer t;
+  t.start();
+  while (!Listening(port) && t.elapsed() < 5000) QTest::qWait(20);
+  if (!Listening(port)) qFatal("ser2net does not listen: %s", m_process.readAll().constData());
+}
+
+Ser2net::~Ser2net() { Kill(); }
+
+void Ser2net::Kill() {
+  if (m_process.state() == QProcess::NotRunning) return;
+  m_process.kill();
+  m_process.waitForFinished(3000);
+}
+
+void Ser2net::Freeze(bool frozen) { ::kill(static_cast<pid_t>(m_process.processId()), frozen ? SIGSTOP : SIGCONT); }
+
+QString Ser2net::Url(bool rfc2217, bool tls) const {
+  return QStringLiteral("%1%2://127.0.0.1:%3").arg(rfc2217 ? "rfc2217" : "tcp", tls ? "+tls" : "").arg(port);
+}
+
+void LinkUrl(int number, const QString& url) {
+  QVERIFY(!zelk::lines::LinkPort(settings::PortsFolder(), number, url.toStdString()).empty());
+}
+
+void WriteSettings(const QByteArray& text) {
+  QVERIFY(QDir().mkpath(QFileInfo(QString::fromStdString(settings::FilePath())).absolutePath()));
+  QFile conf(QString::fromStdString(settings::FilePath()));
+  QVERIFY(conf.open(QIODevice::WriteOnly));
+  conf.write(text);
+}

@@ -1,0 +1,248 @@
+// TLS links against Debian's ser2net on the loopback, with certificates made by openssl
+// for each run: frames and replies through TLS and mutual TLS, and every refusal.
+#include "Panel.h"
+#include "Reply.h"
+#include "Ser2net.h"
+#include "TrafficRecorder.h"
+#include "ZELKApp.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <termios.h>
+
+namespace {
+
+// A site's certificates: its CA, the server's, the client's, and the wrong ones.
+class Pki {
+ public:
+  Pki() {
+    Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", Path("ca.key"), "-out",
+         Path("ca.pem"), "-days", "30", "-subj", "/CN=ZELK test CA"});
+    Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", Path("rogue-ca.key"),
+         "-out", Path("rogue-ca.pem"), "-days", "30", "-subj", "/CN=Somebody else's CA"});
+    Issue("server", "ca", "/CN=gimbal server", "subjectAltName=IP:127.0.0.1", "30");
+    Issue("wrong-name", "ca", "/CN=another server", "subjectAltName=DNS:other.example", "30");
+    Issue("expired", "ca", "/CN=gimbal server", "subjectAltName=IP:127.0.0.1", "-1");
+    Issue("rogue", "rogue-ca", "/CN=gimbal server", "subjectAltName=IP:127.0.0.1", "30");
+    Issue("client", "ca", "/CN=operator", "extendedKeyUsage=clientAuth", "30");
+    for (const char* key : {"server", "wrong-name", "expired", "rogue", "client"})
+      QFile::setPermissions(Path(QStringLiteral("%1.key").arg(key)), QFile::ReadOwner | QFile::WriteOwner);
+    // ser2net lets in a client whose certificate is in <authdir>/<its CN>/allowed_certs,
+    // and checks it against what is there: its CA too.
+    const QString allowed = Path("auth/operator/allowed_certs");
+    if (!QDir().mkpath(allowed) || !QFile::copy(Path("client.pem"), allowed + "/client.pem") ||
+        !QFile::copy(Path("ca.pem"), allowed + "/ca.pem"))
+      qFatal("cannot make the authdir");
+    Run({"rehash", allowed});
+  }
+  QString Path(const QString& name) const { return m_dir.filePath(name); }
+  // ser2net's ssl() options for a server that shows `name`'s certificate.
+  QString Server(const QString& name, bool clientAuth = false) const {
+    QString options = QStringLiteral("key=%1,cert=%2").arg(Path(name + ".key"), Path(name + ".pem"));
+    if (clientAuth) options += QStringLiteral(",CA=%1,clientauth").arg(Path("ca.pem"));
+    return options;
+  }
+
+ private:
+  void Issue(const QString& name, const QString& ca, const QString& subject, const QString& extension, const QString& days) {
+    QFile ext(Path(name + ".ext"));
+    if (!ext.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(ext.fileName()));
+    ext.write(extension.toUtf8() + '\n');
+    ext.close();
+    Run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", Path(name + ".key"), "-out",
+         Path(name + ".csr"), "-subj", subject});
+    Run({"x509", "-req", "-in", Path(name + ".csr"), "-CA", Path(ca + ".pem"), "-CAkey", Path(ca + ".key"), "-CAcreateserial",
+         "-out", Path(name + ".pem"), "-days", days, "-extfile", ext.fileName()});
+  }
+  void Run(const QStringList& arguments) {
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"), arguments);
+    if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0)
+      qFatal("openssl %s: %s", qPrintable(arguments.join(' ')), openssl.readAll().constData());
+  }
+  QTemporaryDir m_dir;
+};
+
+QByteArray TlsSettings(const Pki& pki, bool client) {
+  QByteArray text = "[tls]\nca = " + pki.Path("ca.pem").toUtf8() + "\n";
+  if (client) text += "cert = " + pki.Path("client.pem").toUtf8() + "\nkey = " + pki.Path("client.key").toUtf8() + "\n";
+  return text;
+}
+
+// The record's notes of the link since `from`.
+QStringList LinkNotes(std::uint64_t from) {
+  QStringList notes;
+  const zelk::TrafficRing& ring = TestTraffic().Ring();
+  for (std::uint64_t i = std::max(from, ring.First()); i < ring.Next(); ++i)
+    if (ring.At(i)->way == zelk::Way::Link) notes << QString::fromStdString(ring.At(i)->meaning);
+  return notes;
+}
+
+speed_t LineSpeed(int fd) {
+  termios t{};
+  ::tcgetattr(fd, &t);
+  return ::cfgetospeed(&t);
+}
+
+}  // namespace
+
+class TlsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { m_pki = std::make_unique<Pki>(); }
+  void cleanupTestCase() { m_pki.reset(); }
+
+  void framesAndRepliesCrossTls_data() {
+    QTest::addColumn<bool>("rfc2217");
+    QTest::addColumn<bool>("mutual");
+    QTest::addRow("tcp+tls") << false << false;
+    QTest::addRow("rfc2217+tls") << true << false;
+    QTest::addRow("rfc2217+tls, client certificate") << true << true;
+  }
+  void framesAndRepliesCrossTls() {
+    QFETCH(bool, rfc2217);
+    QFETCH(bool, mutual);
+    Panel p(false, 0);
+    WriteSettings(TlsSettings(*m_pki, mutual));
+    p.LoadSettings();
+    Ser2net server(p.pty.DevicePath(), rfc2217, m_pki->Server(QStringLiteral("server"), mutual), m_pki->Path("auth"));
+    LinkUrl(40, server.Url(rfc2217, true));
+    const std::uint64_t before = TestTraffic().Ring().Next();
+    const bool opened = p.TryOpenPort(40);
+    QVERIFY2(opened && p.prompter.boxes.isEmpty(), qPrintable(p.prompter.boxes.isEmpty() ? QString() : p.prompter.boxes[0].text));
+    p.Press(IDC_RIGHT);
+    p.Release(IDC_RIGHT);
+    QCOMPARE(p.pty.TakeFrames(2), (QStringList{"#QJUG2wGSY32", "#QJUG2wGSY00"}));
+    QVERIFY(p.pty.TakeAll().isEmpty());
+    p.Reply(zelk::DriftValueReply(321));
+    QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), QStringLiteral("321"));
+    // Said once, first: the version and who the server is.
+    const QStringList notes = LinkNotes(before);
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes[0].startsWith(QStringLiteral("TLSv1.3, ")) && notes[0].contains(QStringLiteral("CN=gimbal server")),
+             qPrintable(notes[0]));
+  }
+
+  void theRateChosenReachesTheLineInsideTls() {
+    Panel p(false, 0);
+    WriteSettings(TlsSettings(*m_pki, false));
+    p.LoadSettings();
+    Ser2net server(p.pty.DevicePath(), true, m_pki->Server(QStringLiteral("server")));
+    LinkUrl(40, server.Url(true, true));
+    p.Combo(IDC_BAUD_LIST)->setCurrentText(QStringLiteral("9600"));
+    p.OpenPort(40);
+    QTRY_COMPARE(LineSpeed(p.pty.Slave()), speed_t(B9600));
+  }
+
+  // Each refusal says why, in the window's language; the window stays closed and
+  // nothing of the panel's reaches the line.
+  void everyRefusalSaysWhy_data() {
+    QTest::addColumn<QString>("serverCert");  // empty: a plain server
+    QTest::addColumn<bool>("clientAuth");
+    QTest::addColumn<bool>("clientCert");
+    QTest::addColumn<bool>("keyForAll");
+    QTest::addColumn<QString>("why");
+    QTest::addRow("unknown CA") << "rogue" << false << false << false << "服务器的证书不是由所信任的 CA 签发的。";
+    QTest::addRow("name mismatch") << "wrong-name" << false << false << false << "服务器的证书与地址中的主机名不符。";
+    QTest::addRow("expired") << "expired" << false << false << false << "服务器的证书已过期或尚未生效。";
+    QTest::addRow("client certificate wanted") << "server" << true << false << false
+                                               << "服务器要求客户端证书（[tls] 中的 cert 和 key），但未提供或未被接受。";
+    QTest::addRow("plain server") << "" << false << false << false << "服务器没有以 TLS 应答：这个地址上的服务器可能未加密。";
+    QTest::addRow("key readable by all") << "server" << true << true << true
+                                         << "密钥文件可被其所有者以外的人读取，不予使用（chmod 600）。";
+  }
+  void everyRefusalSaysWhy() {
+    QFETCH(QString, serverCert);
+    QFETCH(bool, clientAuth);
+    QFETCH(bool, clientCert);
+    QFETCH(bool, keyForAll);
+    QFETCH(QString, why);
+    Panel p(false, 0);
+    WriteSettings(TlsSettings(*m_pki, clientCert));
+    p.LoadSettings();
+    const QString key = m_pki->Path(QStringLiteral("client.key"));
+    if (keyForAll) QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    Ser2net server(p.pty.DevicePath(), true, serverCert.isEmpty() ? QString() : m_pki->Server(serverCert, clientAuth),
+                   m_pki->Path("auth"));
+    LinkUrl(40, server.Url(true, true));
+    // A plain server passes the TLS greeting on to the line as data; no frame of the panel's follows.
+    QByteArrayList stray;
+    p.pty.onWireFault = [&stray](const QByteArray& what) { stray << what; };
+    QVERIFY(!p.TryOpenPort(40));
+    QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    const QString text = p.prompter.boxes[0].text;
+    QVERIFY2(text.startsWith(QStringLiteral("COM40 未连接：") + why + QStringLiteral("\n（")), qPrintable(text));
+    QVERIFY(!p.dlg->PortOpen());
+    QVERIFY(!TestPort().IsOpened());
+    p.Click(IDC_CENTRE);
+    QVERIFY(p.pty.TakeAll().isEmpty());
+    QVERIFY2(serverCert.isEmpty() || stray.isEmpty(), stray.join(' ').constData());
+  }
+
+  // A server that offers only TLS 1.1 (openssl's own server: ser2net will not).
+  void tlsOlderThan12IsRefused() {
+    Panel p(false, 0);
+    WriteSettings(TlsSettings(*m_pki, false));
+    p.LoadSettings();
+    const int port = FreePort();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral("openssl"), {"s_server", "-quiet", "-accept", QStringLiteral("127.0.0.1:%1").arg(port), "-cert",
+                                             m_pki->Path("server.pem"), "-key", m_pki->Path("server.key"), "-tls1_1", "-cipher",
+                                             "DEFAULT:@SECLEVEL=0"});
+    QVERIFY(server.waitForStarted());
+    QTRY_VERIFY(Listening(port));
+    LinkUrl(40, QStringLiteral("tcp+tls://127.0.0.1:%1").arg(port));
+    p.Click(IDC_LANGUAGE);
+    QVERIFY(!p.TryOpenPort(40));
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    QVERIFY2(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM40 not connected: the server offers only TLS older than 1.2.\n(")),
+             qPrintable(p.prompter.boxes[0].text));
+    server.kill();
+    server.waitForFinished();
+  }
+
+  void aTlsFileIsGivenByItsAbsolutePath() {
+    Panel p(false, 0);
+    WriteSettings("[tls]\nca = site-ca.pem\n");
+    p.LoadSettings();
+    p.dlg->SaySettingsProblems();
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    QVERIFY2(p.prompter.boxes[0].text.contains(QStringLiteral("第 2 行：[tls] 中的文件应写绝对路径，而不是“site-ca.pem”")),
+             qPrintable(p.prompter.boxes[0].text));
+  }
+
+  void theServerKilledMidHoldIsAHangUpOnce() {
+    Panel p(false, 0);
+    p.prompter.keepBoxesOpen = true;
+    WriteSettings(TlsSettings(*m_pki, false));
+    p.LoadSettings();
+    Ser2net server(p.pty.DevicePath(), true, m_pki->Server(QStringLiteral("server")));
+    LinkUrl(40, server.Url(true, true));
+    p.OpenPort(40);
+    p.Press(IDC_UP);
+    QCOMPARE(p.pty.TakeFrames(1).size(), 1);
+    server.Kill();
+    QTRY_COMPARE(p.prompter.boxes.size(), 1);
+    QVERIFY2(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM40 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:")),
+             qPrintable(p.prompter.boxes[0].text));
+    p.prompter.CloseOpenBoxes();
+    QTRY_VERIFY(!p.dlg->PortOpen());
+    p.Release(IDC_UP);
+    QTest::qWait(200);
+    QCOMPARE(p.prompter.boxes.size(), 1);
+  }
+
+ private:
+  std::unique_ptr<Pki> m_pki;
+};
+
+QTEST_MAIN(TlsTest)
+#include "tls_test.moc"
