@@ -131,6 +131,27 @@ struct FarEnd {
   }
 };
 
+// A CA and a server certificate for 127.0.0.1 made by openssl in `dir`: ca.pem,
+// server.pem, server.key. False when openssl is not there or fails.
+bool MakeServerCertificate(const QString& dir) {
+  const auto run = [](const QStringList& arguments) {
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), arguments);
+    return openssl.waitForFinished(20000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+  };
+  QFile ext(dir + "/server.ext");
+  if (!ext.open(QIODevice::WriteOnly)) return false;
+  ext.write("subjectAltName=IP:127.0.0.1\n");
+  ext.close();
+  const QString curve = QStringLiteral("ec_paramgen_curve:P-256");
+  return run({"req", "-x509", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout", dir + "/ca.key", "-out", dir + "/ca.pem",
+              "-days", "2", "-subj", "/CN=bench CA"}) &&
+         run({"req", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout", dir + "/server.key", "-out", dir + "/server.csr",
+              "-subj", "/CN=bench server"}) &&
+         run({"x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/ca.pem", "-CAkey", dir + "/ca.key", "-CAcreateserial",
+              "-out", dir + "/server.pem", "-days", "2", "-extfile", ext.fileName()});
+}
+
 void Spin(int ms) {
   QTimer t;
   QEventLoop loop;
@@ -253,6 +274,7 @@ int main(int argc, char** argv) {
   theApp.Port().SetPortsFolder(settings::PortsFolder());
   CZELKDlg dlg(prompter, PanelParts{theApp.Port(), theApp.Traffic()});
   dlg.show();
+  while (!dlg.PortsListed()) Spin(5);  // the list is made once the window is up
   auto* ports = dlg.findChild<QComboBox*>("1007");
   ports->setCurrentIndex(ports->findText("COM99 (", Qt::MatchStartsWith));
   dlg.findChild<QPushButton*>("1008")->click();
@@ -305,42 +327,64 @@ int main(int argc, char** argv) {
     }
     Report("press -> far end", lat);
   }
-  // The same press through ser2net (raw, then RFC 2217) to the pseudo-terminal it serves.
+  // The same press through ser2net (raw, then RFC 2217, each in the clear and in TLS)
+  // to the pseudo-terminal it serves, and how long opening takes.
   if (QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v ser2net >/dev/null")}) == 0) {
-    for (const bool rfc2217 : {false, true}) {
-      FarEnd line;
-      const int port = 47000 + (rfc2217 ? 17 : 16);
-      const QString config = QStringLiteral("connection: &line#  accepter: %1tcp,127.0.0.1,%2#"
-                                            "  connector: serialdev,%3,115200n81,local")
-                                 .arg(rfc2217 ? "telnet(rfc2217)," : "").arg(port).arg(line.path);
-      QProcess server;
-      server.start(QStringLiteral("ser2net"), {QStringLiteral("-d"), QStringLiteral("-u"), QStringLiteral("-Y"), config});
-      Spin(700);  // listening
-      zelk::lines::LinkPort(settings::PortsFolder(), 98, QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "tcp").arg(port).toStdString());
-      dlg.findChild<QPushButton*>("1042")->click();  // refresh the list
-      ports->setCurrentIndex(ports->findText("COM98 (", Qt::MatchStartsWith));
-      if (dlg.PortOpen()) dlg.findChild<QPushButton*>("1008")->click();  // COM99 closes
-      dlg.findChild<QPushButton*>("1008")->click();                        // COM98 opens
-      if (!dlg.PortOpen()) Fail("the ser2net line did not open");
-      Spin(200);
-      std::vector<double> lat;
-      QWidget* button = dlg.findChild<QWidget*>("1024");
-      const QPointF at(5, 5);
-      for (int i = 0; i < 2000; ++i) {
-        QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
-        QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
-        const auto t0 = Clock::now();
-        QApplication::sendEvent(button, &press);
-        line.Await(14, true);
-        lat.push_back(Us(Clock::now() - t0));
-        QApplication::sendEvent(button, &release);
-        line.Await(14, true);
+    QTemporaryDir pki;
+    const QString ca = pki.filePath("ca.pem"), key = pki.filePath("server.key"), cert = pki.filePath("server.pem");
+    const bool certs = MakeServerCertificate(pki.path());
+    if (!certs) std::printf("no certificates (openssl): the TLS rows are left out\n");
+    theApp.Port().SetTlsFiles({ca.toStdString(), {}, {}});
+    for (const bool tls : {false, true}) {
+      if (tls && !certs) break;
+      for (const bool rfc2217 : {false, true}) {
+        FarEnd line;
+        const int port = 47000 + (rfc2217 ? 17 : 16) + (tls ? 2 : 0);
+        const QString ssl = tls ? QStringLiteral("ssl(key=%1,cert=%2),").arg(key, cert) : QString();
+        const QString config = QStringLiteral("connection: &line#  accepter: %1%2tcp,127.0.0.1,%3#"
+                                              "  connector: serialdev,%4,115200n81,local")
+                                   .arg(rfc2217 ? "telnet(rfc2217)," : "", ssl).arg(port).arg(line.path);
+        QProcess server;
+        server.start(QStringLiteral("ser2net"), {QStringLiteral("-d"), QStringLiteral("-u"), QStringLiteral("-Y"), config});
+        Spin(700);  // listening
+        zelk::lines::LinkPort(settings::PortsFolder(), 98,
+                              QStringLiteral("%1%2://127.0.0.1:%3").arg(rfc2217 ? "rfc2217" : "tcp", tls ? "+tls" : "").arg(port).toStdString());
+        dlg.findChild<QPushButton*>("1042")->click();  // refresh the list
+        ports->setCurrentIndex(ports->findText("COM98 (", Qt::MatchStartsWith));
+        if (dlg.PortOpen()) dlg.findChild<QPushButton*>("1008")->click();  // COM99 closes
+        const std::string kind = std::string(rfc2217 ? "ser2net RFC 2217" : "ser2net raw") + (tls ? " TLS" : "");
+        std::vector<double> opens;
+        for (int i = 0; i < 20; ++i) {
+          const auto t0 = Clock::now();
+          dlg.findChild<QPushButton*>("1008")->click();  // COM98 opens
+          opens.push_back(Us(Clock::now() - t0));
+          if (!dlg.PortOpen()) Fail("the ser2net line did not open");
+          Spin(50);
+          if (i < 19) dlg.findChild<QPushButton*>("1008")->click();  // and closes, but the last time
+          Spin(50);
+        }
+        Report(("open, " + kind).c_str(), opens);
+        Spin(200);
+        std::vector<double> lat;
+        QWidget* button = dlg.findChild<QWidget*>("1024");
+        const QPointF at(5, 5);
+        for (int i = 0; i < 2000; ++i) {
+          QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+          QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+          const auto t0 = Clock::now();
+          QApplication::sendEvent(button, &press);
+          line.Await(14, true);
+          lat.push_back(Us(Clock::now() - t0));
+          QApplication::sendEvent(button, &release);
+          line.Await(14, true);
+        }
+        Report(("press -> far end, " + kind).c_str(), lat);
+        dlg.findChild<QPushButton*>("1008")->click();  // closed
+        server.kill();
+        server.waitForFinished();
       }
-      Report(rfc2217 ? "press -> far end, ser2net RFC 2217" : "press -> far end, ser2net raw", lat);
-      dlg.findChild<QPushButton*>("1008")->click();  // closed
-      server.kill();
-      server.waitForFinished();
     }
+    theApp.Port().SetTlsFiles({});
     dlg.findChild<QPushButton*>("1042")->click();
     ports->setCurrentIndex(ports->findText("COM99 (", Qt::MatchStartsWith));
     dlg.findChild<QPushButton*>("1008")->click();
