@@ -6,7 +6,8 @@
 #
 # ASan: Qt and fontconfig keep caches until exit; leaks are not what this run looks for.
 # TSan: the close-box test forks a child that starts a port thread; Qt is not built
-# with ThreadSanitizer, so what its own code does with memory is left to Qt; the
+# with ThreadSanitizer, so what its own code does with memory is left to Qt (and what
+# its thread pool does while painting: tests/tsan.supp); the
 # real-display cases run under the address sanitizer only, as X11's threads are not
 # instrumented.
 set -euo pipefail

@@ -52,6 +52,7 @@ void PortCorner::StartPortList(const std::string& portsFolder) {
     QMetaObject::invokeMethod(
         &m_window,
         [this, fills, names = std::move(names)] {
+          if (m_scan.joinable()) m_scan.join();  // done but for its return
           if (m_fills == fills) Show(names);
         },
         Qt::QueuedConnection);
