@@ -286,8 +286,12 @@ class GamepadTest : public QObject {
       QTimer::singleShot(0, [use] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QVERIFY(menu);
-        use(menu->actions().at(2));
+        QAction* entry = nullptr;  // the one with &G, in either language
+        for (QAction* a : menu->actions())
+          if (a->text().contains(QStringLiteral("&G"))) entry = a;
+        if (entry) use(entry);
         menu->close();
+        QVERIFY(entry);
       });
       QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(420, 330), s.p.dlg->mapToGlobal(QPoint(420, 330)));
       QApplication::sendEvent(s.p.dlg.get(), &event);

@@ -15,7 +15,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Choose COM<n> in the port list at start: it opens."),
                                 QStringLiteral("COMn"));
   const QCommandLineOption english(QStringLiteral("english"), QStringLiteral("Start with English texts."));
-  parser.addOptions({help, version, log, port, english});
+  const QCommandLineOption video(QStringLiteral("video"),
+                                 QStringLiteral("Open the video view on ADDRESS at start: rtsp://HOST[:PORT]/PATH or "
+                                                "udp://HOST:PORT?codec=h264|h265."),
+                                 QStringLiteral("ADDRESS"));
+  parser.addOptions({help, version, log, port, english, video});
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
 
   CommandLine result;
@@ -50,6 +54,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     result.options.port = QStringLiteral("COM") + m.captured(1);
   }
   result.options.english = parser.isSet(english);
+  if (parser.isSet(video)) {
+    result.options.video = parser.value(video);
+    if (result.options.video.isEmpty()) return fail(QStringLiteral("--video needs an address"));
+  }
   result.run = true;
   return result;
 }

@@ -4,6 +4,7 @@
 #include "GamepadMap.h"
 #include "SerialPort.h"
 #include "Texts.h"
+#include "VideoSettings.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int ConnectLimitMs(const settings::Values& values) {
 const std::vector<settings::Key>& SettingsTable() {
   static const std::vector<settings::Key> table = [] {
     std::vector<settings::Key> all;
-    for (const auto* part : {&NetworkKeys(), &TlsKeys(), &GamepadKeys(), &AccessCode::Keys()})
+    for (const auto* part : {&NetworkKeys(), &TlsKeys(), &GamepadKeys(), &VideoKeys(), &AccessCode::Keys()})
       all.insert(all.end(), part->begin(), part->end());
     return all;
   }();

@@ -26,6 +26,27 @@ inline constexpr StateText kDirectionRight{"    方向：右", "Direction：righ
 
 // The traffic window and the parts that open from the context menu.
 inline constexpr StateText kTrafficItem{"通信记录(&T)...", "&Traffic..."};
+inline constexpr StateText kVideoItem{"视频(&V)...", "&Video..."};
+inline constexpr StateText kVideoTitle{"视频", "Video"};
+inline constexpr StateText kVideoTitleOf{"视频 — %1", "Video — %1"};
+inline constexpr StateText kVideoOpen{"打开", "Open"};
+inline constexpr StateText kVideoSnapshot{"截图...", "Snapshot..."};
+inline constexpr StateText kVideoBadAddress{"无法识别视频地址“%1”：应为 rtsp://主机[:端口]/路径 或 udp://主机:端口?codec=h264|h265。",
+                                            "The video address \"%1\" is not understood: rtsp://HOST[:PORT]/PATH or udp://HOST:PORT?codec=h264|h265."};
+inline constexpr StateText kVideoUnknownCodec{"视频地址“%1”中的编码未知：应为 h264 或 h265。", "The codec in \"%1\" is unknown: h264 or h265."};
+inline constexpr StateText kVideoStopped{"已停止", "stopped"};
+inline constexpr StateText kVideoConnecting{"正在连接", "connecting"};
+inline constexpr StateText kVideoPlaying{"正在播放", "playing"};
+inline constexpr StateText kVideoNoSignal{"无信号，%1 秒后重新连接", "no signal, reconnecting in %1 s"};
+inline constexpr StateText kVideoReconnecting{"%1 秒后重新连接", "reconnecting in %1 s"};
+inline constexpr StateText kVideoFailed{"无法播放", "cannot play"};
+inline constexpr StateText kVideoFps{"%1 帧/秒", "%1 fps"};
+inline constexpr StateText kVideoLatency{"延迟 %1 毫秒", "latency %1 ms"};
+inline constexpr StateText kVideoNoPicture{"没有画面", "there is no picture"};
+inline constexpr StateText kVideoCannotWrite{"文件无法写入", "the file cannot be written"};
+inline constexpr StateText kBadVideoSource{"视频地址应为 rtsp://… 或 udp://主机:端口?codec=h264|h265，而不是“%1”", "the video source is rtsp://… or udp://HOST:PORT?codec=h264|h265, not \"%1\""};
+inline constexpr StateText kBadVideoTransport{"视频传输应为 auto 或 tcp，而不是“%1”", "the video transport is auto or tcp, not \"%1\""};
+inline constexpr StateText kBadVideoJitter{"抖动缓冲应为 0、50 或 200 毫秒，而不是“%1”", "the jitter buffer is 0, 50 or 200 ms, not \"%1\""};
 inline constexpr StateText kTrafficTitle{"通信记录", "Traffic"};
 inline constexpr StateText kTabFrames{"收发记录", "Frames"};
 inline constexpr StateText kTabDrift{"漂移曲线", "Drift plot"};

@@ -7,4 +7,5 @@ struct StartOptions {
   QString logPath;   // --log FILE
   QString port;      // --port COM<n>, as "COM<n>"
   bool english = false;
+  QString video;     // --video ADDRESS: the view opens at start
 };

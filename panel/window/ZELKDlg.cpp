@@ -15,6 +15,7 @@
 #include "Texts.h"
 #include "TrafficRecorder.h"
 #include "TrafficWindow.h"
+#include "VideoView.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -160,6 +161,7 @@ int CZELKDlg::DoModal() {
 void CZELKDlg::ApplyStartOptions() {
   const StartOptions start = std::exchange(m_start, {});
   if (start.english && !m_bEnglish) OnBnClickedLanguage();
+  if (!start.video.isEmpty()) OpenVideo(start.video);
   if (!start.port.isEmpty()) m_corner->WhenListed([this, port = start.port] {
     if (m_corner->Choose(port)) return OnCbnSelchangePortSettings();
     m_prompter.ShowBox(texts::kPortNotListed.In(m_bEnglish).arg(port), ApplicationName(), BoxIcon::Error, {});
@@ -204,30 +206,6 @@ void CZELKDlg::closeEvent(QCloseEvent* e) {
     return;
   }
   ::_exit(0);
-}
-
-void CZELKDlg::contextMenuEvent(QContextMenuEvent* e) {
-  QWidget* under = childAt(e->pos());
-  if (under && !qobject_cast<QLabel*>(under) && !qobject_cast<QGroupBox*>(under)) return;
-  QMenu menu(this);
-  menu.addSeparator();
-  QAction* traffic = menu.addAction(texts::kTrafficItem.In(m_bEnglish));
-  connect(traffic, &QAction::triggered, this, [this] { OpenTraffic(); });
-  m_gamepad->AddMenuEntry(menu, m_bEnglish, [this](bool on) { SetGamepadEnabled(on); });
-  QAction* about = menu.addAction(Utf8(texts::kAboutItem));
-  connect(about, &QAction::triggered, this, [this] { OnAbout(); });
-  menu.exec(e->globalPos());
-}
-
-TrafficWindow* CZELKDlg::OpenTraffic() {
-  if (!m_traffic) {
-    m_traffic = new TrafficWindow(m_record, m_prompter, [this] { return static_cast<int>(m_nThreshold); }, this);
-    m_traffic->SetEnglish(m_bEnglish);
-  }
-  m_traffic->show();
-  m_traffic->raise();
-  m_traffic->activateWindow();
-  return m_traffic;
 }
 
 void CZELKDlg::SaySettingsProblems() {
@@ -494,6 +472,7 @@ void CZELKDlg::OnBnClickedLanguage() {
   ShowFixedTexts(*this, m_controls, m_bEnglish);
   m_corner->ShowState(m_bPortOpen, m_bEnglish);
   if (m_traffic) m_traffic->SetEnglish(m_bEnglish);
+  if (m_videoView) m_videoView->SetEnglish(m_bEnglish);
   SwitchShownText(*As<QLabel>(IDC_DRIFT_DIR), {&texts::kDirectionLeft, &texts::kDirectionRight}, m_bEnglish);
   qobject_cast<QPushButton*>(Control(IDC_DRIFT_POLLING))->setText((m_bQueryDrift ? texts::kPollingOn : texts::kPollingOff).In(m_bEnglish));
 }

@@ -33,6 +33,7 @@ class PortCorner;
 class GamepadSteering;
 class TrafficRecorder;
 class TrafficWindow;
+class VideoView;
 
 class QComboBox;
 class QLabel;
@@ -107,6 +108,8 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   }
   // The traffic window, made on first use; shown and raised.
   TrafficWindow* OpenTraffic();
+  // The video view, on `address` when one is given.
+  VideoView* OpenVideo(const QString& address = {});
   // Starts the controller layer with the [gamepad] settings (once the window is up;
   // tests that steer call it themselves, loading SDL at once for its virtual joystick).
   void StartGamepad(bool loadNow = false);
@@ -197,6 +200,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   AccessGate m_access;
   HoldWatch* m_holds = nullptr;
   QPointer<TrafficWindow> m_traffic;
+  QPointer<VideoView> m_videoView;
   GamepadControl* m_gamepad = nullptr;
   StartOptions m_start;
   bool m_ending = false;     // the dialog is ending normally, not by the close box

@@ -9,6 +9,7 @@
 #include "Lines.h"
 #include "Reply.h"
 #include "Traffic.h"
+#include "Video.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +27,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <poll.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -50,6 +52,8 @@ struct Options {
   int drift = 0;
   std::string listenHost;  // with --listen: raw TCP instead of a pseudo-terminal
   std::string listenPort;
+  bool video = false;      // --video: the camera's picture over RTSP
+  VideoOptions videoOptions;
 };
 
 void Usage(const char* self, FILE* to = stderr) {
@@ -57,7 +61,8 @@ void Usage(const char* self, FILE* to = stderr) {
                "usage: %s [--port N] [--quiet] [--drift V] [--delay MS] [--drop-every N]\n"
                "          [--split PIECES[:GAP_MS]] [--noise-before TEXT] [--noise-after TEXT]\n"
                "          [--bad-checksum] [--hang-up-after SECONDS] [--truncate N]\n"
-               "          [--listen [HOST:]PORT]\n",
+               "          [--listen [HOST:]PORT]\n"
+               "          [--video] [--video-port N] [--video-size WxH] [--video-fps N] [--video-codec h264|h265]\n",
                self);
 }
 
@@ -88,6 +93,24 @@ bool Parse(int argc, char** argv, Options& o) {
     else if (a == "--noise-after" && (v = value())) o.noiseAfter = v;
     else if (a == "--hang-up-after" && (v = value())) o.hangUpAfter = std::atof(v);
     else if (a == "--truncate" && (v = value())) o.truncate = std::max(0, std::atoi(v));
+    else if (a == "--video") o.video = true;
+    else if (a == "--video-port" && (v = value())) {
+      if (!ReadNumber(v, 1, 65535, o.videoOptions.port)) return false;
+      o.video = true;
+    } else if (a == "--video-fps" && (v = value())) {
+      if (!ReadNumber(v, 1, 60, o.videoOptions.fps)) return false;
+      o.video = true;
+    } else if (a == "--video-size" && (v = value())) {
+      const char* x = std::strchr(v, 'x');
+      if (!x || !ReadNumber(std::string(v, x).c_str(), 64, 1920, o.videoOptions.width) ||
+          !ReadNumber(x + 1, 64, 1088, o.videoOptions.height) || o.videoOptions.width % 2 || o.videoOptions.height % 2)
+        return false;
+      o.video = true;
+    } else if (a == "--video-codec" && (v = value())) {
+      o.videoOptions.codec = v;
+      if (o.videoOptions.codec != "h264" && o.videoOptions.codec != "h265") return false;
+      o.video = true;
+    }
     else if (a == "--listen" && (v = value())) {
       // PORT, HOST:PORT, or [IPV6]:PORT.
       const std::string l = v;
@@ -151,6 +174,8 @@ class Sim {
       m_out.pop_front();
     }
   }
+
+  const State& Now() const { return m_state; }
 
   int Wait() const {
     if (m_out.empty()) return 100;
@@ -394,6 +419,13 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   Sim sim(o, master);
+  std::unique_ptr<VideoServer> video;
+  if (o.video) {
+    video = std::make_unique<VideoServer>();
+    if (!video->Start(o.videoOptions)) return 1;
+    std::printf("gimbal-sim: video at %s\n", video->Url().c_str());
+    std::fflush(stdout);
+  }
   const auto start = Clock::now();
   char buf[4096];
   while (!g_stop) {
@@ -402,7 +434,8 @@ int main(int argc, char** argv) {
       break;
     }
     pollfd fd{master, POLLIN, 0};
-    const int rc = ::poll(&fd, 1, sim.Wait());
+    // The camera follows the mount smoothly: its view is brought up to date often.
+    const int rc = ::poll(&fd, 1, video ? std::min(sim.Wait(), 10) : sim.Wait());
     bool nobodyThere = rc > 0 && (fd.revents & POLLHUP) && !(fd.revents & POLLIN);
     if (rc > 0 && (fd.revents & POLLIN)) {
       const ssize_t n = ::read(master, buf, sizeof buf);
@@ -414,6 +447,7 @@ int main(int argc, char** argv) {
     // it again. Look again shortly.
     if (nobodyThere) ::poll(nullptr, 0, std::min(sim.Wait(), 20));
     sim.Tick();
+    if (video) video->SetView(sim.Now().pan, sim.Now().tilt, sim.Now().zoom);
   }
   DropLink(link, line.device);
   ::close(master);

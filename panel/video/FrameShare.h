@@ -1,0 +1,55 @@
+// The pictures between the video helper and the panel: a shared memory of a few slots
+// that the helper writes decoded frames into and the panel copies out of, each slot
+// guarded by a sequence number (odd while it is being written), and one short text
+// line from the helper per frame and per change of state. Plain C++.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace video {
+
+// The largest picture that crosses: anything bigger is scaled down by the helper.
+inline constexpr int kMaxWidth = 1920;
+inline constexpr int kMaxHeight = 1088;
+inline constexpr int kSlots = 3;
+inline constexpr std::size_t kSlotPixels = std::size_t(kMaxWidth) * kMaxHeight * 4;  // BGRx
+
+struct SlotHeader {
+  std::atomic<std::uint64_t> seq;  // even: whole; odd: being written
+  std::int32_t width, height, stride;
+  std::int64_t receivedUs;  // steady clock: when the helper had the frame decoded
+};
+
+struct ShareHeader {
+  std::uint32_t magic;
+  std::uint32_t version;
+  SlotHeader frames[kSlots];
+};
+
+inline constexpr std::uint32_t kMagic = 0x5a454c4b;  // "ZELK"
+inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::size_t kPixelsOffset = 4096;
+inline constexpr std::size_t kShareBytes = kPixelsOffset + kSlots * kSlotPixels;
+
+inline unsigned char* SlotPixels(void* base, int slot) {
+  return static_cast<unsigned char*>(base) + kPixelsOffset + static_cast<std::size_t>(slot) * kSlotPixels;
+}
+
+// What the helper says, one line each (at most kMaxLine bytes, longer lines are cut).
+inline constexpr std::size_t kMaxLine = 512;
+struct Notice {
+  enum class Kind { Frame, State, Error, Unknown };
+  Kind kind = Kind::Unknown;
+  int slot = -1;        // Frame
+  std::uint64_t seq = 0;
+  std::string text;     // State: "connecting", "playing", "ended"; Error: why
+};
+// "frame SLOT SEQ", "state WORD", "error TEXT"; anything else is Unknown.
+Notice ReadNotice(std::string_view line);
+
+}  // namespace video

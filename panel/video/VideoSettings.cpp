@@ -1,0 +1,52 @@
+#include "VideoSettings.h"
+
+#include "Texts.h"
+#include "VideoAddress.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const StateText* Source(const std::string& value, std::string& fault) {
+  fault = value;
+  return video::ParseVideoAddress(value) ? nullptr : &texts::kBadVideoSource;
+}
+
+const StateText* Transport(const std::string& value, std::string& fault) {
+  fault = value;
+  return value == "auto" || value == "tcp" ? nullptr : &texts::kBadVideoTransport;
+}
+
+const StateText* Jitter(const std::string& value, std::string& fault) {
+  fault = value;
+  return value == "0" || value == "50" || value == "200" ? nullptr : &texts::kBadVideoJitter;
+}
+
+}  // namespace
+
+const std::vector<settings::Key>& VideoKeys() {
+  static const std::vector<settings::Key> keys{
+      {"[video]", "source", settings::Kind::Custom, 0, 0, "", texts::kBadVideoSource, &Source},
+      {"[video]", "transport", settings::Kind::Custom, 0, 0, "auto", texts::kBadVideoTransport, &Transport},
+      {"[video]", "jitter", settings::Kind::Custom, 0, 0, "0", texts::kBadVideoJitter, &Jitter},
+  };
+  return keys;
+}
+
+QString VideoSourceFrom(const settings::Values& values) { return QString::fromStdString(values.Text("[video]", "source")); }
+
+VideoSource::Options VideoOptionsFrom(const settings::Values& values) {
+  VideoSource::Options o;
+  o.tcp = values.Text("[video]", "transport") == "tcp";
+  o.jitterMs = std::stoi("0" + values.Text("[video]", "jitter"));
+  return o;
+}
+
+QString VideoHelperPath() {
+  const QString here = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+  const QString beside = here + QStringLiteral("zelk-video");
+  if (QFileInfo(beside).isExecutable()) return beside;
+  return QDir::cleanPath(here + QStringLiteral(ZELK_HELPER_DIR_FROM_BIN "/zelk-video"));
+}

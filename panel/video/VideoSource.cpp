@@ -1,0 +1,191 @@
+#include "VideoSource.h"
+
+#include "FrameShare.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// What is read from the helper in one turn: a flood of lines costs a turn at most.
+constexpr qint64 kReadPerTurn = 64 * 1024;
+constexpr int kLongestBackoffS = 8;
+
+}  // namespace
+
+VideoSource::VideoSource(QString helper, QObject* parent) : QObject(parent), m_helperPath(std::move(helper)) {
+  m_watch.setInterval(100);
+  connect(&m_watch, &QTimer::timeout, this, [this] { Watch(); });
+}
+
+VideoSource::~VideoSource() {
+  Stop();
+  if (m_share) ::munmap(m_share, video::kShareBytes);
+  if (m_memfd >= 0) ::close(m_memfd);
+}
+
+qint64 VideoSource::NowUs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+void VideoSource::Start(const video::VideoAddress& address, const Options& options) {
+  Stop();
+  if (!m_share) {
+    m_memfd = ::memfd_create("zelk-video", MFD_CLOEXEC);
+    if (m_memfd < 0 || ::ftruncate(m_memfd, static_cast<off_t>(video::kShareBytes)) != 0) {
+      Lost(State::Failed, QString::fromLocal8Bit(std::strerror(errno)));
+      return;
+    }
+    void* share = ::mmap(nullptr, video::kShareBytes, PROT_READ | PROT_WRITE, MAP_SHARED, m_memfd, 0);
+    if (share == MAP_FAILED) {
+      Lost(State::Failed, QString::fromLocal8Bit(std::strerror(errno)));
+      return;
+    }
+    m_share = share;
+  }
+  m_address = address;
+  m_options = options;
+  m_running = true;
+  m_backoffS = 1;
+  m_picture = QImage();
+  m_watch.start();
+  Launch();
+}
+
+void VideoSource::Stop() {
+  m_running = false;
+  m_watch.stop();
+  if (m_helper) {
+    m_helper->disconnect(this);
+    m_helper->kill();  // a helper that hangs in a decoder is not asked twice
+    m_helper->deleteLater();
+    m_helper = nullptr;
+  }
+  SetState(State::Stopped);
+}
+
+void VideoSource::Launch() {
+  m_reconnectAtMs = 0;
+  m_pending.clear();
+  m_helper = new QProcess(this);
+  m_helper->setStandardErrorFile(QProcess::nullDevice());
+  const int fd = m_memfd;
+  // The shared memory is the helper's descriptor 3 (dup2 leaves close-on-exec off).
+  m_helper->setChildProcessModifier([fd] { ::dup2(fd, 3); });
+  connect(m_helper, &QProcess::readyReadStandardOutput, this, [this] { OnOutput(); });
+  connect(m_helper, &QProcess::finished, this, [this] {
+    if (m_running) Lost(State::Reconnecting, m_error);
+  });
+  connect(m_helper, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+    if (e == QProcess::FailedToStart && m_running) Lost(State::Failed, m_helper ? m_helper->errorString() : QString());
+  });
+  QStringList arguments{QString::fromStdString(m_address.text)};
+  if (m_options.tcp) arguments << QStringLiteral("--tcp");
+  arguments << QStringLiteral("--jitter") << QString::number(m_options.jitterMs);
+  m_error.clear();
+  m_sinceStart.start();
+  m_sinceFrame.invalidate();
+  SetState(State::Connecting);
+  m_helper->start(m_helperPath, arguments);
+}
+
+void VideoSource::OnOutput() {
+  if (!m_helper) return;
+  const QByteArray got = m_helper->read(kReadPerTurn);
+  if (m_helper->bytesAvailable() > 0) QTimer::singleShot(0, this, [this] { OnOutput(); });
+  int lastFrame = -1;
+  for (const char c : got) {
+    if (c != '\n') {
+      if (m_pending.size() < static_cast<int>(video::kMaxLine)) m_pending += c;  // the rest of a long line is dropped
+      continue;
+    }
+    const video::Notice n = video::ReadNotice(std::string_view(m_pending.constData(), static_cast<std::size_t>(m_pending.size())));
+    m_pending.clear();
+    if (n.kind == video::Notice::Kind::Frame) lastFrame = n.slot;  // only the newest picture is shown
+    if (n.kind == video::Notice::Kind::Error) m_error = QString::fromUtf8(n.text.c_str()).left(200);
+    if (n.kind == video::Notice::Kind::State && n.text == "ended") Lost(State::Reconnecting, QStringLiteral("end of stream"));
+  }
+  if (lastFrame >= 0) OnFrame(lastFrame);
+}
+
+// Copied out under the slot's sequence number: a picture the helper was writing
+// meanwhile is dropped, a newer one follows.
+void VideoSource::OnFrame(int slot) {
+  if (!m_share || slot < 0 || slot >= video::kSlots) return;
+  auto* header = static_cast<video::ShareHeader*>(m_share);
+  video::SlotHeader& h = header->frames[slot];
+  const std::uint64_t before = h.seq.load(std::memory_order_acquire);
+  if (before & 1) return;
+  const int width = h.width, height = h.height, stride = h.stride;
+  const qint64 received = h.receivedUs;
+  if (width < 1 || height < 1 || width > video::kMaxWidth || height > video::kMaxHeight || stride != width * 4) return;
+  QImage picture(width, height, QImage::Format_RGB32);
+  const unsigned char* pixels = video::SlotPixels(m_share, slot);
+  for (int y = 0; y < height; ++y) std::memcpy(picture.scanLine(y), pixels + std::size_t(y) * stride, std::size_t(width) * 4);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (h.seq.load(std::memory_order_acquire) != before) return;
+  m_picture = std::move(picture);
+  m_receivedUs = received;
+  m_sinceFrame.start();
+  m_backoffS = 1;
+  if (!m_fpsWindow.isValid()) m_fpsWindow.start();
+  ++m_framesThisSecond;
+  SetState(State::Playing);
+  emit pictureChanged();
+}
+
+void VideoSource::Watch() {
+  if (m_fpsWindow.isValid() && m_fpsWindow.elapsed() >= 1000) {
+    m_fps = m_framesThisSecond * 1000.0 / static_cast<double>(m_fpsWindow.restart());
+    m_framesThisSecond = 0;
+  }
+  if (!m_running) return;
+  if (m_helper) {
+    // RTSP tries UDP before TCP within its own time: a helper still connecting is
+    // given that long before it is started again.
+    const bool silent = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() > kNoSignalMs : m_sinceStart.elapsed() > kConnectMs;
+    if (silent) Lost(State::NoSignal);
+    return;
+  }
+  if (m_reconnectAtMs > 0 && m_sinceStart.elapsed() >= m_reconnectAtMs) Launch();
+  else if (m_state == State::NoSignal || m_state == State::Reconnecting) emit stateChanged();  // the count down
+}
+
+void VideoSource::Lost(State why, const QString& error) {
+  if (!error.isEmpty()) m_error = error;
+  if (m_helper) {
+    m_helper->disconnect(this);
+    m_helper->kill();
+    m_helper->deleteLater();
+    m_helper = nullptr;
+  }
+  m_fps = 0;
+  m_framesThisSecond = 0;
+  m_fpsWindow.invalidate();
+  if (why == State::Failed || !m_running) {
+    m_running = false;
+    SetState(State::Failed);
+    return;
+  }
+  // Started again after 1, 2, 4 … 8 s; m_sinceStart now counts the wait.
+  m_sinceStart.start();
+  m_reconnectAtMs = m_backoffS * 1000;
+  m_backoffS = std::min(m_backoffS * 2, kLongestBackoffS);
+  SetState(why);
+}
+
+int VideoSource::ReconnectInS() const {
+  if (m_helper || m_reconnectAtMs <= 0) return 0;
+  return static_cast<int>((m_reconnectAtMs - m_sinceStart.elapsed() + 999) / 1000);
+}
+
+void VideoSource::SetState(State s) {
+  const bool changed = s != m_state;
+  m_state = s;
+  if (changed || s == State::NoSignal || s == State::Reconnecting) emit stateChanged();
+}

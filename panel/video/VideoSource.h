@@ -1,0 +1,78 @@
+// A stream's pictures, from the helper process (zelk-video) that receives and decodes
+// it: the helper is started, watched and started again here; the pictures come through
+// a shared memory, its words through a pipe. Nothing from the stream is parsed in this
+// process but the helper's short lines.
+#pragma once
+
+#include "VideoAddress.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QObject>
+#include <QProcess>
+#include <QTimer>
+
+class VideoSource : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class State { Stopped, Connecting, Playing, NoSignal, Reconnecting, Failed };
+
+  struct Options {
+    bool tcp = false;  // RTSP over TCP only
+    int jitterMs = 0;  // 0, 50 or 200
+  };
+
+  // `helper`: the zelk-video program.
+  VideoSource(QString helper, QObject* parent = nullptr);
+  ~VideoSource() override;
+
+  void Start(const video::VideoAddress& address, const Options& options);
+  void Stop();
+
+  State CurrentState() const { return m_state; }
+  int ReconnectInS() const;       // Reconnecting: when
+  QString LastError() const { return m_error; }
+  const QImage& Picture() const { return m_picture; }
+  qint64 PictureReceivedUs() const { return m_receivedUs; }  // steady clock, µs
+  double FramesPerSecond() const { return m_fps; }
+  qint64 HelperPid() const { return m_helper ? m_helper->processId() : 0; }
+
+  static qint64 NowUs();
+  // No picture for this long is "no signal"; a helper that connects takes at most this.
+  static constexpr int kNoSignalMs = 2000;
+  static constexpr int kConnectMs = 6000;
+
+ signals:
+  void pictureChanged();
+  void stateChanged();
+
+ private:
+  void Launch();
+  void OnOutput();
+  void OnFrame(int slot);
+  void Watch();
+  void Lost(State why, const QString& error = {});
+  void SetState(State s);
+
+  QString m_helperPath;
+  video::VideoAddress m_address;
+  Options m_options;
+  bool m_running = false;
+  int m_memfd = -1;
+  void* m_share = nullptr;
+  QProcess* m_helper = nullptr;
+  QByteArray m_pending;  // a line the helper has not finished
+  QTimer m_watch;
+  QElapsedTimer m_sinceStart, m_sinceFrame;
+  qint64 m_reconnectAtMs = 0;
+  int m_backoffS = 1;
+  State m_state = State::Stopped;
+  QString m_error;
+  QImage m_picture;
+  qint64 m_receivedUs = 0;
+  std::uint64_t m_lastSeq[8] = {};
+  double m_fps = 0;
+  int m_framesThisSecond = 0;
+  QElapsedTimer m_fpsWindow;
+};

@@ -1,0 +1,159 @@
+#include "VideoView.h"
+
+#include "Prompter.h"
+#include "Texts.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+VideoPicture::VideoPicture(const VideoSource& source, QWidget* parent) : QWidget(parent), m_source(source) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMinimumSize(160, 90);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+QRect VideoPicture::PictureRect() const {
+  const QImage& p = m_source.Picture();
+  if (p.isNull()) return {};
+  const QSize fitted = p.size().scaled(size(), Qt::KeepAspectRatio);
+  return QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+}
+
+void VideoPicture::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::black);
+  const QImage& p = m_source.Picture();
+  if (p.isNull()) return;
+  painter.drawImage(PictureRect(), p);
+  // From the frame's arrival at the helper to this paint, once a frame.
+  if (m_paintedUs != m_source.PictureReceivedUs()) {
+    m_paintedUs = m_source.PictureReceivedUs();
+    m_latencyUs = VideoSource::NowUs() - m_paintedUs;
+  }
+}
+
+VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_prompter(prompter), m_source(helper) {
+  m_picture = new VideoPicture(m_source);
+  m_status = new QLabel;
+  m_status->setTextFormat(Qt::PlainText);
+  m_addressEdit = new QLineEdit;
+  m_addressEdit->setMaxLength(1024);
+  m_addressEdit->setPlaceholderText(QStringLiteral("rtsp://HOST:PORT/PATH  udp://HOST:PORT?codec=h264"));
+  m_open = new QPushButton;
+  m_snapshot = new QPushButton;
+  auto* bar = new QHBoxLayout;
+  bar->addWidget(m_addressEdit, 1);
+  bar->addWidget(m_open);
+  bar->addWidget(m_snapshot);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->addLayout(bar);
+  layout->addWidget(m_picture, 1);
+  layout->addWidget(m_status);
+  resize(800, 520);
+  connect(m_open, &QPushButton::clicked, this, [this] { Open(m_addressEdit->text().trimmed()); });
+  connect(m_addressEdit, &QLineEdit::returnPressed, this, [this] { Open(m_addressEdit->text().trimmed()); });
+  connect(m_snapshot, &QPushButton::clicked, this, [this] { OnSnapshot(); });
+  connect(&m_source, &VideoSource::pictureChanged, this, [this] {
+    m_picture->update();
+    ShowStatus();
+  });
+  connect(&m_source, &VideoSource::stateChanged, this, [this] { ShowStatus(); });
+  SetEnglish(false);
+}
+
+void VideoView::SetEnglish(bool english) {
+  m_english = english;
+  setWindowTitle(m_address.isEmpty() ? texts::kVideoTitle.In(english) : texts::kVideoTitleOf.In(english).arg(m_address));
+  m_open->setText(texts::kVideoOpen.In(english));
+  m_snapshot->setText(texts::kVideoSnapshot.In(english));
+  ShowStatus();
+}
+
+bool VideoView::Open(const QString& address) {
+  video::AddressFault fault;
+  const auto parsed = video::ParseVideoAddress(address.toStdString(), &fault);
+  if (!parsed) {
+    const StateText& why = fault == video::AddressFault::UnknownCodec ? texts::kVideoUnknownCodec : texts::kVideoBadAddress;
+    m_prompter.MessageBox(this, why.In(m_english).arg(address.left(200)), windowTitle(), BoxIcon::Error);
+    return false;
+  }
+  m_address = address;
+  m_addressEdit->setText(address);
+  m_source.Start(*parsed, m_options);
+  SetEnglish(m_english);
+  return true;
+}
+
+QString VideoView::StatusText() const {
+  using S = VideoSource::State;
+  QString state;
+  switch (m_source.CurrentState()) {
+    case S::Stopped: state = texts::kVideoStopped.In(m_english); break;
+    case S::Connecting: state = texts::kVideoConnecting.In(m_english); break;
+    case S::Playing: state = texts::kVideoPlaying.In(m_english); break;
+    case S::NoSignal: state = texts::kVideoNoSignal.In(m_english).arg(m_source.ReconnectInS()); break;
+    case S::Reconnecting: state = texts::kVideoReconnecting.In(m_english).arg(m_source.ReconnectInS()); break;
+    case S::Failed: state = texts::kVideoFailed.In(m_english); break;
+  }
+  if (!m_source.LastError().isEmpty() && m_source.CurrentState() != S::Playing) state += QStringLiteral(" (%1)").arg(m_source.LastError());
+  QStringList parts;
+  if (!m_address.isEmpty()) parts << m_address;
+  const QImage& p = m_source.Picture();
+  if (!p.isNull() && m_source.CurrentState() == S::Playing) {
+    parts << QStringLiteral("%1×%2").arg(p.width()).arg(p.height());
+    parts << texts::kVideoFps.In(m_english).arg(m_source.FramesPerSecond(), 0, 'f', 1);
+    if (m_picture->LastLatencyUs() >= 0) parts << texts::kVideoLatency.In(m_english).arg(m_picture->LastLatencyUs() / 1000.0, 0, 'f', 1);
+  }
+  parts << state;
+  return parts.join(QStringLiteral(" · "));
+}
+
+void VideoView::ShowStatus() { m_status->setText(StatusText()); }
+
+bool VideoView::SavePicture(const QString& path, QString* error) const {
+  const QImage& p = m_source.Picture();
+  if (p.isNull()) {
+    if (error) *error = texts::kVideoNoPicture.In(m_english);
+    return false;
+  }
+  if (!p.save(path, "PNG")) {
+    if (error) *error = texts::kVideoCannotWrite.In(m_english);
+    return false;
+  }
+  return true;
+}
+
+void VideoView::OnSnapshot() {
+  const QString path = QFileDialog::getSaveFileName(this, texts::kVideoSnapshot.In(m_english).remove(QStringLiteral("...")),
+                                                    QStringLiteral("gimbal.png"), QStringLiteral("PNG (*.png)"));
+  if (path.isEmpty()) return;
+  QString error;
+  if (!SavePicture(path, &error))
+    m_prompter.MessageBox(this, texts::kCannotSave.In(m_english).arg(path, error), windowTitle(), BoxIcon::Error);
+}
+
+void VideoView::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_F11) {
+    isFullScreen() ? showNormal() : showFullScreen();
+    return;
+  }
+  if (e->key() == Qt::Key_Escape && isFullScreen()) {
+    showNormal();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+// Closed, the view costs nothing: the helper ends.
+void VideoView::closeEvent(QCloseEvent* e) {
+  m_source.Stop();
+  QWidget::closeEvent(e);
+}

@@ -1,0 +1,266 @@
+// zelk-video: the panel's video helper. It receives a stream, decodes it, and hands the
+// pictures to the panel through the shared memory on descriptor 3; what happens is said
+// on standard output, a line each. Data from outside is parsed and decoded here and
+// never in the panel: a decoder that crashes or hangs costs the picture, not the line.
+//   zelk-video ADDRESS [--tcp] [--jitter 0|50|200]
+#include "FrameShare.h"
+#include "VideoAddress.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void* g_share = nullptr;
+int g_nextSlot = 0;
+std::uint64_t g_seq = 0;
+GMainLoop* g_loop = nullptr;
+
+std::int64_t NowUs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// One line to the panel; a panel that has gone ends the helper.
+void Say(const std::string& line) {
+  std::string out = line.substr(0, video::kMaxLine - 1);
+  for (char& c : out)
+    if (c == '\n' || c == '\r') c = ' ';
+  out += '\n';
+  if (::write(STDOUT_FILENO, out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(0);
+}
+
+// The video decoder of the highest rank for `caps`: a hardware one where GStreamer
+// has one, otherwise libav's.
+std::string BestDecoder(const char* caps) {
+  GList* all = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO,
+                                                     GST_RANK_MARGINAL);
+  GstCaps* wanted = gst_caps_from_string(caps);
+  GList* fitting = gst_element_factory_list_filter(all, wanted, GST_PAD_SINK, FALSE);
+  fitting = g_list_sort(fitting, gst_plugin_feature_rank_compare_func);
+  std::string name = fitting ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(fitting->data)) : "";
+  gst_plugin_feature_list_free(fitting);
+  gst_plugin_feature_list_free(all);
+  gst_caps_unref(wanted);
+  return name;
+}
+
+// Depayloader to appsink, for a stream of `codec`; empty when there is no decoder.
+std::string DecodeChain(video::Codec codec, bool withDepayloader) {
+  const bool h265 = codec == video::Codec::H265;
+  const std::string decoder = BestDecoder(h265 ? "video/x-h265" : "video/x-h264");
+  if (decoder.empty()) return {};
+  std::string chain = withDepayloader ? (h265 ? "rtph265depay ! h265parse ! " : "rtph264depay ! h264parse ! ") : "";
+  return chain + decoder + " ! videoconvert ! videoscale ! video/x-raw,format=BGRx,width=(int)[16," +
+         std::to_string(video::kMaxWidth) + "],height=(int)[16," + std::to_string(video::kMaxHeight) +
+         "] ! appsink name=sink sync=false max-buffers=1 drop=true";
+}
+
+GstFlowReturn OnSample(GstAppSink* sink, gpointer) {
+  GstSample* sample = gst_app_sink_pull_sample(sink);
+  if (!sample) return GST_FLOW_OK;
+  const std::int64_t received = NowUs();
+  GstCaps* caps = gst_sample_get_caps(sample);
+  const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+  int width = 0, height = 0;
+  GstMapInfo map;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  if (s && gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height) && width > 0 &&
+      height > 0 && width <= video::kMaxWidth && height <= video::kMaxHeight && buffer &&
+      gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    const int stride = width * 4;
+    const std::size_t bytes = std::size_t(stride) * height;
+    if (map.size >= bytes) {
+      const int slot = g_nextSlot;
+      g_nextSlot = (g_nextSlot + 1) % video::kSlots;
+      auto* header = static_cast<video::ShareHeader*>(g_share);
+      video::SlotHeader& h = header->frames[slot];
+      const std::uint64_t seq = h.seq.load(std::memory_order_relaxed) + 1;
+      h.seq.store(seq, std::memory_order_release);  // odd: being written
+      std::atomic_thread_fence(std::memory_order_release);
+      h.width = width;
+      h.height = height;
+      h.stride = stride;
+      h.receivedUs = received;
+      std::memcpy(video::SlotPixels(g_share, slot), map.data, bytes);
+      h.seq.store(seq + 1, std::memory_order_release);
+      ++g_seq;
+      Say("frame " + std::to_string(slot) + " " + std::to_string(seq + 1));
+    }
+    gst_buffer_unmap(buffer, &map);
+  }
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+void Attach(GstElement* pipeline) {
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  if (!sink) return;
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = OnSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, nullptr, nullptr);
+  gst_object_unref(sink);
+}
+
+// RTSP says its codec when its stream comes: the chain is made then.
+void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
+  auto* pipeline = static_cast<GstElement*>(data);
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) return;
+  const GstStructure* s = gst_caps_get_structure(caps, 0);
+  const char* media = gst_structure_get_string(s, "media");
+  const char* encoding = gst_structure_get_string(s, "encoding-name");
+  const std::string enc = encoding ? encoding : "";
+  const bool video = media && std::strcmp(media, "video") == 0;
+  gst_caps_unref(caps);
+  if (!video) return;
+  if (enc != "H264" && enc != "H265") {
+    Say("error the stream is " + enc + ", not H.264 or H.265");
+    g_main_loop_quit(g_loop);
+    return;
+  }
+  GstElement* existing = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  if (existing) {  // one picture only
+    gst_object_unref(existing);
+    return;
+  }
+  const std::string chain = DecodeChain(enc == "H265" ? video::Codec::H265 : video::Codec::H264, true);
+  if (chain.empty()) {
+    Say("error no decoder for " + enc);
+    g_main_loop_quit(g_loop);
+    return;
+  }
+  GError* error = nullptr;
+  GstElement* bin = gst_parse_bin_from_description(chain.c_str(), TRUE, &error);
+  if (!bin) {
+    Say(std::string("error ") + (error ? error->message : "the pipeline"));
+    if (error) g_error_free(error);
+    g_main_loop_quit(g_loop);
+    return;
+  }
+  gst_bin_add(GST_BIN(pipeline), bin);
+  GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
+  gst_pad_link(pad, sinkPad);
+  gst_object_unref(sinkPad);
+  Attach(pipeline);
+  gst_element_sync_state_with_parent(bin);
+}
+
+gboolean OnBus(GstBus*, GstMessage* message, gpointer data) {
+  auto* pipeline = static_cast<GstElement*>(data);
+  switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR: {
+      GError* error = nullptr;
+      gst_message_parse_error(message, &error, nullptr);
+      Say(std::string("error ") + (error ? error->message : "unknown"));
+      if (error) g_error_free(error);
+      g_main_loop_quit(g_loop);
+      break;
+    }
+    case GST_MESSAGE_EOS:
+      Say("state ended");
+      g_main_loop_quit(g_loop);
+      break;
+    case GST_MESSAGE_STATE_CHANGED:
+      if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
+        GstState old, now, pending;
+        gst_message_parse_state_changed(message, &old, &now, &pending);
+        if (now == GST_STATE_PLAYING) Say("state playing");
+      }
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The panel's helper ends with the panel.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  ::signal(SIGPIPE, SIG_IGN);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: zelk-video ADDRESS [--tcp] [--jitter 0|50|200]\n");
+    return 2;
+  }
+  bool tcp = false;
+  int jitter = 0;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--tcp") tcp = true;
+    else if (a == "--jitter" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      jitter = v == "50" ? 50 : v == "200" ? 200 : 0;
+    } else {
+      std::fprintf(stderr, "zelk-video: unknown option %s\n", a.c_str());
+      return 2;
+    }
+  }
+  video::AddressFault fault;
+  const auto address = video::ParseVideoAddress(argv[1], &fault);
+  if (!address) {
+    Say(fault == video::AddressFault::UnknownCodec ? "error unknown codec" : "error malformed address");
+    return 2;
+  }
+  struct stat st {};
+  if (fstat(3, &st) != 0 || static_cast<std::size_t>(st.st_size) < video::kShareBytes) {
+    std::fprintf(stderr, "zelk-video: no shared memory on descriptor 3\n");
+    return 2;
+  }
+  g_share = mmap(nullptr, video::kShareBytes, PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
+  if (g_share == MAP_FAILED) return 2;
+  auto* header = static_cast<video::ShareHeader*>(g_share);
+  header->magic = video::kMagic;
+  header->version = video::kVersion;
+  for (auto& slot : header->frames) g_nextSlot = (g_nextSlot + slot.seq.load() / 2) % video::kSlots;
+
+  gst_init(&argc, &argv);
+  std::string description = video::SourcePipeline(*address, jitter, tcp);
+  if (address->kind == video::VideoAddress::Kind::Udp) {
+    const std::string chain = DecodeChain(address->codec, false);
+    if (chain.empty()) {
+      Say("error no decoder");
+      return 3;
+    }
+    description += " ! " + chain;
+  }
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+  if (!pipeline || error) {
+    Say(std::string("error ") + (error ? error->message : "the pipeline"));
+    return 3;
+  }
+  if (!GST_IS_PIPELINE(pipeline)) {  // a lone source is not wrapped by the parser
+    GstElement* wrapped = gst_pipeline_new(nullptr);
+    gst_bin_add(GST_BIN(wrapped), pipeline);
+    pipeline = wrapped;
+  }
+  GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "source");
+  if (address->kind == video::VideoAddress::Kind::Rtsp && source)
+    g_signal_connect(source, "pad-added", G_CALLBACK(OnPadAdded), pipeline);
+  if (source) gst_object_unref(source);
+  Attach(pipeline);
+  g_loop = g_main_loop_new(nullptr, FALSE);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_bus_add_watch(bus, OnBus, pipeline);
+  gst_object_unref(bus);
+  Say("state connecting");
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  g_main_loop_run(g_loop);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return 0;
+}

@@ -1,0 +1,59 @@
+// The windows of its own that the panel opens from its context menu: each is a part
+// that the window only shows, hands the language, and closes with itself.
+#include "GamepadControl.h"
+#include "Texts.h"
+#include "TrafficWindow.h"
+#include "VideoSettings.h"
+#include "VideoView.h"
+#include "ZELKDlg.h"
+
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+
+namespace {
+
+void ShowOnTop(QWidget& w) {
+  w.show();
+  w.raise();
+  w.activateWindow();
+}
+
+}  // namespace
+
+void CZELKDlg::contextMenuEvent(QContextMenuEvent* e) {
+  QWidget* under = childAt(e->pos());
+  if (under && !qobject_cast<QLabel*>(under) && !qobject_cast<QGroupBox*>(under)) return;
+  QMenu menu(this);
+  menu.addSeparator();
+  connect(menu.addAction(texts::kTrafficItem.In(m_bEnglish)), &QAction::triggered, this, [this] { OpenTraffic(); });
+  connect(menu.addAction(texts::kVideoItem.In(m_bEnglish)), &QAction::triggered, this, [this] { OpenVideo(); });
+  m_gamepad->AddMenuEntry(menu, m_bEnglish, [this](bool on) { SetGamepadEnabled(on); });
+  QAction* about = menu.addAction(QString::fromUtf8(texts::kAboutItem));
+  connect(about, &QAction::triggered, this, [this] { OnAbout(); });
+  menu.exec(e->globalPos());
+}
+
+TrafficWindow* CZELKDlg::OpenTraffic() {
+  if (!m_traffic) {
+    m_traffic = new TrafficWindow(m_record, m_prompter, [this] { return static_cast<int>(m_nThreshold); }, this);
+    m_traffic->SetEnglish(m_bEnglish);
+  }
+  ShowOnTop(*m_traffic);
+  return m_traffic;
+}
+
+// The address given, else the one the view had, else [video] source.
+VideoView* CZELKDlg::OpenVideo(const QString& address) {
+  if (!m_videoView) {
+    m_videoView = new VideoView(m_prompter, VideoHelperPath(), this);
+    m_videoView->SetEnglish(m_bEnglish);
+    m_videoView->SetOptions(VideoOptionsFrom(m_settings));
+  }
+  ShowOnTop(*m_videoView);
+  const QString source = address.isEmpty() ? VideoSourceFrom(m_settings) : address;
+  if (!source.isEmpty() && (!address.isEmpty() || m_videoView->Source().CurrentState() == VideoSource::State::Stopped))
+    m_videoView->Open(source);
+  return m_videoView;
+}

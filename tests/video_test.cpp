@@ -1,0 +1,162 @@
+// The video view: addresses and the pipelines made of them, and the simulator's picture
+// through the helper process into the view, with the helper or the source going away.
+#include "Panel.h"
+#include "Ser2net.h"
+#include "VideoAddress.h"
+#include "VideoView.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+namespace {
+
+// The simulated gimbal with its camera on a free loopback port.
+class SimWithVideo {
+ public:
+  explicit SimWithVideo(int port) : videoPort(FreePort()) {
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(QStringLiteral(GIMBAL_SIM), {QStringLiteral("--port"), QString::number(port), QStringLiteral("--quiet"),
+                                                 QStringLiteral("--video-port"), QString::number(videoPort)});
+    if (!m_process.waitForStarted()) qFatal("gimbal-sim did not start");
+    QTRY_VERIFY_WITH_TIMEOUT(Listening(videoPort), 5000);
+  }
+  ~SimWithVideo() {
+    m_process.kill();
+    m_process.waitForFinished();
+  }
+  void Kill() {
+    m_process.kill();
+    m_process.waitForFinished();
+  }
+  QString Url() const { return QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(videoPort); }
+  const int videoPort;
+
+ private:
+  QProcess m_process;
+};
+
+// A picture of the scene: many grey levels, not a black or flat frame.
+bool LooksLikeAScene(const QImage& p) {
+  if (p.isNull()) return false;
+  QSet<int> levels;
+  for (int y = p.height() / 4; y < p.height(); y += 7)
+    for (int x = 0; x < p.width(); x += 7) levels.insert(qGray(p.pixel(x, y)) / 8);
+  return levels.size() >= 8;
+}
+
+}  // namespace
+
+class VideoTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void addresses_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("fault");  // video::AddressFault
+    QTest::addColumn<QString>("pipelineHas");
+    using F = video::AddressFault;
+    QTest::addRow("rtsp") << "rtsp://10.0.0.7:8554/main" << int(F::None) << "rtspsrc name=source location=\"rtsp://10.0.0.7:8554/main\"";
+    QTest::addRow("rtsp, no port") << "rtsp://cam/stream" << int(F::None) << "protocols=udp+tcp";
+    QTest::addRow("rtsp, IPv6") << "rtsp://[::1]:554/x" << int(F::None) << "location=\"rtsp://[::1]:554/x\"";
+    QTest::addRow("udp, h264 by default") << "udp://0.0.0.0:5600" << int(F::None) << "encoding-name=H264\" ! rtpjitterbuffer latency=0";
+    QTest::addRow("udp, h265") << "udp://239.1.1.1:5600?codec=h265" << int(F::None) << "rtph265depay ! h265parse";
+    QTest::addRow("udp without a port") << "udp://10.0.0.7" << int(F::Malformed) << "";
+    QTest::addRow("unknown codec") << "udp://10.0.0.7:5600?codec=vp8" << int(F::UnknownCodec) << "";
+    QTest::addRow("http") << "http://cam/stream" << int(F::Malformed) << "";
+    QTest::addRow("a user in the address") << "rtsp://admin:secret@cam/stream" << int(F::Malformed) << "";
+    QTest::addRow("a quote to break out") << "rtsp://cam/x\"!fakesink" << int(F::Malformed) << "";
+    QTest::addRow("a backslash") << "rtsp://cam/x\\" << int(F::Malformed) << "";
+    QTest::addRow("a space") << "rtsp://cam/a b" << int(F::Malformed) << "";
+    QTest::addRow("port 0") << "udp://10.0.0.7:0" << int(F::Malformed) << "";
+  }
+  void addresses() {
+    QFETCH(QString, text);
+    QFETCH(int, fault);
+    QFETCH(QString, pipelineHas);
+    video::AddressFault got;
+    const auto a = video::ParseVideoAddress(text.toStdString(), &got);
+    QCOMPARE(int(got), fault);
+    QCOMPARE(a.has_value(), fault == int(video::AddressFault::None));
+    if (a) QVERIFY2(QString::fromStdString(video::SourcePipeline(*a, 0, false)).contains(pipelineHas),
+                    video::SourcePipeline(*a, 0, false).c_str());
+  }
+
+  void theViewShowsTheSimulatorsPicture() {
+    Panel p(false, 0);
+    SimWithVideo sim(61);
+    VideoView* view = p.dlg->OpenVideo(sim.Url());
+    QVERIFY(view->isVisible());
+    QVERIFY(view->windowTitle().contains(sim.Url()));
+    QTRY_VERIFY_WITH_TIMEOUT(LooksLikeAScene(view->Source().Picture()), 5000);
+    QCOMPARE(view->Source().Picture().size(), QSize(640, 360));
+    QTRY_VERIFY(view->StatusText().contains(QStringLiteral("640×360")) && view->StatusText().contains(QStringLiteral("正在播放")));
+    // The helper decodes, the panel only copies: a helper killed comes back by itself.
+    const qint64 helper = view->Source().HelperPid();
+    QVERIFY(helper > 0);
+    ::kill(static_cast<pid_t>(helper), SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() != VideoSource::State::Playing, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 5000);
+    QVERIFY(view->Source().HelperPid() != helper);
+    // A snapshot is the picture as a PNG.
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(view->SavePicture(dir.filePath(QStringLiteral("shot.png")), &error), qPrintable(error));
+    QVERIFY(LooksLikeAScene(QImage(dir.filePath(QStringLiteral("shot.png")))));
+    QVERIFY(!view->SavePicture(dir.filePath(QStringLiteral("no/such/folder.png")), &error));
+    QVERIFY(p.prompter.boxes.isEmpty());
+  }
+
+  void aSourceThatStopsIsNoSignal() {
+    Panel p(false, 0);
+    auto sim = std::make_unique<SimWithVideo>(62);
+    VideoView* view = p.dlg->OpenVideo(sim->Url());
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 5000);
+    QElapsedTimer t;
+    t.start();
+    sim->Kill();
+    QTRY_VERIFY_WITH_TIMEOUT(view->StatusText().contains(QStringLiteral("无信号")) ||
+                                 view->StatusText().contains(QStringLiteral("秒后重新连接")),
+                             4000);
+    QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+  }
+
+  // From the context menu, in the window's language, and the view follows the switch.
+  void theContextMenuOpensIt() {
+    Panel p(false);
+    for (const bool english : {false, true}) {
+      if (english) p.Click(IDC_LANGUAGE);
+      QString text;
+      QTimer::singleShot(0, [&text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        text = menu->actions().at(2)->text();
+        menu->actions().at(2)->trigger();
+        menu->close();
+      });
+      QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(420, 330), p.dlg->mapToGlobal(QPoint(420, 330)));
+      QApplication::sendEvent(p.dlg.get(), &event);
+      QCOMPARE(text, english ? QStringLiteral("&Video...") : QStringLiteral("视频(&V)..."));
+      auto* view = p.dlg->findChild<VideoView*>();
+      QVERIFY(view && view->isVisible() && view->isWindow());
+      QCOMPARE(view->windowTitle(), english ? QStringLiteral("Video") : QStringLiteral("视频"));
+    }
+  }
+
+  void aBadAddressIsSaidAndNothingChanges() {
+    Panel p(false, 0);
+    p.dlg->OpenVideo();
+    VideoView* view = p.dlg->OpenVideo(QStringLiteral("udp://10.0.0.7:5600?codec=vp8"));
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("视频地址“udp://10.0.0.7:5600?codec=vp8”中的编码未知：应为 h264 或 h265。"));
+    QCOMPARE(view->Source().CurrentState(), VideoSource::State::Stopped);
+    QCOMPARE(view->windowTitle(), QStringLiteral("视频"));
+  }
+};
+
+QTEST_MAIN(VideoTest)
+#include "video_test.moc"

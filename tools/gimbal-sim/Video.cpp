@@ -1,0 +1,202 @@
+#include "Video.h"
+
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/rtsp-server/rtsp-server.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The panorama: 360° by 90°, ten pixels a degree, drawn once.
+constexpr int kPanoWidth = 3600;
+constexpr int kPanoHeight = 900;
+constexpr double kPixelsPerDegree = 10.0;
+constexpr double kWidestView = 60.0;  // degrees across at zoom 1
+
+std::int64_t NowUs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// Sky, hills, a grid of posts with their bearings as bars, and fine noise: every part of
+// it looks different from its neighbours, so a shift of the view shows.
+std::vector<std::uint32_t> DrawPanorama() {
+  std::vector<std::uint32_t> p(std::size_t(kPanoWidth) * kPanoHeight);
+  std::mt19937 noise(7);
+  std::vector<double> ridge(kPanoWidth);
+  for (int x = 0; x < kPanoWidth; ++x) {
+    const double a = x * 2 * M_PI / kPanoWidth;
+    ridge[x] = 520 + 60 * std::sin(a * 3) + 35 * std::sin(a * 11 + 1) + 12 * std::sin(a * 37 + 2);
+  }
+  for (int y = 0; y < kPanoHeight; ++y) {
+    for (int x = 0; x < kPanoWidth; ++x) {
+      int r, g, b;
+      if (y < ridge[x]) {  // sky, lighter to the horizon
+        r = 90 + y / 8;
+        g = 140 + y / 10;
+        b = 220 - y / 20;
+      } else {  // ground in fields
+        const bool field = ((x / 120) + (y / 60)) % 2;
+        r = field ? 70 : 110;
+        g = field ? 120 : 150;
+        b = field ? 50 : 70;
+      }
+      const int n = static_cast<int>(noise() % 24) - 12;
+      r += n;
+      g += n;
+      b += n;
+      // A post every 10°, with its bearing as a pattern of bars.
+      const int bearing = x / 100;
+      if (x % 100 < 6 && y > 300 && y < ridge[x] + 80) r = g = b = 30;
+      if (x % 100 >= 10 && x % 100 < 10 + 5 * 8 && y > 320 && y < 350) {
+        const int bit = (x % 100 - 10) / 8;
+        const bool on = (bearing >> bit) & 1;
+        r = on ? 250 : 20;
+        g = on ? 230 : 20;
+        b = on ? 40 : 20;
+      }
+      auto clamp = [](int v) { return static_cast<std::uint32_t>(std::clamp(v, 0, 255)); };
+      p[std::size_t(y) * kPanoWidth + x] = clamp(b) | clamp(g) << 8 | clamp(r) << 16;  // BGRx
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+struct VideoServer::Impl {
+  VideoOptions options;
+  std::vector<std::uint32_t> panorama = DrawPanorama();
+  std::mutex mutex;
+  double pan = 0, tilt = 0, zoom = 1;
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  GstRTSPServer* server = nullptr;
+  std::thread thread;
+  std::chrono::steady_clock::time_point next;
+
+  // One frame of the view as it is now, stamped with the time it was drawn.
+  GstBuffer* Frame() {
+    double p, t, z;
+    {
+      std::lock_guard<std::mutex> lk(mutex);
+      p = pan;
+      t = tilt;
+      z = zoom;
+    }
+    const int w = options.width, h = options.height;
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, std::size_t(w) * h * 4, nullptr);
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+    auto* out = reinterpret_cast<std::uint32_t*>(map.data);
+    const double across = kWidestView / std::max(1.0, z);
+    const double step = across * kPixelsPerDegree / w;  // panorama pixels a picture pixel
+    const double left = (p - across / 2) * kPixelsPerDegree;
+    const double top = (45.0 - t) * kPixelsPerDegree - h * step / 2;
+    for (int y = 0; y < h; ++y) {
+      const int py = std::clamp(static_cast<int>(top + y * step), 0, kPanoHeight - 1);
+      const std::uint32_t* row = &panorama[std::size_t(py) * kPanoWidth];
+      for (int x = 0; x < w; ++x) {
+        int px = static_cast<int>(std::floor(left + x * step)) % kPanoWidth;
+        if (px < 0) px += kPanoWidth;
+        out[std::size_t(y) * w + x] = row[px];
+      }
+    }
+    const std::uint64_t stamp = static_cast<std::uint64_t>(NowUs());
+    for (int bit = 0; bit < kStampBits && (bit + 1) * kStampBlock <= w; ++bit) {
+      const bool on = (stamp >> (kStampBits - 1 - bit)) & 1;
+      for (int y = 0; y < kStampBlock && y < h; ++y)
+        for (int x = 0; x < kStampBlock; ++x) out[std::size_t(y) * w + bit * kStampBlock + x] = on ? 0xffffff : 0;
+    }
+    gst_buffer_unmap(buffer, &map);
+    return buffer;
+  }
+
+  static void NeedData(GstElement* source, guint, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    // Paced as a camera is: a frame each period, drawn when it is due.
+    const auto period = std::chrono::microseconds(1000000 / self->options.fps);
+    const auto now = std::chrono::steady_clock::now();
+    if (self->next < now - period) self->next = now;
+    std::this_thread::sleep_until(self->next);
+    self->next += period;
+    GstFlowReturn ret;
+    g_signal_emit_by_name(source, "push-buffer", self->Frame(), &ret);
+  }
+
+  static void Configure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
+    GstElement* bin = gst_rtsp_media_get_element(media);
+    GstElement* source = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "scene");
+    if (source) {
+      g_signal_connect(source, "need-data", G_CALLBACK(NeedData), data);
+      gst_object_unref(source);
+    }
+    gst_object_unref(bin);
+  }
+};
+
+VideoServer::VideoServer() : m_impl(std::make_unique<Impl>()) {}
+
+VideoServer::~VideoServer() {
+  if (m_impl->loop) {
+    g_main_loop_quit(m_impl->loop);
+    if (m_impl->thread.joinable()) m_impl->thread.join();
+    g_main_loop_unref(m_impl->loop);
+  }
+  if (m_impl->server) g_object_unref(m_impl->server);
+  if (m_impl->context) g_main_context_unref(m_impl->context);
+}
+
+bool VideoServer::Start(const VideoOptions& o) {
+  gst_init(nullptr, nullptr);
+  m_impl->options = o;
+  const bool h265 = o.codec == "h265";
+  const std::string caps = "video/x-raw,format=BGRx,width=" + std::to_string(o.width) + ",height=" + std::to_string(o.height) +
+                           ",framerate=" + std::to_string(o.fps) + "/1";
+  const std::string encoder = h265 ? "x265enc tune=zerolatency speed-preset=ultrafast key-int-max=" + std::to_string(o.fps) +
+                                         " ! video/x-h265,profile=main ! rtph265pay name=pay0 pt=96 config-interval=1"
+                                   : "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=" + std::to_string(o.fps) +
+                                         " bitrate=3000 ! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1";
+  const std::string launch = "( appsrc name=scene is-live=true format=time do-timestamp=true caps=\"" + caps +
+                             "\" ! videoconvert ! video/x-raw,format=I420 ! " + encoder + " )";
+  m_impl->context = g_main_context_new();
+  m_impl->server = gst_rtsp_server_new();
+  const std::string service = std::to_string(o.port);
+  g_object_set(m_impl->server, "address", "127.0.0.1", "service", service.c_str(), nullptr);
+  GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(m_impl->server);
+  GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
+  gst_rtsp_media_factory_set_launch(factory, launch.c_str());
+  gst_rtsp_media_factory_set_shared(factory, TRUE);
+  g_signal_connect(factory, "media-configure", G_CALLBACK(Impl::Configure), m_impl.get());
+  gst_rtsp_mount_points_add_factory(mounts, "/gimbal", factory);
+  g_object_unref(mounts);
+  if (gst_rtsp_server_attach(m_impl->server, m_impl->context) == 0) {
+    std::fprintf(stderr, "gimbal-sim: cannot serve video on 127.0.0.1:%d\n", o.port);
+    return false;
+  }
+  m_impl->loop = g_main_loop_new(m_impl->context, FALSE);
+  m_impl->thread = std::thread([this] {
+    g_main_context_push_thread_default(m_impl->context);
+    g_main_loop_run(m_impl->loop);
+    g_main_context_pop_thread_default(m_impl->context);
+  });
+  return true;
+}
+
+void VideoServer::SetView(double pan, double tilt, double zoom) {
+  std::lock_guard<std::mutex> lk(m_impl->mutex);
+  m_impl->pan = pan;
+  m_impl->tilt = std::clamp(tilt, -40.0, 40.0);
+  m_impl->zoom = zoom;
+}
+
+std::string VideoServer::Url() const { return "rtsp://127.0.0.1:" + std::to_string(m_impl->options.port) + "/gimbal"; }
