@@ -15,21 +15,26 @@ using steering::Arbiter;
 using steering::Axis;
 using steering::Source;
 
-// Events: m+ / g+ a start of the mouse / the gamepad on pan (g+ twice: a speed change),
-// m- / g- their stops, M / G every axis of that source ended, lost (the line is gone).
-// Out: the stops sent, and what the gamepad was told (before the start it answers).
+// Events: m+ / p+ / g+ a start of the mouse / the picture / the gamepad on pan (twice: a
+// speed change), m- / p- / g- their stops, M / P / G every axis of that source ended,
+// lost (the line is gone). Out: the stops sent, and what the weaker ones were told,
+// with whom (before the start it answers).
 std::string Play(const std::string& script) {
   std::string out;
   Arbiter::Host host;
   host.stop = [&](Axis) { out += "STOP "; };
-  host.claimed = [&](Source, Axis) { out += "claimed "; };
-  host.freed = [&](Source, Axis) { out += "freed "; };
+  const auto who = [](Source s) { return s == Source::Picture ? "(p) " : s == Source::Gamepad ? "" : "(m) "; };
+  host.claimed = [&](Source s, Axis) { out += std::string("claimed") + (s == Source::Gamepad ? " " : who(s)); };
+  host.freed = [&](Source s, Axis) { out += std::string("freed") + (s == Source::Gamepad ? " " : who(s)); };
   Arbiter arbiter(host);
   std::istringstream in(script);
   std::string e;
   while (in >> e) {
     if (e == "m+") out += arbiter.Start(Source::Mouse, Axis::Pan) ? "m-start " : "m-refused ";
     else if (e == "g+") out += arbiter.Start(Source::Gamepad, Axis::Pan) ? "g-start " : "g-refused ";
+    else if (e == "p+") out += arbiter.Start(Source::Picture, Axis::Pan) ? "p-start " : "p-refused ";
+    else if (e == "p-") arbiter.Stop(Source::Picture, Axis::Pan);
+    else if (e == "P") arbiter.EndSource(Source::Picture);
     else if (e == "m-") arbiter.Stop(Source::Mouse, Axis::Pan);
     else if (e == "g-") arbiter.Stop(Source::Gamepad, Axis::Pan);
     else if (e == "M") arbiter.EndSource(Source::Mouse);
@@ -53,16 +58,24 @@ TEST_P(Holds, EveryStartHasOneStop) { EXPECT_EQ(Play(GetParam().events), GetPara
 INSTANTIATE_TEST_SUITE_P(
     Steering, Holds,
     testing::Values(
-        Script{"mouse released", "m+ m- m-", "claimed m-start STOP freed "},
-        Script{"mouse ended with the window", "m+ M m-", "claimed m-start STOP freed "},
+        Script{"mouse released", "m+ m- m-", "claimed(p) claimed m-start STOP freed(p) freed "},
+        Script{"mouse ended with the window", "m+ M m-", "claimed(p) claimed m-start STOP freed(p) freed "},
         Script{"gamepad back to rest", "g+ g+ g- g-", "g-start g-start STOP "},
         Script{"gamepad gone", "g+ G g-", "g-start STOP "},
-        Script{"mouse takes over, gamepad lets go first", "g+ m+ g- m-", "g-start claimed m-start STOP freed "},
-        Script{"mouse takes over, mouse lets go first", "g+ m+ m- g-", "g-start claimed m-start STOP freed "},
-        Script{"gamepad refused while the mouse holds", "m+ g+ g- m-", "claimed m-start g-refused STOP freed "},
-        Script{"gamepad again after the hold", "m+ m- g+ g-", "claimed m-start STOP freed g-start STOP "},
-        Script{"both ended at once", "g+ m+ G M", "g-start claimed m-start STOP freed "},
-        Script{"the line gone: nothing to stop", "m+ lost m- g+ lost g-", "claimed m-start g-start "}),
+        Script{"mouse takes over, gamepad lets go first", "g+ m+ g- m-", "g-start claimed(p) claimed m-start STOP freed(p) freed "},
+        Script{"mouse takes over, mouse lets go first", "g+ m+ m- g-", "g-start claimed(p) claimed m-start STOP freed(p) freed "},
+        Script{"gamepad refused while the mouse holds", "m+ g+ g- m-", "claimed(p) claimed m-start g-refused STOP freed(p) freed "},
+        Script{"gamepad again after the hold", "m+ m- g+ g-", "claimed(p) claimed m-start STOP freed(p) freed g-start STOP "},
+        Script{"both ended at once", "g+ m+ G M", "g-start claimed(p) claimed m-start STOP freed(p) freed "},
+        Script{"the line gone: nothing to stop", "m+ lost m- g+ lost g-", "claimed(p) claimed m-start g-start "},
+        // The picture's drag: stronger than the stick, weaker than a button.
+        Script{"drag let go", "p+ p+ p- p-", "claimed p-start p-start STOP freed "},
+        Script{"drag ended with the view", "p+ P p-", "claimed p-start STOP freed "},
+        Script{"drag takes the stick's axis", "g+ p+ g- p-", "g-start claimed p-start STOP freed "},
+        Script{"button takes the drag's axis", "p+ m+ p- m-", "claimed p-start claimed(p) claimed m-start STOP freed(p) freed "},
+        Script{"drag refused while a button holds", "m+ p+ p- m-", "claimed(p) claimed m-start p-refused STOP freed(p) freed "},
+        Script{"all three, the button ends first", "g+ p+ m+ M P G",
+               "g-start claimed p-start claimed(p) claimed m-start STOP freed(p) freed "}),
     RowName<Script>);
 
 TEST(Holds, AxesAreApart) {

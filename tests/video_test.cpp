@@ -1,12 +1,17 @@
 // The video view: addresses and the pipelines made of them, and the simulator's picture
 // through the helper process into the view, with the helper or the source going away.
+#include "Catalogue.h"
+#include "Frame.h"
 #include "Panel.h"
+#include "StickAxis.h"
 #include "Ser2net.h"
 #include "VideoAddress.h"
 #include "VideoView.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -123,6 +128,84 @@ class VideoTest : public QObject {
                                  view->StatusText().contains(QStringLiteral("秒后重新连接")),
                              4000);
     QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+  }
+
+  // A drag right pans at a speed in proportion to its distance; however it ends, the
+  // stop goes out once. A key holds to move at the panel's speed; the wheel zooms.
+  void aDragSteersAndEndsWithOneStop_data() {
+    QTest::addColumn<QString>("ending");
+    for (const char* e : {"release", "Esc", "closing the view", "leaving the picture", "the picture lost"}) QTest::addRow("%s", e) << e;
+  }
+  void aDragSteersAndEndsWithOneStop() {
+    QFETCH(QString, ending);
+    Panel p;
+    SimWithVideo sim(63);
+    VideoView* view = p.dlg->OpenVideo(sim.Url());
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 5000);
+    VideoPicture* picture = view->Picture();
+    const QRect r = picture->PictureRect();
+    const QPoint from = r.center();
+    QTest::mousePress(picture, Qt::LeftButton, {}, from);
+    QTest::mouseMove(picture, from + QPoint(r.width() / 8, 0));  // half of full speed
+    StickSettings s;
+    s.fullSpeed = 50;  // 1043 as it starts
+    const int half = StickAxis::SpeedFor(0.5, s);
+    QVERIFY(half > 0 && half < 50);
+    QCOMPARE(p.pty.TakeFrames(1), QStringList{QString::fromStdString(zelk::SpeedFrame(zelk::Direction::Right, half))});
+    const QString stop = QString::fromStdString(zelk::FrameText(zelk::FrameId::PanStop));
+    if (ending == "release") QTest::mouseRelease(picture, Qt::LeftButton, {}, from + QPoint(r.width() / 8, 0));
+    else if (ending == "Esc") QTest::keyClick(view, Qt::Key_Escape);
+    else if (ending == "closing the view") view->close();
+    else if (ending == "leaving the picture") QTest::mouseMove(picture, QPoint(-5, -5));
+    else ::kill(static_cast<pid_t>(view->Source().HelperPid()), SIGKILL);
+    QCOMPARE(p.pty.TakeFrames(1, 3000), QStringList{stop});
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, from);
+    QVERIFY(p.pty.TakeAll(300).isEmpty());
+  }
+
+  // A button held in the panel takes the axis from the drag and gives it back.
+  void aPanelButtonWinsOverTheDrag() {
+    Panel p;
+    SimWithVideo sim(65);
+    VideoView* view = p.dlg->OpenVideo(sim.Url());
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 5000);
+    VideoPicture* picture = view->Picture();
+    const QRect r = picture->PictureRect();
+    StickSettings s;
+    s.fullSpeed = 50;
+    const QString right = QString::fromStdString(zelk::SpeedFrame(zelk::Direction::Right, StickAxis::SpeedFor(0.5, s)));
+    const QString stop = QString::fromStdString(zelk::FrameText(zelk::FrameId::PanStop));
+    QTest::mousePress(picture, Qt::LeftButton, {}, r.center());
+    QTest::mouseMove(picture, r.center() + QPoint(r.width() / 8, 0));
+    QCOMPARE(p.pty.TakeFrames(1), QStringList{right});
+    p.Press(IDC_LEFT);
+    p.Release(IDC_LEFT);
+    // The button's start replaces the drag's motion; its stop is the one stop; the drag,
+    // still on, starts again.
+    QCOMPARE(p.pty.TakeFrames(3), (QStringList{QString::fromStdString(zelk::SpeedFrame(zelk::Direction::Left, 50)), stop, right}));
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, r.center());
+    QCOMPARE(p.pty.TakeFrames(1), QStringList{stop});
+    QVERIFY(p.pty.TakeAll(300).isEmpty());
+  }
+
+  void keysHoldAndTheWheelZooms() {
+    Panel p;
+    SimWithVideo sim(64);
+    VideoView* view = p.dlg->OpenVideo(sim.Url());
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 5000);
+    QTest::keyPress(view, Qt::Key_Up);
+    QCOMPARE(p.pty.TakeFrames(1), QStringList{QString::fromStdString(zelk::SpeedFrame(zelk::Direction::Up, 50))});
+    QTest::keyPress(view, Qt::Key_Up, Qt::NoModifier, -1);  // auto-repeat is no new press
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(view, &repeat);
+    QTest::keyRelease(view, Qt::Key_Up);
+    QCOMPARE(p.pty.TakeFrames(1), QStringList{QString::fromStdString(zelk::FrameText(zelk::FrameId::TiltStop))});
+    QWheelEvent wheel(QPointF(50, 50), view->Picture()->mapToGlobal(QPointF(50, 50)), {}, QPoint(0, 120), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->Picture(), &wheel);
+    QCOMPARE(p.pty.TakeFrames(2), (QStringList{QString::fromStdString(zelk::FrameText(zelk::FrameId::ZoomIn)),
+                                               QString::fromStdString(zelk::FrameText(zelk::FrameId::ZoomStop))}));
+    QVERIFY(p.pty.TakeAll(300).isEmpty());
   }
 
   // From the context menu, in the window's language, and the view follows the switch.

@@ -4,7 +4,7 @@ namespace steering {
 
 void Arbiter::Tell(const std::function<void(Source, Axis)>& what, Source stronger, Axis a) const {
   if (!what) return;
-  for (Source weaker : {Source::Mouse, Source::Gamepad})
+  for (Source weaker : {Source::Mouse, Source::Picture, Source::Gamepad})
     if (static_cast<int>(weaker) > static_cast<int>(stronger)) what(weaker, a);
 }
 

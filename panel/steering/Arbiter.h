@@ -1,5 +1,5 @@
 // Who drives pan and tilt. Each source (the mouse hold on a direction button, the
-// gamepad's stick; the picture's drag and the aiming pulses next) asks before it
+// gamepad's stick, the picture's drag; the aiming pulses next) asks before it
 // sends a start and hands its stop here, so that every start has exactly one stop,
 // whichever source ends first. A stronger source takes an axis over from a weaker one
 // without a stop in between (its own start replaces the motion); the weaker is told,
@@ -13,7 +13,7 @@
 namespace steering {
 
 enum class Axis { Pan, Tilt };
-enum class Source { Mouse, Gamepad };  // stronger first
+enum class Source { Mouse, Picture, Gamepad };  // stronger first: buttons, the video view's drag and keys, the stick
 constexpr int kAxes = 2;
 
 class Arbiter {

@@ -6,6 +6,9 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -38,6 +41,51 @@ void VideoPicture::paintEvent(QPaintEvent*) {
   }
 }
 
+void VideoPicture::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || !m_steering || PictureRect().isEmpty()) return QWidget::mousePressEvent(e);
+  m_dragFrom = e->position().toPoint();
+  m_dragging = true;
+}
+
+// Full speed a quarter of the picture's width from where the drag began.
+void VideoPicture::mouseMoveEvent(QMouseEvent* e) {
+  if (!m_dragging) return QWidget::mouseMoveEvent(e);
+  if (!rect().contains(e->position().toPoint())) return EndDrag();  // out of the picture's window
+  const double quarter = std::max(1.0, PictureRect().width() / 4.0);
+  const QPointF d = e->position() - QPointF(m_dragFrom);
+  m_steering->Drag(d.x() / quarter, d.y() / quarter);
+}
+
+void VideoPicture::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) EndDrag();
+  QWidget::mouseReleaseEvent(e);
+}
+
+void VideoPicture::wheelEvent(QWheelEvent* e) {
+  if (m_steering && e->angleDelta().y() != 0) m_steering->Zoom(e->angleDelta().y() > 0 ? 1 : -1);
+}
+
+void VideoPicture::leaveEvent(QEvent* e) {
+  EndDrag();
+  QWidget::leaveEvent(e);
+}
+
+void VideoPicture::focusOutEvent(QFocusEvent* e) {
+  EndDrag();
+  QWidget::focusOutEvent(e);
+}
+
+void VideoPicture::hideEvent(QHideEvent* e) {
+  EndDrag();
+  QWidget::hideEvent(e);
+}
+
+void VideoPicture::EndDrag() {
+  if (!m_dragging) return;
+  m_dragging = false;
+  if (m_steering) m_steering->EndDrag();
+}
+
 VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
     : QWidget(parent, Qt::Window), m_prompter(prompter), m_source(helper) {
   m_picture = new VideoPicture(m_source);
@@ -65,7 +113,11 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
     m_picture->update();
     ShowStatus();
   });
-  connect(&m_source, &VideoSource::stateChanged, this, [this] { ShowStatus(); });
+  connect(&m_source, &VideoSource::stateChanged, this, [this] {
+    // Nothing is steered on a picture that is not there.
+    if (m_steering && m_source.CurrentState() != VideoSource::State::Playing) m_steering->EndAll();
+    ShowStatus();
+  });
   SetEnglish(false);
 }
 
@@ -140,7 +192,42 @@ void VideoView::OnSnapshot() {
     m_prompter.MessageBox(this, texts::kCannotSave.In(m_english).arg(path, error), windowTitle(), BoxIcon::Error);
 }
 
+void VideoView::SetSteering(PictureSteering* steering) {
+  m_steering = steering;
+  steering->setParent(this);
+  m_picture->SetSteering(steering);
+}
+
+namespace {
+
+// The arrow keys as an axis and its sign: right and down positive, as the buttons.
+bool ArrowAxis(int key, steering::Axis& axis, int& sign) {
+  switch (key) {
+    case Qt::Key_Left: axis = steering::Axis::Pan; sign = -1; return true;
+    case Qt::Key_Right: axis = steering::Axis::Pan; sign = 1; return true;
+    case Qt::Key_Up: axis = steering::Axis::Tilt; sign = -1; return true;
+    case Qt::Key_Down: axis = steering::Axis::Tilt; sign = 1; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void VideoView::keyReleaseEvent(QKeyEvent* e) {
+  steering::Axis axis;
+  int sign = 0;
+  if (ArrowAxis(e->key(), axis, sign) && m_steering && !e->isAutoRepeat()) return m_steering->Key(axis, sign, false);
+  QWidget::keyReleaseEvent(e);
+}
+
 void VideoView::keyPressEvent(QKeyEvent* e) {
+  steering::Axis axis;
+  int sign = 0;
+  if (ArrowAxis(e->key(), axis, sign) && m_steering) {
+    if (!e->isAutoRepeat() && m_source.CurrentState() == VideoSource::State::Playing) m_steering->Key(axis, sign, true);
+    return;
+  }
+  if (e->key() == Qt::Key_Escape && m_steering) m_steering->EndAll();
   if (e->key() == Qt::Key_F11) {
     isFullScreen() ? showNormal() : showFullScreen();
     return;
@@ -154,6 +241,7 @@ void VideoView::keyPressEvent(QKeyEvent* e) {
 
 // Closed, the view costs nothing: the helper ends.
 void VideoView::closeEvent(QCloseEvent* e) {
+  if (m_steering) m_steering->EndAll();
   m_source.Stop();
   QWidget::closeEvent(e);
 }

@@ -4,6 +4,7 @@
 // menu; not modal; follows the language switch. F11 full screen, Esc back.
 #pragma once
 
+#include "PictureSteering.h"
 #include "VideoSource.h"
 
 #include <QWidget>
@@ -20,12 +21,24 @@ class VideoPicture : public QWidget {
   QSize sizeHint() const override { return {640, 360}; }
   // Where the picture is drawn in the widget (letterboxed).
   QRect PictureRect() const;
+  void SetSteering(PictureSteering* steering) { m_steering = steering; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void leaveEvent(QEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
 
  private:
+  void EndDrag();
   const VideoSource& m_source;
+  PictureSteering* m_steering = nullptr;
+  QPoint m_dragFrom;
+  bool m_dragging = false;
   qint64 m_latencyUs = -1;
   qint64 m_paintedUs = 0;  // the arrival of the frame painted last
 };
@@ -49,11 +62,15 @@ class VideoView : public QWidget {
   bool SavePicture(const QString& path, QString* error) const;
 
   VideoSource& Source() { return m_source; }
+  // Steering on the picture: the view owns it from here on.
+  void SetSteering(PictureSteering* steering);
+  PictureSteering* Steering() const { return m_steering; }
   VideoPicture* Picture() const { return m_picture; }
   QString StatusText() const;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
  private:
@@ -62,6 +79,7 @@ class VideoView : public QWidget {
 
   Prompter& m_prompter;
   VideoSource m_source;
+  PictureSteering* m_steering = nullptr;
   VideoSource::Options m_options;
   bool m_english = false;
   QString m_address;

@@ -1,5 +1,6 @@
 // The windows of its own that the panel opens from its context menu: each is a part
 // that the window only shows, hands the language, and closes with itself.
+#include "Frame.h"
 #include "GamepadControl.h"
 #include "Texts.h"
 #include "TrafficWindow.h"
@@ -10,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QComboBox>
 #include <QMenu>
 
 namespace {
@@ -50,6 +52,15 @@ VideoView* CZELKDlg::OpenVideo(const QString& address) {
     m_videoView = new VideoView(m_prompter, VideoHelperPath(), this);
     m_videoView->SetEnglish(m_bEnglish);
     m_videoView->SetOptions(VideoOptionsFrom(m_settings));
+    // Steering on the picture: the gamepad's way to the line, as the picture's source.
+    PictureSteering::Host host;
+    host.portOpen = [this] { return m_bPortOpen && m_port.IsOpened(); };
+    host.chosenSpeed = [this] { return zelk::ReadDecimal(m_cbSpeed->currentText().toStdString()).value; };
+    host.lineRate = [this] { return static_cast<unsigned>(zelk::ReadDecimal(m_cbBaud->currentText().toStdString()).value); };
+    host.send = [this](const std::string& text) { Send(text); };
+    host.start = [this](steering::Axis a) { return m_arbiter.Start(steering::Source::Picture, a); };
+    host.stop = [this](steering::Axis a) { m_arbiter.Stop(steering::Source::Picture, a); };
+    m_videoView->SetSteering(new PictureSteering(std::move(host)));
   }
   ShowOnTop(*m_videoView);
   const QString source = address.isEmpty() ? VideoSourceFrom(m_settings) : address;

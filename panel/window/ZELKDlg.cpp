@@ -102,8 +102,19 @@ QWidget* CZELKDlg::Control(int id) const {
 // takes an axis and gives it back.
 steering::Arbiter::Host CZELKDlg::ArbiterHost() {
   return {[this](steering::Axis a) { Send(a == steering::Axis::Pan ? zelk::FrameId::PanStop : zelk::FrameId::TiltStop); },
-          [this](steering::Source, steering::Axis a) { m_gamepad->AxisHeld(a, true); },
-          [this](steering::Source, steering::Axis a) { m_gamepad->AxisHeld(a, false); }};
+          [this](steering::Source s, steering::Axis a) { AxisHeld(s, a, true); },
+          [this](steering::Source s, steering::Axis a) { AxisHeld(s, a, false); }};
+}
+
+void CZELKDlg::EndSteering() {
+  m_gamepad->Steering().EndAll();
+  if (m_videoView && m_videoView->Steering()) m_videoView->Steering()->EndAll();
+}
+
+// A stronger source has taken the axis, or let it go: the weaker one waits meanwhile.
+void CZELKDlg::AxisHeld(steering::Source weaker, steering::Axis a, bool held) {
+  if (weaker == steering::Source::Gamepad) m_gamepad->AxisHeld(a, held);
+  if (weaker == steering::Source::Picture && m_videoView && m_videoView->Steering()) m_videoView->Steering()->AxisHeld(a, held);
 }
 
 int CZELKDlg::TimerInterval(int id) const { return m_timers->Interval(id); }
@@ -176,7 +187,7 @@ bool CZELKDlg::event(QEvent* e) {
 
 void CZELKDlg::done(int result) {
   m_ending = true;
-  m_gamepad->Steering().EndAll();
+  EndSteering();
   QDialog::done(result);
 }
 
@@ -264,7 +275,7 @@ void CZELKDlg::OnBnClickedOpenPort() {
   UpdateData(true);  // a failed take has shown its message; the toggle goes on
   const unsigned port = m_corner->Port(), baud = m_corner->Baud();
   if (m_port.IsOpened()) {
-    m_gamepad->Steering().EndAll();  // while the stops can still go out
+    EndSteering();  // while the stops can still go out
     m_port.ClosePort();
     ForgetLine();
     m_bPortOpen = false;
@@ -314,6 +325,7 @@ void CZELKDlg::ForgetLine() {
   m_motion.Reset();
   m_port.SetMoving(false);
   m_gamepad->Steering().PortLost();
+  if (m_videoView && m_videoView->Steering()) m_videoView->Steering()->PortLost();
 }
 
 bool CZELKDlg::UpdateData(bool saveAndValidate) {

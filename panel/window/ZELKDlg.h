@@ -161,6 +161,8 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void OnHoldPress(int id);
   void OnHoldRelease(int id);
   steering::Arbiter::Host ArbiterHost();
+  void AxisHeld(steering::Source weaker, steering::Axis a, bool held);
+  void EndSteering();  // the gamepad's and the picture's motions, each stopped once
   void OnDriftPress(int id);
   void OnDriftRelease(int id);
   void ApplyStartOptions();

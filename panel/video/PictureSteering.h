@@ -1,0 +1,70 @@
+// Steering on the picture: a drag with the left button pans and tilts at a speed in
+// proportion to how far it has gone from where it began (full speed at a quarter of
+// the picture's width, a dead zone around the start, right and down positive as the
+// buttons, paced as the stick is); the arrow keys hold to move at the speed chosen in
+// the panel; the wheel zooms in pulses. Every start goes through the arbiter as the
+// picture's, so a button held in the panel wins and every start has one stop.
+#pragma once
+
+#include "Arbiter.h"
+#include "StickAxis.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <string>
+
+class PictureSteering : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Host {
+    std::function<bool()> portOpen;
+    std::function<int()> chosenSpeed;  // 1043
+    std::function<unsigned()> lineRate;
+    std::function<void(const std::string&)> send;
+    std::function<bool(steering::Axis)> start;  // may the picture send a start on the axis
+    std::function<void(steering::Axis)> stop;   // the picture is done with the axis
+  };
+  explicit PictureSteering(Host host, QObject* parent = nullptr);
+
+  // The drag's distance from where it began, in quarters of the picture's width.
+  void Drag(double x, double y);
+  // The drag ends (let go, left the picture, focus lost, Esc, the picture lost).
+  void EndDrag();
+  // An arrow key: sign -1 left/up, +1 right/down; auto-repeat is not a press.
+  void Key(steering::Axis axis, int sign, bool down);
+  // The wheel: steps > 0 zoom in, < 0 out, each a short pulse.
+  void Zoom(int steps);
+  // Everything stops once (the view closes).
+  void EndAll();
+  // The arbiter's word: a button holds the axis now, or has let go of it.
+  void AxisHeld(steering::Axis axis, bool held);
+  // The line is gone: nothing is driven any more.
+  void PortLost();
+
+  bool Dragging() const { return m_dragging; }
+  static constexpr int kZoomPulseMs = 150;
+
+ private:
+  struct AxisState {
+    StickAxis stick;
+    QTimer due;
+    int keySign = 0;
+    double deflection = 0;  // what the drag or a key asks now
+    bool held = false;  // a button in the panel has it
+  };
+  static std::size_t Index(steering::Axis a) { return static_cast<std::size_t>(a); }
+  void Deflect(steering::Axis axis, double deflection);
+  void ServeDue(steering::Axis axis);
+  void SendSpeed(steering::Axis axis, int speed);
+  StickSettings SettingsNow() const;
+
+  Host m_host;
+  std::array<AxisState, steering::kAxes> m_axes;
+  bool m_dragging = false;
+  QElapsedTimer m_clock;
+  QTimer m_zoomEnd;
+};
