@@ -10,6 +10,8 @@
 #include "SettingsTable.h"
 #include "TrafficRecorder.h"
 #include "TrafficWindow.h"
+#include "Video.h"
+#include "VideoView.h"
 #include "ZELKApp.h"
 #include "ZELKDlg.h"
 
@@ -259,10 +261,77 @@ int Startup(const Clock::time_point& processStart, int argc, char** argv) {
 
 }  // namespace
 
+// The simulator's picture at WxH and FPS through the view for `seconds`: from the time
+// stamped in each frame as it was drawn to the start of its paint in the panel; the CPU
+// of the helper (receive, decode) and of the panel (copy, paint) over the run; the
+// first picture after the view opens.
+int VideoRun(int argc, char** argv) {
+  const QString size = argc > 2 ? QString::fromLatin1(argv[2]) : QStringLiteral("1280x720");
+  const int fps = argc > 3 ? std::atoi(argv[3]) : 30;
+  const int seconds = argc > 4 ? std::atoi(argv[4]) : 10;
+  QApplication app(argc, argv);
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  const int port = 47600;
+  QProcess sim;
+  sim.start(QStringLiteral(GIMBAL_SIM), {"--port", "91", "--quiet", "--video-port", QString::number(port), "--video-size", size,
+                                         "--video-fps", QString::number(fps)});
+  if (!sim.waitForStarted()) Fail("gimbal-sim did not start");
+  Spin(1500);  // its RTSP server up
+  Silent prompter;
+  theApp.Port().SetPortsFolder(settings::PortsFolder());
+  CZELKDlg dlg(prompter, PanelParts{theApp.Port(), theApp.Traffic()});
+  dlg.show();
+  const auto opened = Clock::now();
+  VideoView* view = dlg.OpenVideo(QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(port));
+  while (view->Source().Picture().isNull() && Clock::now() - opened < std::chrono::seconds(10)) Spin(2);
+  if (view->Source().Picture().isNull()) Fail("no picture");
+  std::printf("video %s@%d: first picture %.0f ms after the view opened\n", qPrintable(size), fps, Us(Clock::now() - opened) / 1000);
+  std::vector<double> lat;
+  struct PaintWatch : QObject {
+    VideoView* view;
+    std::vector<double>* lat;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() != QEvent::Paint) return false;
+      const QImage& p = view->Source().Picture();
+      if (p.width() < kStampBits * 16) return false;
+      std::uint64_t stamp = 0;
+      for (int bit = 0; bit < kStampBits; ++bit) stamp = stamp << 1 | (qGray(p.pixel(bit * 16 + 8, 8)) > 128 ? 1 : 0);
+      const std::uint64_t now = static_cast<std::uint64_t>(VideoSource::NowUs()) & ((std::uint64_t(1) << kStampBits) - 1);
+      const double us = static_cast<double>((now - stamp) & ((std::uint64_t(1) << kStampBits) - 1));
+      if (us < 5e6) lat->push_back(us);
+      return false;
+    }
+  } watch;
+  watch.view = view;
+  watch.lat = &lat;
+  view->Picture()->installEventFilter(&watch);
+  const auto cpu = [](qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0.0;
+    const QList<QByteArray> f = stat.readAll().split(')').last().split(' ');
+    return (f.value(12).toDouble() + f.value(13).toDouble()) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));  // ms
+  };
+  const qint64 helper = view->Source().HelperPid();
+  const double helperBefore = cpu(helper), panelBefore = CpuMs();
+  Spin(seconds * 1000);
+  const double helperMs = cpu(helper) - helperBefore, panelMs = CpuMs() - panelBefore;
+  Report(qPrintable(QStringLiteral("stamped -> painted, %1@%2").arg(size).arg(fps)), lat);
+  std::sort(lat.begin(), lat.end());
+  if (!lat.empty()) std::printf("  p95 %.1f ms\n", lat[static_cast<std::size_t>(0.95 * static_cast<double>(lat.size() - 1))] / 1000);
+  std::printf("  CPU over %d s: helper (receive, decode) %.1f %%, panel (copy, paint) %.1f %% of one core\n", seconds,
+              helperMs / (seconds * 10.0), panelMs / (seconds * 10.0));
+  view->close();
+  sim.kill();
+  sim.waitForFinished();
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const auto processStart = Clock::now();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (argc > 1 && QByteArray(argv[1]) == "--startup") return Startup(processStart, argc, argv);
+  if (argc > 1 && QByteArray(argv[1]) == "--video") return VideoRun(argc, argv);
 
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());

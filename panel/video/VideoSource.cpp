@@ -127,8 +127,8 @@ void VideoSource::OnFrame(int slot) {
   QImage picture(width, height, QImage::Format_RGB32);
   const unsigned char* pixels = video::SlotPixels(m_share, slot);
   for (int y = 0; y < height; ++y) std::memcpy(picture.scanLine(y), pixels + std::size_t(y) * stride, std::size_t(width) * 4);
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if (h.seq.load(std::memory_order_acquire) != before) return;
+  // A read-modify-write, so that none of the copy's reads comes after it.
+  if (h.seq.fetch_add(0, std::memory_order_acq_rel) != before) return;
   m_picture = std::move(picture);
   m_receivedUs = received;
   m_sinceFrame.start();

@@ -88,8 +88,8 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer) {
       auto* header = static_cast<video::ShareHeader*>(g_share);
       video::SlotHeader& h = header->frames[slot];
       const std::uint64_t seq = h.seq.load(std::memory_order_relaxed) + 1;
-      h.seq.store(seq, std::memory_order_release);  // odd: being written
-      std::atomic_thread_fence(std::memory_order_release);
+      // Odd: being written. An exchange, so that none of the writes below comes before it.
+      h.seq.exchange(seq, std::memory_order_acq_rel);
       h.width = width;
       h.height = height;
       h.stride = stride;
