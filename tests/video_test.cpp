@@ -23,7 +23,7 @@ namespace {
 // The simulated gimbal with its camera on a free loopback port.
 class SimWithVideo {
  public:
-  explicit SimWithVideo(int port) : videoPort(FreePort()) {
+  explicit SimWithVideo(int port, int onVideoPort = 0) : videoPort(onVideoPort ? onVideoPort : FreePort()) {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QStringLiteral(GIMBAL_SIM), {QStringLiteral("--port"), QString::number(port), QStringLiteral("--quiet"),
                                                  QStringLiteral("--video-port"), QString::number(videoPort)});
@@ -128,6 +128,11 @@ class VideoTest : public QObject {
                                  view->StatusText().contains(QStringLiteral("秒后重新连接")),
                              4000);
     QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+    // The server back: the picture is back within ten seconds, by the helper's restarts.
+    t.restart();
+    SimWithVideo again(62, sim->videoPort);
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 12000);
+    QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
   }
 
   // A drag right pans at a speed in proportion to its distance; however it ends, the

@@ -11,3 +11,11 @@ sim=$!
 trap 'kill $sim 2>/dev/null' EXIT
 for _ in $(seq 50); do [ -e "$config/zelk/ports/COM7" ] && break; sleep 0.1; done
 XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen build/tools/panel-shot docs --traffic COM7 2>/dev/null
+# The video view on the simulated gimbal's camera.
+kill $sim 2>/dev/null || true
+config=$(mktemp -d)
+XDG_CONFIG_HOME=$config build/tools/gimbal-sim --port 8 --quiet --video --video-port 47654 &
+sim=$!
+for _ in $(seq 50); do [ -e "$config/zelk/ports/COM8" ] && break; sleep 0.1; done
+sleep 1
+XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen build/tools/panel-shot docs --video COM8 rtsp://127.0.0.1:47654/gimbal 2>/dev/null

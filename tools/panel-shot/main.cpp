@@ -11,6 +11,7 @@
 #include "PassWord.h"
 #include "Prompter.h"
 #include "TrafficWindow.h"
+#include "VideoView.h"
 #include "ZELKDlg.h"
 
 #include <QApplication>
@@ -78,6 +79,22 @@ bool TrafficShots(CZELKDlg& dlg, const QString& port, const QString& out) {
   ok = w->grab().save(out + QStringLiteral("/traffic-drift.png")) && ok;
   return ok;
 }
+// The video view on the simulated gimbal's camera, after a short pan to the right.
+bool VideoShot(CZELKDlg& dlg, const QString& port, const QString& address, const QString& out) {
+  auto* ports = qobject_cast<QComboBox*>(dlg.Control(IDC_PORT_LIST));
+  qobject_cast<QPushButton*>(dlg.Control(IDC_REFRESH_PORTS))->click();
+  ports->setCurrentIndex(ports->findText(port + QStringLiteral(" ("), Qt::MatchStartsWith));
+  qobject_cast<QPushButton*>(dlg.Control(IDC_OPEN_PORT))->click();
+  VideoView* view = dlg.OpenVideo(address);
+  view->resize(800, 520);
+  RunFor(2500);
+  Mouse(dlg.Control(IDC_RIGHT), QEvent::MouseButtonPress);
+  RunFor(1200);
+  Mouse(dlg.Control(IDC_RIGHT), QEvent::MouseButtonRelease);
+  RunFor(1500);
+  return !view->Source().Picture().isNull() && view->grab().save(out + QStringLiteral("/video.png"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,7 +114,9 @@ int main(int argc, char** argv) {
   qobject_cast<QPushButton*>(dlg.Control(IDC_LANGUAGE))->click();
   app.processEvents();
   ok = dlg.grab().save(out + QStringLiteral("/panel-en.png")) && ok;
-  if (argc > 3 && QByteArray(argv[2]) == "--traffic") {
+  if (argc > 4 && QByteArray(argv[2]) == "--video") {
+    ok = VideoShot(dlg, QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]), out) && ok;
+  } else if (argc > 3 && QByteArray(argv[2]) == "--traffic") {
     ok = TrafficShots(dlg, QString::fromLocal8Bit(argv[3]), out) && ok;
   } else if (argc > 2 && QByteArray(argv[2]) == "--dialogs") {
     CAboutDlg about(&dlg);
