@@ -2,7 +2,9 @@
 // program plays (as the gimbal would). Prints p50/p99 of each measure.
 //   zelk-bench            all measures
 //   zelk-bench --startup  process start to the window shown, and peak memory
+#include "Catalogue.h"
 #include "ConfigFolder.h"
+#include "Frame.h"
 #include "Gamepad.h"
 #include "Lines.h"
 #include "Prompter.h"
@@ -31,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -321,6 +324,52 @@ int VideoRun(int argc, char** argv) {
   if (!lat.empty()) std::printf("  p95 %.1f ms\n", lat[static_cast<std::size_t>(0.95 * static_cast<double>(lat.size() - 1))] / 1000);
   std::printf("  CPU over %d s: helper (receive, decode) %.1f %%, panel (copy, paint) %.1f %% of one core\n", seconds,
               helperMs / (seconds * 10.0), panelMs / (seconds * 10.0));
+  // A drag on the picture, then the helper killed: the drag's stop at the far end, and
+  // the picture back.
+  FarEnd line;
+  zelk::lines::LinkPort(settings::PortsFolder(), 97, line.path.toStdString());
+  auto* ports = dlg.findChild<QComboBox*>("1007");
+  dlg.findChild<QPushButton*>("1042")->click();
+  ports->setCurrentIndex(ports->findText("COM97 (", Qt::MatchStartsWith));
+  dlg.findChild<QPushButton*>("1008")->click();
+  if (!dlg.PortOpen()) Fail("COM97 did not open");
+  const std::string stop = zelk::FrameText(zelk::FrameId::PanStop);
+  const auto awaitText = [&line](const std::string& text) {
+    std::string got;
+    char buf[256];
+    const auto limit = Clock::now() + std::chrono::seconds(5);
+    while (got.find(text) == std::string::npos) {
+      if (Clock::now() > limit) Fail("a frame did not reach the far end within 5 s");
+      const ssize_t r = read(line.master, buf, sizeof buf);
+      if (r > 0) got.append(buf, static_cast<std::size_t>(r));
+      else QCoreApplication::processEvents();
+    }
+  };
+  for (const int sig : {SIGKILL, SIGSEGV}) {
+    std::vector<double> stops, back;
+    for (int i = 0; i < 5; ++i) {
+      while (view->Source().CurrentState() != VideoSource::State::Playing) Spin(5);
+      Spin(200);
+      VideoPicture* picture = view->Picture();
+      const QPointF from = picture->PictureRect().center();
+      const QPointF to = from + QPointF(picture->PictureRect().width() / 8.0, 0);
+      QMouseEvent press(QEvent::MouseButtonPress, from, picture->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
+      QMouseEvent move(QEvent::MouseMove, to, picture->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+      QMouseEvent release(QEvent::MouseButtonRelease, to, picture->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
+      QApplication::sendEvent(picture, &press);
+      QApplication::sendEvent(picture, &move);
+      awaitText("#QJUG2wGSY");  // the drag's speed frame
+      const auto t0 = Clock::now();
+      ::kill(static_cast<pid_t>(view->Source().HelperPid()), sig);
+      awaitText(stop);
+      stops.push_back(Us(Clock::now() - t0));
+      QApplication::sendEvent(picture, &release);
+      while (view->Source().CurrentState() != VideoSource::State::Playing && Clock::now() - t0 < std::chrono::seconds(15)) Spin(5);
+      back.push_back(Us(Clock::now() - t0));
+    }
+    Report(sig == SIGKILL ? "helper SIGKILL mid-drag -> stop" : "helper SIGSEGV mid-drag -> stop", stops);
+    Report(sig == SIGKILL ? "  ... -> picture back" : "  ... -> picture back", back);
+  }
   view->close();
   sim.kill();
   sim.waitForFinished();
