@@ -334,6 +334,24 @@ int VideoRun(int argc, char** argv) {
   dlg.findChild<QPushButton*>("1008")->click();
   if (!dlg.PortOpen()) Fail("COM97 did not open");
   const std::string stop = zelk::FrameText(zelk::FrameId::PanStop);
+  {
+    // A press on a hold button to its frame at the far end while the picture plays.
+    std::vector<double> lat;
+    QWidget* button = dlg.findChild<QWidget*>("1024");
+    const QPointF at(5, 5);
+    for (int i = 0; i < 500; ++i) {
+      QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+      QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+      const auto t0 = Clock::now();
+      QApplication::sendEvent(button, &press);
+      line.Await(14, true);
+      lat.push_back(Us(Clock::now() - t0));
+      QApplication::sendEvent(button, &release);
+      line.Await(14, true);
+      Spin(5);
+    }
+    Report(qPrintable(QStringLiteral("press -> far end, %1@%2 playing").arg(size).arg(fps)), lat);
+  }
   const auto awaitText = [&line](const std::string& text) {
     std::string got;
     char buf[256];

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -20,6 +21,10 @@ constexpr int kPanoWidth = 3600;
 constexpr int kPanoHeight = 900;
 constexpr double kPixelsPerDegree = 10.0;
 constexpr double kWidestView = 60.0;  // degrees across at zoom 1
+// The mount as a real one moves: the camera answers after a dead time, then eases to
+// where it is sent (a first-order lag, so a start and a stop ramp).
+constexpr auto kDeadTime = std::chrono::milliseconds(40);
+constexpr double kLagS = 0.08;
 
 std::int64_t NowUs() {
   timespec t{};
@@ -77,7 +82,27 @@ struct VideoServer::Impl {
   VideoOptions options;
   std::vector<std::uint32_t> panorama = DrawPanorama();
   std::mutex mutex;
-  double pan = 0, tilt = 0, zoom = 1;
+  double pan = 0, tilt = 0, zoom = 1;  // where the camera is: the mount's answer so far
+  struct Sent {
+    std::chrono::steady_clock::time_point at;
+    double pan, tilt, zoom;
+  };
+  std::deque<Sent> sent;  // what the gimbal was told, for the dead time
+  std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
+
+  // The camera brought up to now: it eases to what was sent a dead time ago.
+  void Follow() {
+    const auto now = std::chrono::steady_clock::now();
+    while (sent.size() > 1 && sent[1].at <= now - kDeadTime) sent.pop_front();
+    if (sent.empty()) return;
+    const Sent& target = sent.front();
+    const double dt = std::chrono::duration<double>(now - moved).count();
+    moved = now;
+    const double k = 1 - std::exp(-dt / kLagS);
+    pan += (target.pan - pan) * k;
+    tilt += (target.tilt - tilt) * k;
+    zoom += (target.zoom - zoom) * k;
+  }
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   GstRTSPServer* server = nullptr;
@@ -89,6 +114,7 @@ struct VideoServer::Impl {
     double p, t, z;
     {
       std::lock_guard<std::mutex> lk(mutex);
+      Follow();
       p = pan;
       t = tilt;
       z = zoom;
@@ -194,9 +220,11 @@ bool VideoServer::Start(const VideoOptions& o) {
 
 void VideoServer::SetView(double pan, double tilt, double zoom) {
   std::lock_guard<std::mutex> lk(m_impl->mutex);
-  m_impl->pan = pan;
-  m_impl->tilt = std::clamp(tilt, -40.0, 40.0);
-  m_impl->zoom = zoom;
+  auto& sent = m_impl->sent;
+  const auto now = std::chrono::steady_clock::now();
+  if (!sent.empty() && sent.back().pan == pan && sent.back().tilt == std::clamp(tilt, -40.0, 40.0) && sent.back().zoom == zoom) return;
+  sent.push_back({now, pan, std::clamp(tilt, -40.0, 40.0), zoom});
+  while (sent.size() > 256) sent.pop_front();  // bounded, whatever the rate of updates
 }
 
 std::string VideoServer::Url() const { return "rtsp://127.0.0.1:" + std::to_string(m_impl->options.port) + "/gimbal"; }
