@@ -4,6 +4,7 @@
 // events pass through the X server, the window manager, Qt's double-click detection,
 // popups and grabs, as they do in the field.
 #include "Panel.h"
+#include "Ser2net.h"
 
 #include <QFile>
 #include <QProcess>
@@ -238,7 +239,7 @@ std::unique_ptr<CZELKDlg> g_layout;  // never shown: the same template, the same
 // config folder.
 class Zelk {
  public:
-  explicit Zelk(int lines = 1) : m_line(1, Pty::SlaveSide::Released) {
+  explicit Zelk(int lines = 1, const QStringList& arguments = {}) : m_line(1, Pty::SlaveSide::Released) {
     for (int n = 2; n <= lines; ++n) m_more.push_back(std::make_unique<Pty>(n, Pty::SlaveSide::Released));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -246,17 +247,18 @@ class Zelk {
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     // ZELK_UNDER_TEST runs these cases against another build of the program.
-    m_process.start(qEnvironmentVariable("ZELK_UNDER_TEST", QStringLiteral(ZELK_EXE)), {});
+    m_process.start(qEnvironmentVariable("ZELK_UNDER_TEST", QStringLiteral(ZELK_EXE)), arguments);
     if (!m_process.waitForStarted()) qFatal("ZELK did not start");
     // Mapped, framed by the window manager, active, and settled at its size.
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 10000) {
-      const auto windows = m_x.WindowsOf(Pid());
-      if (windows.size() == 1 && !m_x.FrameExtents(windows[0]).empty() && m_x.Active() == windows[0]) {
-        m_window = windows[0];
-        break;
-      }
+      // The main window is the one without a dash in its title (a video view has one).
+      for (Window w : m_x.WindowsOf(Pid()))
+        if (!m_x.Title(w).contains(QStringLiteral(" — ")) && !m_x.FrameExtents(w).empty() &&
+            (arguments.isEmpty() ? m_x.Active() == w : true))
+          m_window = w;
+      if (m_window) break;
       Pause(20);
     }
     if (!m_window) qFatal("the ZELK window did not come up");
@@ -596,6 +598,41 @@ class RealDisplayTest : public QObject {
     QCOMPARE(z.Process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(z.Process().exitCode(), 0);
     QVERIFY(z.Line().TakeAll(100).isEmpty());
+  }
+
+  // The real program's video view on the simulator's camera: a real drag right on the
+  // picture sends pan speed frames, and letting go the one stop.
+  void aDragOnThePictureStopsOnce() {
+    const int videoPort = FreePort();
+    QProcess sim;
+    sim.start(QStringLiteral(GIMBAL_SIM), {QStringLiteral("--port"), QStringLiteral("71"), QStringLiteral("--quiet"),
+                                           QStringLiteral("--video-port"), QString::number(videoPort)});
+    QVERIFY(sim.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(Listening(videoPort), 5000);
+    const QString url = QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(videoPort);
+    Zelk z(1, {QStringLiteral("--video"), url});
+    z.OpenPort();
+    Window view = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                               for (Window w : z.Xs().WindowsOf(z.Pid()))
+                                 if (z.Xs().Title(w).contains(url)) view = w;
+                               return view != 0;
+                             }()),
+                             5000);
+    Pause(2500);  // the first pictures
+    const QRect r = z.Xs().ClientRect(view);
+    const QPoint from = r.center();
+    z.Press(from);
+    Pause(100);
+    z.Xs().MoveTo(from + QPoint(r.width() / 8, 0));
+    const QStringList moving = z.Line().TakeFrames(1);
+    QVERIFY2(moving.value(0).startsWith(QStringLiteral("#QJUG2wGSY")) && moving.value(0) != QStringLiteral("#QJUG2wGSY00"),
+             qPrintable(moving.join(' ')));
+    z.Release();
+    QCOMPARE(z.Line().TakeFrames(1), QStringList{QStringLiteral("#QJUG2wGSY00")});
+    QVERIFY(z.Line().TakeAll(300).isEmpty());
+    sim.kill();
+    sim.waitForFinished();
   }
 
   void theBottomEdgeDragsTo630AndBack() {
