@@ -23,10 +23,12 @@ namespace {
 // The simulated gimbal with its camera on a free loopback port.
 class SimWithVideo {
  public:
-  explicit SimWithVideo(int port, int onVideoPort = 0) : videoPort(onVideoPort ? onVideoPort : FreePort()) {
+  explicit SimWithVideo(int port, int onVideoPort = 0, const QString& codec = QStringLiteral("h264"))
+      : videoPort(onVideoPort ? onVideoPort : FreePort()) {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QStringLiteral(GIMBAL_SIM), {QStringLiteral("--port"), QString::number(port), QStringLiteral("--quiet"),
-                                                 QStringLiteral("--video-port"), QString::number(videoPort)});
+                                                 QStringLiteral("--video-port"), QString::number(videoPort),
+                                                 QStringLiteral("--video-codec"), codec});
     if (!m_process.waitForStarted()) qFatal("gimbal-sim did not start");
     QTRY_VERIFY_WITH_TIMEOUT(Listening(videoPort), 5000);
   }
@@ -91,9 +93,15 @@ class VideoTest : public QObject {
                     video::SourcePipeline(*a, 0, false).c_str());
   }
 
+  void theViewShowsTheSimulatorsPicture_data() {
+    QTest::addColumn<QString>("codec");
+    QTest::addRow("H.264") << "h264";
+    QTest::addRow("H.265") << "h265";
+  }
   void theViewShowsTheSimulatorsPicture() {
+    QFETCH(QString, codec);
     Panel p(false, 0);
-    SimWithVideo sim(61);
+    SimWithVideo sim(61, 0, codec);
     VideoView* view = p.dlg->OpenVideo(sim.Url());
     QVERIFY(view->isVisible());
     QVERIFY(view->windowTitle().contains(sim.Url()));
@@ -114,6 +122,34 @@ class VideoTest : public QObject {
     QVERIFY(LooksLikeAScene(QImage(dir.filePath(QStringLiteral("shot.png")))));
     QVERIFY(!view->SavePicture(dir.filePath(QStringLiteral("no/such/folder.png")), &error));
     QVERIFY(p.prompter.boxes.isEmpty());
+  }
+
+  // RTP over UDP as a camera sends it (GStreamer's own sender), in either codec.
+  void aUdpStreamShows_data() {
+    QTest::addColumn<QString>("codec");
+    QTest::addRow("H.264") << "h264";
+    QTest::addRow("H.265") << "h265";
+  }
+  void aUdpStreamShows() {
+    QFETCH(QString, codec);
+    Panel p(false, 0);
+    int port = 0;
+    const int held = BoundSocket(port);  // a free UDP port number too, most likely
+    ::close(held);
+    const QString encoder = codec == "h265" ? QStringLiteral("x265enc tune=zerolatency speed-preset=ultrafast ! rtph265pay config-interval=1")
+                                            : QStringLiteral("x264enc tune=zerolatency speed-preset=ultrafast ! rtph264pay config-interval=1");
+    QProcess sender;
+    sender.start(QStringLiteral("gst-launch-1.0"),
+                 QProcess::splitCommand(QStringLiteral("-q videotestsrc is-live=true pattern=smpte ! video/x-raw,width=320,height=240 ! "
+                                                       "videoconvert ! %1 ! udpsink host=127.0.0.1 port=%2")
+                                            .arg(encoder)
+                                            .arg(port)));
+    QVERIFY(sender.waitForStarted());
+    VideoView* view = p.dlg->OpenVideo(QStringLiteral("udp://127.0.0.1:%1?codec=%2").arg(port).arg(codec));
+    QTRY_VERIFY_WITH_TIMEOUT(LooksLikeAScene(view->Source().Picture()), 8000);
+    QCOMPARE(view->Source().Picture().size(), QSize(320, 240));
+    sender.kill();
+    sender.waitForFinished();
   }
 
   void aSourceThatStopsIsNoSignal() {
