@@ -334,24 +334,26 @@ int VideoRun(int argc, char** argv) {
   dlg.findChild<QPushButton*>("1008")->click();
   if (!dlg.PortOpen()) Fail("COM97 did not open");
   const std::string stop = zelk::FrameText(zelk::FrameId::PanStop);
-  {
-    // A press on a hold button to its frame at the far end while the picture plays.
+  // A press on a hold button to its frame at the far end, posted as the window
+  // system's events are: it waits for whatever the window thread is doing (a paint).
+  const auto pressRow = [&](const QString& what) {
     std::vector<double> lat;
     QWidget* button = dlg.findChild<QWidget*>("1024");
     const QPointF at(5, 5);
     for (int i = 0; i < 500; ++i) {
-      QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
-      QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
       const auto t0 = Clock::now();
-      QApplication::sendEvent(button, &press);
+      QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton,
+                                                          Qt::LeftButton, {}));
       line.Await(14, true);
       lat.push_back(Us(Clock::now() - t0));
-      QApplication::sendEvent(button, &release);
+      QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton,
+                                                          Qt::NoButton, {}));
       line.Await(14, true);
-      Spin(5);
+      Spin(3 + i % 7);  // at every phase of the frames
     }
-    Report(qPrintable(QStringLiteral("press -> far end, %1@%2 playing").arg(size).arg(fps)), lat);
-  }
+    Report(qPrintable(what), lat);
+  };
+  pressRow(QStringLiteral("press posted -> far end, %1@%2 playing").arg(size).arg(fps));
   const auto awaitText = [&line](const std::string& text) {
     std::string got;
     char buf[256];
@@ -389,6 +391,8 @@ int VideoRun(int argc, char** argv) {
     Report(sig == SIGKILL ? "  ... -> picture back" : "  ... -> picture back", back);
   }
   view->close();
+  Spin(300);
+  pressRow(QStringLiteral("press posted -> far end, view closed"));
   sim.kill();
   sim.waitForFinished();
   return 0;

@@ -124,7 +124,8 @@ class VideoTest : public QObject {
     QVERIFY(p.prompter.boxes.isEmpty());
   }
 
-  // RTP over UDP as a camera sends it (GStreamer's own sender), in either codec.
+  // RTP over UDP as a camera sends it (GStreamer's own sender), in either codec. A
+  // receiver that joins late decodes from the next key frame: one every half second.
   void aUdpStreamShows_data() {
     QTest::addColumn<QString>("codec");
     QTest::addRow("H.264") << "h264";
@@ -136,8 +137,8 @@ class VideoTest : public QObject {
     int port = 0;
     const int held = BoundSocket(port);  // a free UDP port number too, most likely
     ::close(held);
-    const QString encoder = codec == "h265" ? QStringLiteral("x265enc tune=zerolatency speed-preset=ultrafast ! rtph265pay config-interval=1")
-                                            : QStringLiteral("x264enc tune=zerolatency speed-preset=ultrafast ! rtph264pay config-interval=1");
+    const QString encoder = codec == "h265" ? QStringLiteral("x265enc tune=zerolatency speed-preset=ultrafast key-int-max=15 ! rtph265pay config-interval=1")
+                                            : QStringLiteral("x264enc tune=zerolatency speed-preset=ultrafast key-int-max=15 ! rtph264pay config-interval=1");
     QProcess sender;
     sender.start(QStringLiteral("gst-launch-1.0"),
                  QProcess::splitCommand(QStringLiteral("-q videotestsrc is-live=true pattern=smpte ! video/x-raw,width=320,height=240 ! "

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <ctime>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,6 +24,14 @@ VideoSource::VideoSource(QString helper, QObject* parent) : QObject(parent), m_h
 
 VideoSource::~VideoSource() {
   Stop();
+  if (m_copier.joinable()) {
+    {
+      std::lock_guard<std::mutex> lk(m_copyMutex);
+      m_copierEnds = true;
+    }
+    m_copyWake.notify_one();
+    m_copier.join();  // before the memory it reads goes
+  }
   if (m_share) ::munmap(m_share, video::kShareBytes);
   if (m_memfd >= 0) ::close(m_memfd);
 }
@@ -47,12 +56,14 @@ void VideoSource::Start(const video::VideoAddress& address, const Options& optio
       return;
     }
     m_share = share;
+    m_copier = std::thread([this] { Copier(); });
   }
   m_address = address;
   m_options = options;
   m_running = true;
   m_backoffS = 1;
   m_picture = QImage();
+  m_shown = QImage();
   m_watch.start();
   Launch();
 }
@@ -113,24 +124,62 @@ void VideoSource::OnOutput() {
   if (lastFrame >= 0) OnFrame(lastFrame);
 }
 
-// Copied out under the slot's sequence number: a picture the helper was writing
-// meanwhile is dropped, a newer one follows.
 void VideoSource::OnFrame(int slot) {
   if (!m_share || slot < 0 || slot >= video::kSlots) return;
-  auto* header = static_cast<video::ShareHeader*>(m_share);
-  video::SlotHeader& h = header->frames[slot];
-  const std::uint64_t before = h.seq.load(std::memory_order_acquire);
-  if (before & 1) return;
-  const int width = h.width, height = h.height, stride = h.stride;
-  const qint64 received = h.receivedUs;
-  if (width < 1 || height < 1 || width > video::kMaxWidth || height > video::kMaxHeight || stride != width * 4) return;
-  QImage picture(width, height, QImage::Format_RGB32);
-  const unsigned char* pixels = video::SlotPixels(m_share, slot);
-  for (int y = 0; y < height; ++y) std::memcpy(picture.scanLine(y), pixels + std::size_t(y) * stride, std::size_t(width) * 4);
-  // A read-modify-write, so that none of the copy's reads comes after it.
-  if (h.seq.fetch_add(0, std::memory_order_acq_rel) != before) return;
+  {
+    std::lock_guard<std::mutex> lk(m_copyMutex);
+    m_copySlot = slot;
+  }
+  m_copyWake.notify_one();
+}
+
+void VideoSource::SetShownSize(QSize size) {
+  std::lock_guard<std::mutex> lk(m_copyMutex);
+  m_shownSize = size;
+}
+
+// Copied out under the slot's sequence number (a picture the helper was writing
+// meanwhile is dropped: a newer one follows), then fitted to the view: 8 MB a frame at
+// 1080p, which the window thread never waits for.
+void VideoSource::Copier() {
+  for (;;) {
+    int slot;
+    QSize fit;
+    {
+      std::unique_lock<std::mutex> lk(m_copyMutex);
+      m_copyWake.wait(lk, [this] { return m_copierEnds || m_copySlot >= 0; });
+      if (m_copierEnds) return;
+      slot = std::exchange(m_copySlot, -1);
+      fit = m_shownSize;
+    }
+    auto* header = static_cast<video::ShareHeader*>(m_share);
+    video::SlotHeader& h = header->frames[slot];
+    const std::uint64_t before = h.seq.load(std::memory_order_acquire);
+    if (before & 1) continue;
+    const int width = h.width, height = h.height, stride = h.stride;
+    const qint64 received = h.receivedUs;
+    if (width < 1 || height < 1 || width > video::kMaxWidth || height > video::kMaxHeight || stride != width * 4) continue;
+    QImage picture(width, height, QImage::Format_RGB32);
+    const unsigned char* pixels = video::SlotPixels(m_share, slot);
+    for (int y = 0; y < height; ++y) std::memcpy(picture.scanLine(y), pixels + std::size_t(y) * stride, std::size_t(width) * 4);
+    // A read-modify-write, so that none of the copy's reads comes after it.
+    if (h.seq.fetch_add(0, std::memory_order_acq_rel) != before) continue;
+    QImage shown;
+    if (fit.isValid() && !fit.isEmpty() && picture.size() != fit)
+      shown = picture.scaled(fit, Qt::KeepAspectRatio, Qt::FastTransformation);
+    QMetaObject::invokeMethod(
+        this, [this, picture = std::move(picture), shown = std::move(shown), received]() mutable {
+          Take(std::move(picture), std::move(shown), received);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void VideoSource::Take(QImage picture, QImage shown, qint64 receivedUs) {
+  if (!m_running || !m_helper) return;  // a helper given up on: its last picture is not news
   m_picture = std::move(picture);
-  m_receivedUs = received;
+  m_shown = shown.isNull() ? m_picture : std::move(shown);
+  m_receivedUs = receivedUs;
   m_sinceFrame.start();
   m_backoffS = 1;
   if (!m_fpsWindow.isValid()) m_fpsWindow.start();

@@ -11,6 +11,9 @@
 #include <QObject>
 #include <QProcess>
 #include <QTimer>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 class VideoSource : public QObject {
   Q_OBJECT
@@ -33,7 +36,10 @@ class VideoSource : public QObject {
   State CurrentState() const { return m_state; }
   int ReconnectInS() const;       // Reconnecting: when
   QString LastError() const { return m_error; }
-  const QImage& Picture() const { return m_picture; }
+  const QImage& Picture() const { return m_picture; }  // as it came
+  // The same made to fit the size the view shows it at (SetShownSize), or null.
+  const QImage& Shown() const { return m_shown; }
+  void SetShownSize(QSize size);
   qint64 PictureReceivedUs() const { return m_receivedUs; }  // steady clock, µs
   double FramesPerSecond() const { return m_fps; }
   qint64 HelperPid() const { return m_helper ? m_helper->processId() : 0; }
@@ -51,6 +57,8 @@ class VideoSource : public QObject {
   void Launch();
   void OnOutput();
   void OnFrame(int slot);
+  void Copier();  // the copier thread: pictures out of the shared memory, fitted
+  void Take(QImage picture, QImage shown, qint64 receivedUs);
   void Watch();
   void Lost(State why, const QString& error = {});
   void SetState(State s);
@@ -69,7 +77,15 @@ class VideoSource : public QObject {
   int m_backoffS = 1;
   State m_state = State::Stopped;
   QString m_error;
-  QImage m_picture;
+  QImage m_picture, m_shown;
+  // The copier: a picture is copied and fitted off the window thread, which only takes
+  // the result; the newest slot waits, older ones are passed over.
+  std::thread m_copier;
+  std::mutex m_copyMutex;
+  std::condition_variable m_copyWake;
+  int m_copySlot = -1;
+  bool m_copierEnds = false;
+  QSize m_shownSize;  // under m_copyMutex
   qint64 m_receivedUs = 0;
   std::uint64_t m_lastSeq[8] = {};
   double m_fps = 0;

@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-VideoPicture::VideoPicture(const VideoSource& source, QWidget* parent) : QWidget(parent), m_source(source) {
+VideoPicture::VideoPicture(VideoSource& source, QWidget* parent) : QWidget(parent), m_source(source) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMinimumSize(160, 90);
   setFocusPolicy(Qt::StrongFocus);
@@ -33,12 +33,24 @@ void VideoPicture::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), Qt::black);
   const QImage& p = m_source.Picture();
   if (p.isNull()) return;
-  painter.drawImage(PictureRect(), p);
+  // Fitted already off the window thread, the picture is copied as it is; just after a
+  // resize it is scaled here once.
+  const QRect at = PictureRect();
+  const QImage& shown = m_source.Shown();
+  if (shown.size() == at.size())
+    painter.drawImage(at.topLeft(), shown);
+  else
+    painter.drawImage(at, p);
   // From the frame's arrival at the helper to this paint, once a frame.
   if (m_paintedUs != m_source.PictureReceivedUs()) {
     m_paintedUs = m_source.PictureReceivedUs();
     m_latencyUs = VideoSource::NowUs() - m_paintedUs;
   }
+}
+
+void VideoPicture::resizeEvent(QResizeEvent* e) {
+  m_source.SetShownSize(size());
+  QWidget::resizeEvent(e);
 }
 
 void VideoPicture::mousePressEvent(QMouseEvent* e) {
@@ -111,7 +123,9 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   connect(m_snapshot, &QPushButton::clicked, this, [this] { OnSnapshot(); });
   connect(&m_source, &VideoSource::pictureChanged, this, [this] {
     m_picture->update();
-    ShowStatus();
+    // The status line four times a second: a new text a frame would lay out and paint
+    // the window again at the frame rate.
+    if (!m_statusShown.isValid() || m_statusShown.elapsed() >= 250) ShowStatus();
   });
   connect(&m_source, &VideoSource::stateChanged, this, [this] {
     // Nothing is steered on a picture that is not there.
@@ -168,7 +182,10 @@ QString VideoView::StatusText() const {
   return parts.join(QStringLiteral(" · "));
 }
 
-void VideoView::ShowStatus() { m_status->setText(StatusText()); }
+void VideoView::ShowStatus() {
+  m_statusShown.start();
+  m_status->setText(StatusText());
+}
 
 bool VideoView::SavePicture(const QString& path, QString* error) const {
   const QImage& p = m_source.Picture();

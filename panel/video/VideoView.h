@@ -7,6 +7,7 @@
 #include "PictureSteering.h"
 #include "VideoSource.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 class Prompter;
@@ -16,7 +17,7 @@ class QPushButton;
 
 class VideoPicture : public QWidget {
  public:
-  explicit VideoPicture(const VideoSource& source, QWidget* parent = nullptr);
+  explicit VideoPicture(VideoSource& source, QWidget* parent = nullptr);
   qint64 LastLatencyUs() const { return m_latencyUs; }
   QSize sizeHint() const override { return {640, 360}; }
   // Where the picture is drawn in the widget (letterboxed).
@@ -25,6 +26,7 @@ class VideoPicture : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
@@ -35,7 +37,7 @@ class VideoPicture : public QWidget {
 
  private:
   void EndDrag();
-  const VideoSource& m_source;
+  VideoSource& m_source;
   PictureSteering* m_steering = nullptr;
   QPoint m_dragFrom;
   bool m_dragging = false;
@@ -88,4 +90,5 @@ class VideoView : public QWidget {
   QLineEdit* m_addressEdit;
   QPushButton* m_open;
   QPushButton* m_snapshot;
+  QElapsedTimer m_statusShown;
 };
