@@ -153,6 +153,42 @@ class VideoTest : public QObject {
     sender.waitForFinished();
   }
 
+  // A helper that floods its pipe (a broken build, a decoder gone mad): the window thread
+  // keeps its turns, nothing grows, and no picture is made of it.
+  void aFloodFromTheHelperCostsTheWindowNothing_data() {
+    QTest::addColumn<QString>("flood");
+    QTest::addRow("frame lines") << "yes 'frame 0 2'";
+    QTest::addRow("one endless line") << "tr '\\0' x < /dev/zero";
+    QTest::addRow("bytes") << "cat /dev/urandom";
+  }
+  void aFloodFromTheHelperCostsTheWindowNothing() {
+    QFETCH(QString, flood);
+    QTemporaryDir dir;
+    const QString helper = dir.filePath(QStringLiteral("flooder"));
+    QFile script(helper);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec sh -c \"" + flood.toUtf8().replace('"', "\\\"") + "\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    VideoSource source(helper);
+    source.Start(*video::ParseVideoAddress("rtsp://127.0.0.1:1/x"), {});
+    int ticks = 0;
+    qint64 longest = 0;
+    QElapsedTimer since;
+    since.start();
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] {
+      ++ticks;
+      longest = std::max(longest, since.restart());
+    });
+    tick.start(10);
+    QTest::qWait(1500);
+    QVERIFY2(ticks >= 50, qPrintable(QString::number(ticks)));
+    QVERIFY2(longest < 250, qPrintable(QString::number(longest)));  // turns, not a stall (a sanitizer build is slow)
+    QVERIFY(source.Picture().isNull());  // frame lines about an empty memory make no picture
+    source.Stop();
+  }
+
   void aSourceThatStopsIsNoSignal() {
     Panel p(false, 0);
     auto sim = std::make_unique<SimWithVideo>(62);
