@@ -23,12 +23,6 @@
 
 namespace {
 
-speed_t LineSpeed(int fd) {
-  termios t{};
-  ::tcgetattr(fd, &t);
-  return ::cfgetospeed(&t);
-}
-
 const QString kNotFound = QStringLiteral("COM40 ERROR_FILE_NOT_FOUND,Error Code:%1");
 
 }  // namespace

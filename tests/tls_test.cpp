@@ -83,12 +83,6 @@ QStringList LinkNotes(std::uint64_t from) {
   return notes;
 }
 
-speed_t LineSpeed(int fd) {
-  termios t{};
-  ::tcgetattr(fd, &t);
-  return ::cfgetospeed(&t);
-}
-
 }  // namespace
 
 class TlsTest : public QObject {

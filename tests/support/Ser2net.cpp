@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 sockaddr_in Loopback(int port) {
@@ -91,6 +92,12 @@ QString Ser2net::Url(bool rfc2217, bool tls) const {
 
 void LinkUrl(int number, const QString& url) {
   QVERIFY(!zelk::lines::LinkPort(settings::PortsFolder(), number, url.toStdString()).empty());
+}
+
+unsigned LineSpeed(int fd) {
+  termios t{};
+  ::tcgetattr(fd, &t);
+  return ::cfgetospeed(&t);
 }
 
 void WriteSettings(const QByteArray& text) {

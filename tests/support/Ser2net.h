@@ -38,3 +38,6 @@ class Ser2net {
 void LinkUrl(int number, const QString& url);
 // zelk.conf as given.
 void WriteSettings(const QByteArray& text);
+// The rate a line (the pseudo-terminal a server serves) is set to, as termios says
+// it (B9600 …); a plain number, as some tests take the kernel's own termios.
+unsigned LineSpeed(int fd);
