@@ -51,8 +51,9 @@ void PortCorner::StartPortList(const std::string& portsFolder) {
     std::vector<std::string> names = info.availablePorts();
     QMetaObject::invokeMethod(
         &m_window,
-        [this, fills, names = std::move(names)] {
-          if (m_scan.joinable()) m_scan.join();  // done but for its return
+        [this, fills, names = std::move(names), scan = std::this_thread::get_id()] {
+          // Done but for its return; a later scan's thread is left to its own list.
+          if (m_scan.joinable() && m_scan.get_id() == scan) m_scan.join();
           if (m_fills == fills) Show(names);
         },
         Qt::QueuedConnection);
