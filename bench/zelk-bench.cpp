@@ -297,9 +297,13 @@ int VideoRun(int argc, char** argv) {
     bool eventFilter(QObject*, QEvent* e) override {
       if (e->type() != QEvent::Paint) return false;
       const QImage& p = view->Source().Picture();
-      if (p.width() < kStampBits * 16) return false;
+      // The stamp's blocks are 16 pixels of the stream's; the picture may be fitted smaller.
+      const QSize source = view->Source().SourceSize();
+      if (!source.isValid() || source.width() < kStampBits * 16 || p.width() < kStampBits * 4) return false;
+      const double scale = double(p.width()) / source.width();
       std::uint64_t stamp = 0;
-      for (int bit = 0; bit < kStampBits; ++bit) stamp = stamp << 1 | (qGray(p.pixel(bit * 16 + 8, 8)) > 128 ? 1 : 0);
+      for (int bit = 0; bit < kStampBits; ++bit)
+        stamp = stamp << 1 | (qGray(p.pixel(int((bit * 16 + 8) * scale), int(8 * scale))) > 128 ? 1 : 0);
       const std::uint64_t now = static_cast<std::uint64_t>(VideoSource::NowUs()) & ((std::uint64_t(1) << kStampBits) - 1);
       const double us = static_cast<double>((now - stamp) & ((std::uint64_t(1) << kStampBits) - 1));
       if (us < 5e6) lat->push_back(us);

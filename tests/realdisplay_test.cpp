@@ -195,6 +195,34 @@ struct X {
     }
   }
 
+  // A digest of what is on the screen in `r` (root coordinates): the same while the
+  // picture stands still.
+  QByteArray Pixels(QRect r) const {
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), r.x(), r.y(), static_cast<unsigned>(r.width()),
+                              static_cast<unsigned>(r.height()), AllPlanes, ZPixmap);
+    if (!image) return {};
+    QByteArray out;
+    for (int y = 0; y < r.height(); y += 2)
+      for (int x = 0; x < r.width(); x += 2) {
+        const unsigned long px = XGetPixel(image, x, y);
+        out.append(reinterpret_cast<const char*>(&px), 3);
+      }
+    XDestroyImage(image);
+    return out;
+  }
+  // Closed as its title bar's close button does: through the window manager.
+  void Close(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy, "_NET_CLOSE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 2;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy);
+  }
+
   // Another program's window, made active through the window manager.
   Window OtherWindow() {
     const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 700, 600, 200, 150, 0, 0, 0xFFFFFF);
@@ -276,6 +304,17 @@ class Zelk {
   Pty& Line(int n) { return n == 1 ? m_line : *m_more.at(static_cast<std::size_t>(n - 2)); }
   X& Xs() { return m_x; }
   Window Main() const { return m_window; }
+  // The video view showing `url`, once it is up.
+  Window View(const QString& url) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000) {
+      for (Window w : m_x.WindowsOf(Pid()))
+        if (m_x.Title(w).contains(url)) return w;
+      Pause(20);
+    }
+    return 0;
+  }
   QProcess& Process() { return m_process; }
 
   // Screen positions of a control: its centre, moved by (dx, dy).
@@ -354,6 +393,49 @@ class Zelk {
 };
 
 const QString kRead = QStringLiteral("#qjUG5rDRV00000");
+
+// The simulator's camera on a port of its own; killed and started again on the same.
+class VideoSim {
+ public:
+  VideoSim() : m_port(FreePort()) { Start(); }
+  ~VideoSim() { Kill(); }
+  void Start() {
+    m_sim.start(QStringLiteral(GIMBAL_SIM), {QStringLiteral("--port"), QStringLiteral("71"), QStringLiteral("--quiet"),
+                                             QStringLiteral("--video-port"), QString::number(m_port)});
+    QVERIFY(m_sim.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(Listening(m_port), 5000);
+  }
+  void Kill() {
+    m_sim.kill();
+    m_sim.waitForFinished();
+  }
+  QString Url() const { return QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(m_port); }
+
+ private:
+  int m_port;
+  QProcess m_sim;
+};
+
+// Whether the picture in a view moves: the simulator's time stamp, along the top of the
+// picture, changes every frame; the status line below it is left out.
+bool Moving(const X& x, const QRect& view) {
+  const QRect top(view.x(), view.y(), view.width(), view.height() * 45 / 100);
+  const QByteArray before = x.Pixels(top);
+  Pause(300);
+  return x.Pixels(top) != before;
+}
+
+// The panel's video helper.
+pid_t HelperOf(pid_t panel) {
+  for (const QFileInfo& f : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat(f.filePath() + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (text.contains("(zelk-video)") && rest.value(1).toInt() == panel) return f.fileName().toInt();
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -601,26 +683,23 @@ class RealDisplayTest : public QObject {
   }
 
   // The real program's video view on the simulator's camera: a real drag right on the
-  // picture sends pan speed frames, and letting go the one stop.
+  // picture sends pan speed frames, and each way the drag can end sends the one stop.
+  void aDragOnThePictureStopsOnce_data() {
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("withinMs");
+    for (const char* end : {"letting go", "Esc", "the view closed", "the helper killed"}) QTest::addRow("%s", end) << end << 1000;
+    QTest::addRow("the source killed") << "the source killed" << 4000;  // no picture for 2 s
+  }
   void aDragOnThePictureStopsOnce() {
-    const int videoPort = FreePort();
-    QProcess sim;
-    sim.start(QStringLiteral(GIMBAL_SIM), {QStringLiteral("--port"), QStringLiteral("71"), QStringLiteral("--quiet"),
-                                           QStringLiteral("--video-port"), QString::number(videoPort)});
-    QVERIFY(sim.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(Listening(videoPort), 5000);
-    const QString url = QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(videoPort);
-    Zelk z(1, {QStringLiteral("--video"), url});
+    QFETCH(QString, end);
+    QFETCH(int, withinMs);
+    VideoSim sim;
+    Zelk z(1, {QStringLiteral("--video"), sim.Url()});
     z.OpenPort();
-    Window view = 0;
-    QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                               for (Window w : z.Xs().WindowsOf(z.Pid()))
-                                 if (z.Xs().Title(w).contains(url)) view = w;
-                               return view != 0;
-                             }()),
-                             5000);
-    Pause(2500);  // the first pictures
+    const Window view = z.View(sim.Url());
+    QVERIFY(view);
     const QRect r = z.Xs().ClientRect(view);
+    QTRY_VERIFY_WITH_TIMEOUT(Moving(z.Xs(), r), 5000);  // the pictures come
     const QPoint from = r.center();
     z.Press(from);
     Pause(100);
@@ -628,11 +707,45 @@ class RealDisplayTest : public QObject {
     const QStringList moving = z.Line().TakeFrames(1);
     QVERIFY2(moving.value(0).startsWith(QStringLiteral("#QJUG2wGSY")) && moving.value(0) != QStringLiteral("#QJUG2wGSY00"),
              qPrintable(moving.join(' ')));
+    if (end == "letting go") z.Release();
+    if (end == "Esc") z.Xs().Tap(XK_Escape);
+    if (end == "the view closed") z.Xs().Close(view);
+    if (end == "the helper killed") ::kill(HelperOf(z.Pid()), SIGKILL);
+    if (end == "the source killed") sim.Kill();
+    // Speed frames that were on their way may still come; then the one stop.
+    QStringList frames;
+    QElapsedTimer t;
+    t.start();
+    while (!frames.contains(QStringLiteral("#QJUG2wGSY00")) && t.elapsed() < withinMs) frames += z.Line().TakeAll(50);
+    QCOMPARE(frames.count(QStringLiteral("#QJUG2wGSY00")), 1);
+    QCOMPARE(frames.last(), QStringLiteral("#QJUG2wGSY00"));
     z.Release();
-    QCOMPARE(z.Line().TakeFrames(1), QStringList{QStringLiteral("#QJUG2wGSY00")});
     QVERIFY(z.Line().TakeAll(300).isEmpty());
-    sim.kill();
-    sim.waitForFinished();
+    QVERIFY(z.Process().state() == QProcess::Running);
+    if (end != "the source killed") return;
+    QVERIFY(!Moving(z.Xs(), r));  // the last picture stands
+    // The server back: so is the picture.
+    sim.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(Moving(z.Xs(), r), 12000);
+  }
+
+  // A malformed address typed into the view is said in a box; the picture goes on.
+  void aBadAddressInTheViewIsABox() {
+    VideoSim sim;
+    Zelk z(1, {QStringLiteral("--video"), sim.Url()});
+    const Window view = z.View(sim.Url());
+    QVERIFY(view);
+    const QRect r = z.Xs().ClientRect(view);
+    QTRY_VERIFY_WITH_TIMEOUT(Moving(z.Xs(), r), 5000);
+    QTRY_COMPARE(z.Xs().Active(), view);
+    z.Click(r.topLeft() + QPoint(100, 16));  // the address field, first in its bar
+    Pause(200);
+    z.Xs().Tap(XK_a, XK_Control_L);
+    z.Xs().Type("udp://10.0.0.7");
+    z.Xs().Tap(XK_Return);
+    QTRY_VERIFY2(z.Boxes() == 2, qPrintable(z.Titles()));  // the view and the box
+    QVERIFY(Moving(z.Xs(), r));
+    QVERIFY(z.Xs().Title(view).contains(sim.Url()));
   }
 
   void theBottomEdgeDragsTo630AndBack() {

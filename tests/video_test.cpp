@@ -5,6 +5,7 @@
 #include "Panel.h"
 #include "StickAxis.h"
 #include "Ser2net.h"
+#include "FrameShare.h"
 #include "VideoAddress.h"
 #include "VideoView.h"
 
@@ -93,6 +94,44 @@ class VideoTest : public QObject {
                     video::SourcePipeline(*a, 0, false).c_str());
   }
 
+  // The helper's filter: the stream in its aspect within the box, never larger than the
+  // stream or the slots, in even sizes.
+  void fitCaps_data() {
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<QString>("caps");
+    const QString any = "video/x-raw,format=BGRx,width=(int)[16,1920],height=(int)[16,1088]";
+    QTest::addRow("size not known yet") << QSize(0, 0) << QSize(800, 450) << any;
+    QTest::addRow("1080p in a small view") << QSize(1920, 1080) << QSize(792, 450) << "width=(int)792,height=(int)446,";
+    QTest::addRow("tall view: the width bounds") << QSize(1920, 1080) << QSize(400, 900) << "width=(int)400,height=(int)226,";
+    QTest::addRow("a view larger than the stream") << QSize(640, 360) << QSize(1600, 900) << "width=(int)640,height=(int)360,";
+    QTest::addRow("no view yet: the stream") << QSize(1280, 720) << QSize(0, 0) << "width=(int)1280,height=(int)720,";
+    QTest::addRow("4K: the slots bound") << QSize(3840, 2160) << QSize(0, 0) << "width=(int)1920,height=(int)1080,";
+    QTest::addRow("odd sizes become even") << QSize(1001, 333) << QSize(0, 0) << "width=(int)1002,height=(int)334,";
+    QTest::addRow("a tiny box: at least 16") << QSize(1920, 1080) << QSize(16, 16) << "width=(int)16,height=(int)16,";
+  }
+  void fitCaps() {
+    QFETCH(QSize, source);
+    QFETCH(QSize, box);
+    QFETCH(QString, caps);
+    const QString got = QString::fromStdString(video::FitCaps(source.width(), source.height(), box.width(), box.height()));
+    QVERIFY2(got.contains(caps), qPrintable(got));
+  }
+
+  // The words between the panel and its helper: anything malformed is nothing.
+  void helperWords() {
+    int w = 0, h = 0;
+    QVERIFY(video::ReadFit("fit 800 450", &w, &h) && w == 800 && h == 450);
+    for (const char* bad : {"fit 800", "fit 800 450 1", "fit -800 450", "fit 8 450", "fit 800 99999", "fits 800 450", "fit 800x450", ""})
+      QVERIFY2(!video::ReadFit(bad, &w, &h), bad);
+    const video::Notice n = video::ReadNotice("source 1920 1080");
+    QVERIFY(n.kind == video::Notice::Kind::Source && n.width == 1920 && n.height == 1080);
+    for (const char* bad : {"source 1920", "source 0 1080", "source 1920 1080 7", "source 99999 1080", "source a b"})
+      QVERIFY2(video::ReadNotice(bad).kind == video::Notice::Kind::Unknown, bad);
+    QVERIFY(video::ReadNotice("frame 2 18").kind == video::Notice::Kind::Frame);
+    QVERIFY(video::ReadNotice("frame 3 18").kind == video::Notice::Kind::Unknown);  // no such slot
+  }
+
   void theViewShowsTheSimulatorsPicture_data() {
     QTest::addColumn<QString>("codec");
     QTest::addRow("H.264") << "h264";
@@ -108,6 +147,15 @@ class VideoTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(LooksLikeAScene(view->Source().Picture()), 5000);
     QCOMPARE(view->Source().Picture().size(), QSize(640, 360));
     QTRY_VERIFY(view->StatusText().contains(QStringLiteral("640×360")) && view->StatusText().contains(QStringLiteral("正在播放")));
+    // A smaller view: the helper fits the picture to it, the stream's size is still said.
+    view->resize(420, 330);
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().Picture().width() < 420, 3000);
+    const QSize fitted = view->Source().Picture().size();
+    QVERIFY2(qAbs(fitted.width() * 9 - fitted.height() * 16) <= 32, qPrintable(QStringLiteral("%1x%2").arg(fitted.width()).arg(fitted.height())));
+    QVERIFY(qAbs(fitted.width() - view->Picture()->PictureRect().width()) <= 2);
+    QTRY_VERIFY(view->StatusText().contains(QStringLiteral("640×360")));
+    view->resize(1200, 800);  // never made larger than it came
+    QTRY_COMPARE_WITH_TIMEOUT(view->Source().Picture().size(), QSize(640, 360), 3000);
     // The helper decodes, the panel only copies: a helper killed comes back by itself.
     const qint64 helper = view->Source().HelperPid();
     QVERIFY(helper > 0);

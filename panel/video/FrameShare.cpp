@@ -1,5 +1,6 @@
 #include "FrameShare.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace video {
@@ -20,6 +21,16 @@ Notice ReadNotice(std::string_view line) {
     n.kind = Notice::Kind::Frame;
     n.slot = slot;
     n.seq = seq;
+  } else if (word == "source") {
+    int width = 0, height = 0;
+    const char* end = rest.data() + rest.size();
+    auto r = std::from_chars(rest.data(), end, width);
+    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ' ' || width < 1 || width > 16384) return n;
+    r = std::from_chars(r.ptr + 1, end, height);
+    if (r.ec != std::errc() || r.ptr != end || height < 1 || height > 16384) return n;
+    n.kind = Notice::Kind::Source;
+    n.width = width;
+    n.height = height;
   } else if (word == "state" && !rest.empty()) {
     n.kind = Notice::Kind::State;
     n.text = std::string(rest.substr(0, kMaxLine));
@@ -28,6 +39,31 @@ Notice ReadNotice(std::string_view line) {
     n.text = std::string(rest.substr(0, kMaxLine));
   }
   return n;
+}
+
+bool ReadFit(std::string_view line, int* width, int* height) {
+  if (line.substr(0, 4) != "fit ") return false;
+  const char* p = line.data() + 4;
+  const char* end = line.data() + line.size();
+  int w = 0, h = 0;
+  auto r = std::from_chars(p, end, w);
+  if (r.ec != std::errc() || r.ptr == end || *r.ptr != ' ') return false;
+  r = std::from_chars(r.ptr + 1, end, h);
+  if (r.ec != std::errc() || r.ptr != end || w < 16 || h < 16 || w > 16384 || h > 16384) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+std::string FitCaps(int srcW, int srcH, int boxW, int boxH) {
+  const std::string head = "video/x-raw,format=BGRx,";
+  if (srcW < 1 || srcH < 1)
+    return head + "width=(int)[16," + std::to_string(kMaxWidth) + "],height=(int)[16," + std::to_string(kMaxHeight) + "]";
+  double scale = std::min({1.0, double(kMaxWidth) / srcW, double(kMaxHeight) / srcH});
+  if (boxW >= 16 && boxH >= 16) scale = std::min({scale, double(boxW) / srcW, double(boxH) / srcH});
+  const auto even = [](double v, int most) { return std::clamp(int(v / 2 + 0.5) * 2, 16, most); };
+  return head + "width=(int)" + std::to_string(even(srcW * scale, kMaxWidth)) + ",height=(int)" +
+         std::to_string(even(srcH * scale, kMaxHeight)) + ",pixel-aspect-ratio=(fraction)1/1";
 }
 
 }  // namespace video

@@ -43,13 +43,23 @@ inline unsigned char* SlotPixels(void* base, int slot) {
 // What the helper says, one line each (at most kMaxLine bytes, longer lines are cut).
 inline constexpr std::size_t kMaxLine = 512;
 struct Notice {
-  enum class Kind { Frame, State, Error, Unknown };
+  enum class Kind { Frame, State, Error, Source, Unknown };
   Kind kind = Kind::Unknown;
   int slot = -1;        // Frame
   std::uint64_t seq = 0;
+  int width = 0, height = 0;  // Source: the stream's own size, before it is fitted
   std::string text;     // State: "connecting", "playing", "ended"; Error: why
 };
-// "frame SLOT SEQ", "state WORD", "error TEXT"; anything else is Unknown.
+// "frame SLOT SEQ", "state WORD", "error TEXT", "source WIDTH HEIGHT"; anything else
+// is Unknown.
 Notice ReadNotice(std::string_view line);
+
+// The panel's word to the helper: "fit W H", the size it shows the picture at. False for
+// anything else or a size outside 16…16384.
+bool ReadFit(std::string_view line, int* width, int* height);
+// The helper's filter for a stream of srcW×srcH shown in a box of boxW×boxH: the
+// picture in its aspect, no larger than the box, the stream or the slots, in even
+// sizes. An unknown stream size (0) gives the slots' range.
+std::string FitCaps(int srcW, int srcH, int boxW, int boxH);
 
 }  // namespace video

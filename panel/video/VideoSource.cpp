@@ -3,6 +3,7 @@
 #include "FrameShare.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <ctime>
@@ -20,6 +21,9 @@ constexpr int kLongestBackoffS = 8;
 VideoSource::VideoSource(QString helper, QObject* parent) : QObject(parent), m_helperPath(std::move(helper)) {
   m_watch.setInterval(100);
   connect(&m_watch, &QTimer::timeout, this, [this] { Watch(); });
+  m_fitTimer.setSingleShot(true);
+  m_fitTimer.setInterval(50);
+  connect(&m_fitTimer, &QTimer::timeout, this, [this] { TellFit(); });
 }
 
 VideoSource::~VideoSource() {
@@ -64,6 +68,7 @@ void VideoSource::Start(const video::VideoAddress& address, const Options& optio
   m_backoffS = 1;
   m_picture = QImage();
   m_shown = QImage();
+  m_sourceSize = QSize();
   m_watch.start();
   Launch();
 }
@@ -87,7 +92,11 @@ void VideoSource::Launch() {
   m_helper->setStandardErrorFile(QProcess::nullDevice());
   const int fd = m_memfd;
   // The shared memory is the helper's descriptor 3 (dup2 leaves close-on-exec off).
-  m_helper->setChildProcessModifier([fd] { ::dup2(fd, 3); });
+  // Decoding yields to the panel: a stop frame never waits for a picture.
+  m_helper->setChildProcessModifier([fd] {
+    ::dup2(fd, 3);
+    if (::nice(10) == -1) {}  // a helper at the panel's own priority still works
+  });
   connect(m_helper, &QProcess::readyReadStandardOutput, this, [this] { OnOutput(); });
   connect(m_helper, &QProcess::finished, this, [this] {
     if (m_running) Lost(State::Reconnecting, m_error);
@@ -98,6 +107,12 @@ void VideoSource::Launch() {
   QStringList arguments{QString::fromStdString(m_address.text)};
   if (m_options.tcp) arguments << QStringLiteral("--tcp");
   arguments << QStringLiteral("--jitter") << QString::number(m_options.jitterMs);
+  {
+    std::lock_guard<std::mutex> lk(m_copyMutex);
+    m_toldFit = m_shownSize;
+  }
+  if (m_toldFit.width() >= 16 && m_toldFit.height() >= 16)
+    arguments << QStringLiteral("--fit") << QStringLiteral("%1x%2").arg(m_toldFit.width()).arg(m_toldFit.height());
   m_error.clear();
   m_sinceStart.start();
   m_sinceFrame.invalidate();
@@ -118,6 +133,7 @@ void VideoSource::OnOutput() {
     const video::Notice n = video::ReadNotice(std::string_view(m_pending.constData(), static_cast<std::size_t>(m_pending.size())));
     m_pending.clear();
     if (n.kind == video::Notice::Kind::Frame) lastFrame = n.slot;  // only the newest picture is shown
+    if (n.kind == video::Notice::Kind::Source) m_sourceSize = QSize(n.width, n.height);
     if (n.kind == video::Notice::Kind::Error) m_error = QString::fromUtf8(n.text.c_str()).left(200);
     if (n.kind == video::Notice::Kind::State && n.text == "ended") Lost(State::Reconnecting, QStringLiteral("end of stream"));
   }
@@ -134,8 +150,23 @@ void VideoSource::OnFrame(int slot) {
 }
 
 void VideoSource::SetShownSize(QSize size) {
-  std::lock_guard<std::mutex> lk(m_copyMutex);
-  m_shownSize = size;
+  {
+    std::lock_guard<std::mutex> lk(m_copyMutex);
+    m_shownSize = size;
+  }
+  if (m_helper) m_fitTimer.start();
+}
+
+void VideoSource::TellFit() {
+  QSize size;
+  {
+    std::lock_guard<std::mutex> lk(m_copyMutex);
+    size = m_shownSize;
+  }
+  if (!m_helper || size == m_toldFit || size.width() < 16 || size.height() < 16) return;
+  m_toldFit = size;
+  // A few bytes into a pipe the helper reads at once; QProcess buffers, never blocks.
+  m_helper->write(QStringLiteral("fit %1 %2\n").arg(size.width()).arg(size.height()).toLatin1());
 }
 
 // Copied out under the slot's sequence number (a picture the helper was writing
@@ -164,8 +195,11 @@ void VideoSource::Copier() {
     for (int y = 0; y < height; ++y) std::memcpy(picture.scanLine(y), pixels + std::size_t(y) * stride, std::size_t(width) * 4);
     // A read-modify-write, so that none of the copy's reads comes after it.
     if (h.seq.fetch_add(0, std::memory_order_acq_rel) != before) continue;
+    // The helper fits the picture already; only one that came before it was told of a
+    // resize is scaled here. A pixel or two off (even sizes) is drawn as it is.
     QImage shown;
-    if (fit.isValid() && !fit.isEmpty() && picture.size() != fit)
+    const QSize target = picture.size().scaled(fit, Qt::KeepAspectRatio);
+    if (fit.isValid() && !fit.isEmpty() && (std::abs(target.width() - width) > 2 || std::abs(target.height() - height) > 2))
       shown = picture.scaled(fit, Qt::KeepAspectRatio, Qt::FastTransformation);
     QMetaObject::invokeMethod(
         this, [this, picture = std::move(picture), shown = std::move(shown), received]() mutable {

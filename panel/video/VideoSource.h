@@ -36,7 +36,10 @@ class VideoSource : public QObject {
   State CurrentState() const { return m_state; }
   int ReconnectInS() const;       // Reconnecting: when
   QString LastError() const { return m_error; }
-  const QImage& Picture() const { return m_picture; }  // as it came
+  // As it came: fitted by the helper to the size shown (SetShownSize), or the stream's
+  // own size before the helper knows that.
+  const QImage& Picture() const { return m_picture; }
+  QSize SourceSize() const { return m_sourceSize; }  // the stream's, as decoded
   // The same made to fit the size the view shows it at (SetShownSize), or null.
   const QImage& Shown() const { return m_shown; }
   void SetShownSize(QSize size);
@@ -55,6 +58,7 @@ class VideoSource : public QObject {
 
  private:
   void Launch();
+  void TellFit();
   void OnOutput();
   void OnFrame(int slot);
   void Copier();  // the copier thread: pictures out of the shared memory, fitted
@@ -78,6 +82,9 @@ class VideoSource : public QObject {
   State m_state = State::Stopped;
   QString m_error;
   QImage m_picture, m_shown;
+  QSize m_sourceSize;
+  QSize m_toldFit;  // the last size told to the helper
+  QTimer m_fitTimer;  // a resize tells the helper once it settles
   // The copier: a picture is copied and fitted off the window thread, which only takes
   // the result; the newest slot waits, older ones are passed over.
   std::thread m_copier;

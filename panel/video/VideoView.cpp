@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cstdlib>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -30,14 +31,21 @@ QRect VideoPicture::PictureRect() const {
 
 void VideoPicture::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
   const QImage& p = m_source.Picture();
-  if (p.isNull()) return;
-  // Fitted already off the window thread, the picture is copied as it is; just after a
-  // resize it is scaled here once.
-  const QRect at = PictureRect();
+  if (p.isNull()) {
+    painter.fillRect(rect(), Qt::black);
+    return;
+  }
+  // Fitted already (by the helper, or off the window thread), the picture is copied as
+  // it is; just after a resize it is scaled here once. Only the bars around it are filled.
+  QRect at = PictureRect();
   const QImage& shown = m_source.Shown();
-  if (shown.size() == at.size())
+  const bool asItIs = std::abs(shown.width() - at.width()) <= 2 && std::abs(shown.height() - at.height()) <= 2;
+  if (asItIs) at = QRect(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown.size());
+  painter.setClipRegion(QRegion(rect()).subtracted(at));
+  painter.fillRect(rect(), Qt::black);
+  painter.setClipping(false);
+  if (asItIs)
     painter.drawImage(at.topLeft(), shown);
   else
     painter.drawImage(at, p);
@@ -103,6 +111,8 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   m_picture = new VideoPicture(m_source);
   m_status = new QLabel;
   m_status->setTextFormat(Qt::PlainText);
+  // A new status text must not lay out the window again (and paint all of it).
+  m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   m_addressEdit = new QLineEdit;
   m_addressEdit->setMaxLength(1024);
   m_addressEdit->setPlaceholderText(QStringLiteral("rtsp://HOST:PORT/PATH  udp://HOST:PORT?codec=h264"));
@@ -174,7 +184,8 @@ QString VideoView::StatusText() const {
   if (!m_address.isEmpty()) parts << m_address;
   const QImage& p = m_source.Picture();
   if (!p.isNull() && m_source.CurrentState() == S::Playing) {
-    parts << QStringLiteral("%1×%2").arg(p.width()).arg(p.height());
+    const QSize size = m_source.SourceSize().isValid() ? m_source.SourceSize() : p.size();
+    parts << QStringLiteral("%1×%2").arg(size.width()).arg(size.height());
     parts << texts::kVideoFps.In(m_english).arg(m_source.FramesPerSecond(), 0, 'f', 1);
     if (m_picture->LastLatencyUs() >= 0) parts << texts::kVideoLatency.In(m_english).arg(m_picture->LastLatencyUs() / 1000.0, 0, 'f', 1);
   }

@@ -2,7 +2,10 @@
 // pictures to the panel through the shared memory on descriptor 3; what happens is said
 // on standard output, a line each. Data from outside is parsed and decoded here and
 // never in the panel: a decoder that crashes or hangs costs the picture, not the line.
-//   zelk-video ADDRESS [--tcp] [--jitter 0|50|200]
+// The panel says on standard input the size it shows the picture at ("fit W H"); the
+// picture is scaled to it before it is converted, so that a large stream costs the
+// conversion and the hand-over of the small picture only.
+//   zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH]
 #include "FrameShare.h"
 #include "VideoAddress.h"
 
@@ -26,6 +29,11 @@ void* g_share = nullptr;
 int g_nextSlot = 0;
 std::uint64_t g_seq = 0;
 GMainLoop* g_loop = nullptr;
+GstElement* g_pipeline = nullptr;
+// The stream's size as decoded and the box the panel shows it in (0: none yet). Set
+// from the streaming thread and the main loop, under the lock.
+GMutex g_fitLock;
+int g_sourceW = 0, g_sourceH = 0, g_boxW = 0, g_boxH = 0;
 
 std::int64_t NowUs() {
   timespec t{};
@@ -63,9 +71,79 @@ std::string DecodeChain(video::Codec codec, bool withDepayloader) {
   const std::string decoder = BestDecoder(h265 ? "video/x-h265" : "video/x-h264");
   if (decoder.empty()) return {};
   std::string chain = withDepayloader ? (h265 ? "rtph265depay ! h265parse ! " : "rtph264depay ! h264parse ! ") : "";
-  return chain + decoder + " ! videoconvert ! videoscale ! video/x-raw,format=BGRx,width=(int)[16," +
-         std::to_string(video::kMaxWidth) + "],height=(int)[16," + std::to_string(video::kMaxHeight) +
-         "] ! appsink name=sink sync=false max-buffers=1 drop=true";
+  // Scaled in the decoder's own format, then converted at the size shown.
+  return chain + decoder + " ! videoscale name=scale ! videoconvert ! capsfilter name=fit caps=" + video::FitCaps(0, 0, 0, 0) +
+         " ! appsink name=sink sync=false max-buffers=1 drop=true";
+}
+
+// The picture's size made to the box; set on the chain's filter. The caps are set from
+// the main loop or from the streaming thread before the scaler negotiates.
+void Refit() {
+  g_mutex_lock(&g_fitLock);
+  const std::string caps = video::FitCaps(g_sourceW, g_sourceH, g_boxW, g_boxH);
+  g_mutex_unlock(&g_fitLock);
+  GstElement* fit = g_pipeline ? gst_bin_get_by_name(GST_BIN(g_pipeline), "fit") : nullptr;
+  if (!fit) return;
+  GstCaps* c = gst_caps_from_string(caps.c_str());
+  if (c) {
+    g_object_set(fit, "caps", c, nullptr);
+    gst_caps_unref(c);
+  }
+  gst_object_unref(fit);
+}
+
+// The decoder's size, as it reaches the scaler: said to the panel and fitted.
+GstPadProbeReturn OnScalerCaps(GstPad*, GstPadProbeInfo* info, gpointer) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+  GstCaps* caps = nullptr;
+  gst_event_parse_caps(event, &caps);
+  const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+  int width = 0, height = 0;
+  if (s && gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height) && width > 0 && height > 0) {
+    g_mutex_lock(&g_fitLock);
+    g_sourceW = width;
+    g_sourceH = height;
+    g_mutex_unlock(&g_fitLock);
+    Say("source " + std::to_string(width) + " " + std::to_string(height));
+    Refit();
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+void WatchScaler(GstElement* bin) {
+  GstElement* scale = gst_bin_get_by_name(GST_BIN(bin), "scale");
+  if (!scale) return;
+  GstPad* pad = gst_element_get_static_pad(scale, "sink");
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnScalerCaps, nullptr, nullptr);
+  gst_object_unref(pad);
+  gst_object_unref(scale);
+}
+
+// "fit W H" lines from the panel; anything else, and the rest of a long line, is dropped.
+gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
+  static std::string line;
+  if (condition & (G_IO_HUP | G_IO_ERR | G_IO_NVAL)) return FALSE;
+  char buf[256];
+  gsize got = 0;
+  if (g_io_channel_read_chars(channel, buf, sizeof buf, &got, nullptr) != G_IO_STATUS_NORMAL) return FALSE;
+  for (gsize i = 0; i < got; ++i) {
+    if (buf[i] != '\n') {
+      if (line.size() < 64) line += buf[i];
+      continue;
+    }
+    int w = 0, h = 0;
+    if (video::ReadFit(line, &w, &h)) {
+      g_mutex_lock(&g_fitLock);
+      const bool changed = w != g_boxW || h != g_boxH;
+      g_boxW = w;
+      g_boxH = h;
+      g_mutex_unlock(&g_fitLock);
+      if (changed) Refit();
+    }
+    line.clear();
+  }
+  return TRUE;
 }
 
 GstFlowReturn OnSample(GstAppSink* sink, gpointer) {
@@ -150,6 +228,7 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
     g_main_loop_quit(g_loop);
     return;
   }
+  WatchScaler(bin);
   gst_bin_add(GST_BIN(pipeline), bin);
   GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
   gst_pad_link(pad, sinkPad);
@@ -193,7 +272,7 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   ::signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: zelk-video ADDRESS [--tcp] [--jitter 0|50|200]\n");
+    std::fprintf(stderr, "usage: zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH]\n");
     return 2;
   }
   bool tcp = false;
@@ -204,6 +283,11 @@ int main(int argc, char** argv) {
     else if (a == "--jitter" && i + 1 < argc) {
       const std::string v = argv[++i];
       jitter = v == "50" ? 50 : v == "200" ? 200 : 0;
+    } else if (a == "--fit" && i + 1 < argc) {
+      std::string v = argv[++i];
+      const auto x = v.find('x');
+      if (x != std::string::npos) v[x] = ' ';
+      video::ReadFit("fit " + v, &g_boxW, &g_boxH);
     } else {
       std::fprintf(stderr, "zelk-video: unknown option %s\n", a.c_str());
       return 2;
@@ -248,6 +332,8 @@ int main(int argc, char** argv) {
     gst_bin_add(GST_BIN(wrapped), pipeline);
     pipeline = wrapped;
   }
+  g_pipeline = pipeline;
+  WatchScaler(pipeline);
   GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "source");
   if (address->kind == video::VideoAddress::Kind::Rtsp && source)
     g_signal_connect(source, "pad-added", G_CALLBACK(OnPadAdded), pipeline);
@@ -257,6 +343,10 @@ int main(int argc, char** argv) {
   GstBus* bus = gst_element_get_bus(pipeline);
   gst_bus_add_watch(bus, OnBus, pipeline);
   gst_object_unref(bus);
+  GIOChannel* panel = g_io_channel_unix_new(STDIN_FILENO);
+  g_io_channel_set_encoding(panel, nullptr, nullptr);
+  g_io_channel_set_flags(panel, G_IO_FLAG_NONBLOCK, nullptr);
+  g_io_add_watch(panel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), OnPanelSays, nullptr);
   Say("state connecting");
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   g_main_loop_run(g_loop);
