@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -268,6 +269,7 @@ void CSerialPort::ReleaseLine() {
   m_link.reset();
   m_opened = false;
   m_queue.clear();  // nothing is kept for a later open
+  m_pulses.clear();
 }
 
 void CSerialPort::WriteToPort(const unsigned char* bytes, std::uint32_t count) {
@@ -278,6 +280,82 @@ void CSerialPort::WriteToPort(const unsigned char* bytes, std::uint32_t count) {
     m_queue.emplace_back(bytes, bytes + count);
   }
   Wake();
+}
+
+bool CSerialPort::WritePulse(int slot, std::vector<unsigned char> start, std::vector<unsigned char> stop, std::int64_t durationUs,
+                             std::function<void(std::int64_t)> stopped) {
+  if (start.empty() || stop.empty() || durationUs <= 0) return false;
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (!m_opened) return false;
+    for (const Pulse& p : m_pulses)
+      if (p.slot == slot) return false;
+    m_queue.push_back(std::move(start));
+    m_pulses.push_back(Pulse{slot, std::move(stop), durationUs, 0, std::move(stopped)});
+  }
+  Wake();
+  return true;
+}
+
+bool CSerialPort::EndPulseNow(int slot) {
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    const auto it = std::find_if(m_pulses.begin(), m_pulses.end(), [slot](const Pulse& p) { return p.slot == slot; });
+    if (it == m_pulses.end()) return false;
+    it->dueUs = 1;  // long due: the next turn sends it
+  }
+  Wake();
+  return true;
+}
+
+bool CSerialPort::DropPulse(int slot) {
+  std::lock_guard<std::mutex> lk(m_mutex);
+  const auto it = std::find_if(m_pulses.begin(), m_pulses.end(), [slot](const Pulse& p) { return p.slot == slot; });
+  if (it == m_pulses.end()) return false;
+  m_pulses.erase(it);
+  return true;
+}
+
+bool CSerialPort::PulseRunning(int slot) const {
+  std::lock_guard<std::mutex> lk(m_mutex);
+  return std::any_of(m_pulses.begin(), m_pulses.end(), [slot](const Pulse& p) { return p.slot == slot; });
+}
+
+// How long the port thread may wait: the link's own turn or the next pulse's stop.
+int CSerialPort::PulseDueInMs(int linkDueMs) {
+  std::lock_guard<std::mutex> lk(m_mutex);
+  const std::int64_t now = NowUs();
+  int due = linkDueMs;
+  for (const Pulse& p : m_pulses) {
+    if (p.dueUs == 0) continue;
+    const int ms = static_cast<int>(std::max<std::int64_t>(0, (p.dueUs - now + 999) / 1000));
+    due = due < 0 ? ms : std::min(due, ms);
+  }
+  return due;
+}
+
+// The stops that are due (all of them before a close) go ahead of anything queued but
+// a block half written.
+void CSerialPort::SendDuePulses(Outbox& out, bool all) {
+  std::vector<Pulse> due;
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    const std::int64_t now = NowUs();
+    for (auto it = m_pulses.begin(); it != m_pulses.end();) {
+      if (all || (it->dueUs != 0 && it->dueUs <= now)) {
+        due.push_back(std::move(*it));
+        it = m_pulses.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (Pulse& p : due) {
+    auto at = out.blocks.begin();
+    if (out.sent > 0 && at != out.blocks.end()) ++at;
+    out.blocks.insert(at, m_link->Encode(std::move(p.stop)));
+    if (p.stopped) p.stopped(NowUs());
+  }
 }
 
 void CSerialPort::ForgetOwner(SerialPortOwner* owner) {
@@ -401,10 +479,15 @@ void CSerialPort::ThreadMain() {
 
 void CSerialPort::TakeQueued(Outbox& out) {
   std::lock_guard<std::mutex> lk(m_mutex);
+  const bool took = !m_queue.empty();
   while (!m_queue.empty()) {
     out.blocks.push_back(m_link->Encode(std::move(m_queue.front())));
     m_queue.pop_front();
   }
+  // A pulse is timed from its start's going out, which is now.
+  if (took)
+    for (Pulse& p : m_pulses)
+      if (p.dueUs == 0) p.dueUs = NowUs() + p.durationUs;
 }
 
 // One write of what is left of the first block: 0 when bytes went out, otherwise the
@@ -446,6 +529,7 @@ CSerialPort::Step CSerialPort::WriteQueued(Outbox& out) {
 // hold the close up.
 void CSerialPort::WriteBeforeClose(Outbox& out) {
   TakeQueued(out);
+  SendDuePulses(out, true);
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
   while (!out.blocks.empty()) {
     const int e = WriteFront(out);
@@ -467,13 +551,14 @@ CSerialPort::Step CSerialPort::Turn(Outbox& out) {
   // What the link holds already is read without waiting.
   const bool buffered = !pending && m_link->Buffered();
   pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {events != 0 ? m_link->Descriptor() : -1, events, 0}};
-  const int n = ::poll(fds, 2, buffered ? 0 : m_link->DueInMs(m_moving));
+  const int n = ::poll(fds, 2, buffered ? 0 : PulseDueInMs(m_link->DueInMs(m_moving)));
   if (n < 0) return errno == EINTR ? Step::GoOn : GiveUp(errno);
   if (fds[0].revents & POLLIN) {
     std::uint64_t v;
     [[maybe_unused]] ssize_t r = ::read(m_wakeFd, &v, sizeof v);
   }
   if (fds[1].revents & POLLNVAL) return GiveUp(EBADF);
+  SendDuePulses(out, false);
   if (m_link->DueInMs(m_moving) == 0) {
     const Io t = m_link->Tick(m_moving);
     if (t.result == Io::Result::Ended) return GiveUp(t.error, t.end);

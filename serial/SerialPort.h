@@ -79,6 +79,20 @@ class CSerialPort {
   // frame must never go out long after the operator's action.
   void WriteToPort(const unsigned char* bytes, std::uint32_t count);
 
+  // A pulse: `start` goes out as WriteToPort's bytes do, and `stop` exactly `durationUs`
+  // after it, timed by the port thread on the steady clock, so that nothing the window
+  // does stretches a pulse. One pulse per slot (an axis); `stopped` is called on the
+  // port thread with the steady time (µs) the stop went out. False when no line is open
+  // or the slot is busy. A port closed in between still writes the stop first.
+  bool WritePulse(int slot, std::vector<unsigned char> start, std::vector<unsigned char> stop, std::int64_t durationUs,
+                  std::function<void(std::int64_t)> stopped);
+  // The slot's stop goes out now rather than when due: true when it had not gone yet.
+  bool EndPulseNow(int slot);
+  // The slot's stop is dropped (another start replaces the motion): true when it had
+  // not gone yet.
+  bool DropPulse(int slot);
+  bool PulseRunning(int slot) const;
+
   // The owner is going away: later hand-overs are dropped.
   void ForgetOwner(SerialPortOwner* owner);
 
@@ -122,8 +136,18 @@ class CSerialPort {
     bool full = false;                              // the line took no more
   };
 
+  struct Pulse {
+    int slot = 0;
+    std::vector<unsigned char> stop;
+    std::int64_t durationUs = 0;
+    std::int64_t dueUs = 0;  // 0: its start is not taken yet
+    std::function<void(std::int64_t)> stopped;
+  };
+
   // Port thread.
   void ThreadMain();
+  int PulseDueInMs(int linkDueMs);
+  void SendDuePulses(Outbox& out, bool all);
   void TakeQueued(Outbox& out);
   int WriteFront(Outbox& out);
   Step WriteQueued(Outbox& out);
@@ -147,6 +171,7 @@ class CSerialPort {
   mutable std::mutex m_mutex;
   std::condition_variable m_cv;
   std::deque<std::vector<unsigned char>> m_queue;
+  std::vector<Pulse> m_pulses;  // under m_mutex
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_opened{false};
   std::atomic<bool> m_threadRunning{false};

@@ -126,6 +126,49 @@ class SerialTest : public QObject {
     QVERIFY2(owner.reports.isEmpty(), qPrintable(owner.reports.join('|')));
   }
 
+  // A pulse's stop is timed by the port thread: a window thread that stalls for longer
+  // than the pulse does not stretch it; each way it can end writes its stop once, or
+  // (dropped, because another start replaced the motion) not at all.
+  void aPulseEndsOnTheSteadyClockOnce_data() {
+    QTest::addColumn<QString>("end");
+    for (const char* end : {"due", "ended now", "dropped", "port closed"}) QTest::addRow("%s", end) << end;
+  }
+  void aPulseEndsOnTheSteadyClockOnce() {
+    QFETCH(QString, end);
+    Line line(10);
+    auto& [config, pty, port, owner, number] = line;
+    QVERIFY(line.Open());
+    const auto bytes = [](const char* t) { return std::vector<unsigned char>(t, t + std::strlen(t)); };
+    std::atomic<int> stops{0};
+    std::atomic<std::int64_t> stoppedUs{0};
+    const std::int64_t durationUs = end == "due" ? 300000 : 5000000;
+    QVERIFY(port.WritePulse(0, bytes("#start"), bytes("#stop"), durationUs, [&](std::int64_t at) {
+      ++stops;
+      stoppedUs = at;
+    }));
+    QVERIFY(!port.WritePulse(0, bytes("#again"), bytes("#stop"), durationUs, {}));  // one per slot
+    QCOMPARE(pty.ReadBytes(6), QByteArray("#start"));
+    const std::int64_t startedUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (end == "due") QThread::msleep(600);  // the window thread busy for longer than the pulse
+    if (end == "ended now") QVERIFY(port.EndPulseNow(0));
+    if (end == "dropped") QVERIFY(port.DropPulse(0));
+    if (end == "port closed") port.ClosePort();
+    if (end == "dropped") {
+      QVERIFY(pty.ReadBytes(1, 300).isEmpty());
+      QCOMPARE(stops.load(), 0);
+      return;
+    }
+    const QByteArray stop = pty.ReadBytes(5, 2000);
+    QCOMPARE(stop, QByteArray("#stop"));
+    QCOMPARE(stops.load(), 1);
+    QVERIFY(!port.PulseRunning(0));
+    QVERIFY(!port.EndPulseNow(0));  // gone: nothing more to end
+    if (end != "port closed") QVERIFY(pty.ReadBytes(1, 300).isEmpty());
+    if (end == "due") QVERIFY2(stoppedUs - startedUs > 290000 && stoppedUs - startedUs < 550000,
+                               qPrintable(QString::number(stoppedUs - startedUs)));
+  }
+
   void writesReachTheFarEndExactlyAndInOrder() {
     Line line(9);
     auto& [config, pty, port, owner, number] = line;
