@@ -161,8 +161,10 @@ class EndToEndTest : public QObject {
     QTRY_VERIFY(sim.Frames().contains(QStringLiteral("#QJUG2wGSY00")));
     QVERIFY(sim.Output().contains(QStringLiteral("pan at a speed 40")));  // the simulator shows the speeds it gets
     QVERIFY(sim.Output().contains(QStringLiteral("speeds +40/+0")));
+    // Half a second at 18.4°/s (the mount's speed 40), less its dead time and ramp, as
+    // the stop arrives.
     const double pan = sim.Status("pan");
-    QVERIFY2(pan > 10 && pan < 40, qPrintable(QString::number(pan)));
+    QVERIFY2(pan > 4 && pan < 12, qPrintable(QString::number(pan)));
     p.Click(IDC_CENTRE);  // a status line after some time shows the pan has stopped
     QTest::qWait(300);
     p.Press(IDC_DOWN);

@@ -21,9 +21,7 @@ constexpr int kPanoWidth = 3600;
 constexpr int kPanoHeight = 900;
 constexpr double kPixelsPerDegree = 10.0;
 constexpr double kWidestView = 60.0;  // degrees across at zoom 1
-// The mount as a real one moves: the camera answers after a dead time, then eases to
-// where it is sent (a first-order lag, so a start and a stop ramp).
-constexpr auto kDeadTime = std::chrono::milliseconds(40);
+// The zoom lens eases to where it is sent (the mount's own motion is the mount's).
 constexpr double kLagS = 0.08;
 
 std::int64_t NowUs() {
@@ -90,24 +88,24 @@ struct VideoServer::Impl {
   std::deque<Sent> sent;  // what the gimbal was told, for the dead time
   std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
 
-  // The camera brought up to now: it eases to what was sent a dead time ago.
+  // The camera brought up to now: where the mount is, the zoom eased to what was sent.
   void Follow() {
     const auto now = std::chrono::steady_clock::now();
-    while (sent.size() > 1 && sent[1].at <= now - kDeadTime) sent.pop_front();
+    while (sent.size() > 1) sent.pop_front();
     if (sent.empty()) return;
     const Sent& target = sent.front();
     const double dt = std::chrono::duration<double>(now - moved).count();
     moved = now;
-    const double k = 1 - std::exp(-dt / kLagS);
-    pan += (target.pan - pan) * k;
-    tilt += (target.tilt - tilt) * k;
-    zoom += (target.zoom - zoom) * k;
+    pan = target.pan;
+    tilt = target.tilt;
+    zoom += (target.zoom - zoom) * (1 - std::exp(-dt / kLagS));
   }
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   GstRTSPServer* server = nullptr;
   std::thread thread;
   std::chrono::steady_clock::time_point next;
+  std::vector<int> columns;  // the panorama's column for each of the picture's
 
   // One frame of the view as it is now, stamped with the time it was drawn.
   GstBuffer* Frame() {
@@ -124,18 +122,21 @@ struct VideoServer::Impl {
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
     auto* out = reinterpret_cast<std::uint32_t*>(map.data);
+    // A pinhole camera: a pixel's bearing is the atan of its offset over the focal length.
     const double across = kWidestView / std::max(1.0, z);
-    const double step = across * kPixelsPerDegree / w;  // panorama pixels a picture pixel
-    const double left = (p - across / 2) * kPixelsPerDegree;
-    const double top = (45.0 - t) * kPixelsPerDegree - h * step / 2;
+    const double focal = (w / 2.0) / std::tan(across / 2 * M_PI / 180);
+    columns.resize(std::size_t(w));
+    for (int x = 0; x < w; ++x) {
+      const double bearing = p + std::atan((x + 0.5 - w / 2.0) / focal) * 180 / M_PI;
+      int px = static_cast<int>(std::floor(bearing * kPixelsPerDegree)) % kPanoWidth;
+      columns[std::size_t(x)] = px < 0 ? px + kPanoWidth : px;
+    }
     for (int y = 0; y < h; ++y) {
-      const int py = std::clamp(static_cast<int>(top + y * step), 0, kPanoHeight - 1);
+      const double elevation = t - std::atan((y + 0.5 - h / 2.0) / focal) * 180 / M_PI;
+      const int py = std::clamp(static_cast<int>((45.0 - elevation) * kPixelsPerDegree), 0, kPanoHeight - 1);
       const std::uint32_t* row = &panorama[std::size_t(py) * kPanoWidth];
-      for (int x = 0; x < w; ++x) {
-        int px = static_cast<int>(std::floor(left + x * step)) % kPanoWidth;
-        if (px < 0) px += kPanoWidth;
-        out[std::size_t(y) * w + x] = row[px];
-      }
+      std::uint32_t* line = out + std::size_t(y) * w;
+      for (int x = 0; x < w; ++x) line[x] = row[columns[std::size_t(x)]];
     }
     const std::uint64_t stamp = static_cast<std::uint64_t>(NowUs());
     for (int bit = 0; bit < kStampBits && (bit + 1) * kStampBlock <= w; ++bit) {

@@ -9,6 +9,7 @@
 #include "Lines.h"
 #include "Reply.h"
 #include "Traffic.h"
+#include "Mount.h"
 #include "Video.h"
 
 #include <algorithm>
@@ -37,6 +38,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_truth = 0;  // SIGUSR1: print the camera's true angle
 
 struct Options {
   int port = 99;
@@ -162,8 +164,9 @@ class Sim {
     const auto now = Clock::now();
     const double dt = std::chrono::duration<double>(now - m_lastTick).count();
     m_lastTick = now;
-    m_state.pan += m_state.panSpeed * dt;
-    m_state.tilt += m_state.tiltSpeed * dt;
+    m_mount.Advance(now);
+    m_state.pan = m_mount.Angle(Mount::Pan);
+    m_state.tilt = m_mount.Angle(Mount::Tilt);
     m_state.zoom = std::max(1.0, std::min(30.0, m_state.zoom + m_state.zoomDir * 2 * dt));
     m_state.focus += m_state.focusDir * dt;
     while (!m_out.empty() && m_out.front().first <= now) {
@@ -176,6 +179,11 @@ class Sim {
   }
 
   const State& Now() const { return m_state; }
+  const Mount& TheMount() const { return m_mount; }
+  void SayTruth() const {
+    std::printf("truth pan %.4f tilt %.4f zoom %.3f\n", m_mount.Angle(Mount::Pan), m_mount.Angle(Mount::Tilt), m_state.zoom);
+    std::fflush(stdout);
+  }
 
   int Wait() const {
     if (m_out.empty()) return 100;
@@ -236,11 +244,11 @@ class Sim {
     State& s = m_state;
     const std::string data = f.text.substr(kDataAt);
     switch (e.id) {
-      case FrameId::TiltSpeed: s.tiltSpeed = SignedByte(data); break;
-      case FrameId::PanSpeed: s.panSpeed = SignedByte(data); break;
-      case FrameId::PanStop: s.panSpeed = 0; break;
-      case FrameId::TiltStop: s.tiltSpeed = 0; break;
-      case FrameId::Centre: s.pan = s.tilt = 0; break;
+      case FrameId::TiltSpeed: s.tiltSpeed = SignedByte(data); m_mount.Command(Mount::Tilt, s.tiltSpeed, Clock::now()); break;
+      case FrameId::PanSpeed: s.panSpeed = SignedByte(data); m_mount.Command(Mount::Pan, s.panSpeed, Clock::now()); break;
+      case FrameId::PanStop: s.panSpeed = 0; m_mount.Command(Mount::Pan, 0, Clock::now()); break;
+      case FrameId::TiltStop: s.tiltSpeed = 0; m_mount.Command(Mount::Tilt, 0, Clock::now()); break;
+      case FrameId::Centre: s.pan = s.tilt = 0; m_mount.Centre(); break;
       case FrameId::ZoomIn: s.zoomDir = 1; break;
       case FrameId::ZoomOut: s.zoomDir = -1; break;
       case FrameId::ZoomStop: s.zoomDir = 0; break;
@@ -279,6 +287,7 @@ class Sim {
   State m_state;
   std::deque<std::pair<Clock::time_point, std::string>> m_out;
   Clock::time_point m_lastTick = Clock::now();
+  Mount m_mount;
   long m_replies = 0;
   int m_truncate;
 };
@@ -372,6 +381,10 @@ int Listen(const Options& o) {
       }
     }
     sim.Tick();
+    if (g_truth) {
+      g_truth = 0;
+      sim.SayTruth();
+    }
   }
   if (client >= 0) ::close(client);
   ::close(listener);
@@ -398,6 +411,9 @@ int main(int argc, char** argv) {
   sa.sa_handler = [](int) { g_stop = 1; };
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
+  struct sigaction truth {};
+  truth.sa_handler = [](int) { g_truth = 1; };
+  ::sigaction(SIGUSR1, &truth, nullptr);
   ::sigaction(SIGHUP, &sa, nullptr);
   if (!o.listenPort.empty()) return Listen(o);
   zelk::lines::PtyPair line;
@@ -447,7 +463,11 @@ int main(int argc, char** argv) {
     // it again. Look again shortly.
     if (nobodyThere) ::poll(nullptr, 0, std::min(sim.Wait(), 20));
     sim.Tick();
-    if (video) video->SetView(sim.Now().pan, sim.Now().tilt, sim.Now().zoom);
+    if (video) video->SetView(sim.TheMount().Seen(Mount::Pan), sim.TheMount().Seen(Mount::Tilt), sim.Now().zoom);
+    if (g_truth) {
+      g_truth = 0;
+      sim.SayTruth();
+    }
   }
   DropLink(link, line.device);
   ::close(master);
