@@ -15,15 +15,18 @@ using steering::Arbiter;
 using steering::Axis;
 using steering::Source;
 
-// Events: m+ / p+ / g+ a start of the mouse / the picture / the gamepad on pan (twice: a
-// speed change), m- / p- / g- their stops, M / P / G every axis of that source ended,
-// lost (the line is gone). Out: the stops sent, and what the weaker ones were told,
-// with whom (before the start it answers).
+// Events: m+ / p+ / g+ / a+ a start of the mouse / the picture / the gamepad / an aim on
+// pan (twice: a speed change), m- / p- / g- their stops, a= the aim's pulse ended by
+// itself (its stop already sent), M / P / G / A every axis of that source ended, lost
+// (the line is gone). Out: the stops sent, and what the weaker ones were told, with
+// whom (before the start it answers).
 std::string Play(const std::string& script) {
   std::string out;
   Arbiter::Host host;
   host.stop = [&](Axis) { out += "STOP "; };
-  const auto who = [](Source s) { return s == Source::Picture ? "(p) " : s == Source::Gamepad ? "" : "(m) "; };
+  const auto who = [](Source s) {
+    return s == Source::Picture ? "(p) " : s == Source::Gamepad ? "" : s == Source::Aim ? "(a) " : "(m) ";
+  };
   host.claimed = [&](Source s, Axis) { out += std::string("claimed") + (s == Source::Gamepad ? " " : who(s)); };
   host.freed = [&](Source s, Axis) { out += std::string("freed") + (s == Source::Gamepad ? " " : who(s)); };
   Arbiter arbiter(host);
@@ -39,6 +42,9 @@ std::string Play(const std::string& script) {
     else if (e == "g-") arbiter.Stop(Source::Gamepad, Axis::Pan);
     else if (e == "M") arbiter.EndSource(Source::Mouse);
     else if (e == "G") arbiter.EndSource(Source::Gamepad);
+    else if (e == "a+") out += arbiter.Start(Source::Aim, Axis::Pan) ? "a-start " : "a-refused ";
+    else if (e == "a=") arbiter.Released(Source::Aim, Axis::Pan);
+    else if (e == "A") arbiter.EndSource(Source::Aim);
     else if (e == "lost") arbiter.Forget();
     else ADD_FAILURE() << e;
   }
@@ -75,7 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
         Script{"button takes the drag's axis", "p+ m+ p- m-", "claimed p-start claimed(p) claimed m-start STOP freed(p) freed "},
         Script{"drag refused while a button holds", "m+ p+ p- m-", "claimed(p) claimed m-start p-refused STOP freed(p) freed "},
         Script{"all three, the button ends first", "g+ p+ m+ M P G",
-               "g-start claimed p-start claimed(p) claimed m-start STOP freed(p) freed "}),
+               "g-start claimed p-start claimed(p) claimed m-start STOP freed(p) freed "},
+        // Aiming: the weakest; its pulse's stop is sent by the port thread.
+        Script{"a pulse that ends by itself", "a+ a= A", "a-start "},
+        Script{"an aim cancelled mid-pulse", "a+ A", "a-start STOP "},
+        Script{"a button takes the aim's axis", "a+ m+ a= A m-", "a-start claimed(p) claimed claimed(a) m-start STOP freed(p) freed "},
+        Script{"the stick takes the aim's axis", "a+ g+ A g-", "a-start claimed(a) g-start STOP "},
+        Script{"no aim while the drag drives", "p+ a+ A p-", "claimed p-start a-refused STOP freed "}),
     RowName<Script>);
 
 TEST(Holds, AxesAreApart) {

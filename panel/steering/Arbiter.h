@@ -13,7 +13,8 @@
 namespace steering {
 
 enum class Axis { Pan, Tilt };
-enum class Source { Mouse, Picture, Gamepad };  // stronger first: buttons, the video view's drag and keys, the stick
+// Stronger first: buttons, the video view's drag and keys, the stick, aiming by a click.
+enum class Source { Mouse, Picture, Gamepad, Aim };
 constexpr int kAxes = 2;
 
 class Arbiter {
@@ -22,6 +23,7 @@ class Arbiter {
     std::function<void(Axis)> stop;                    // sends the axis's stop frame
     std::function<void(Source weaker, Axis)> claimed;  // a stronger source holds the axis now
     std::function<void(Source weaker, Axis)> freed;    // and has let go of it
+    std::function<void(Source, Axis)> started;         // a source has begun to drive the axis
   };
   explicit Arbiter(Host host) : m_host(std::move(host)) {}
 
@@ -29,6 +31,9 @@ class Arbiter {
   bool Start(Source s, Axis a);
   // The source is done with the axis: its stop goes out once if it drives the axis.
   void Stop(Source s, Axis a);
+  // The source's stop has gone out by itself (a pulse the port thread ended): the axis
+  // is free, nothing more is sent.
+  void Released(Source s, Axis a);
   // Every axis the source drives stops once.
   void EndSource(Source s);
   // The line is gone: nothing to stop, nobody drives.
@@ -37,7 +42,7 @@ class Arbiter {
 
  private:
   static std::size_t Index(Axis a) { return static_cast<std::size_t>(a); }
-  void Tell(const std::function<void(Source, Axis)>& what, Source stronger, Axis a) const;
+  void Tell(const std::function<void(Source, Axis)>& what, Source stronger, Axis a, bool aimLoses) const;
 
   Host m_host;
   std::array<std::optional<Source>, kAxes> m_driver;
