@@ -132,7 +132,7 @@ struct VideoServer::Impl {
       columns[std::size_t(x)] = px < 0 ? px + kPanoWidth : px;
     }
     for (int y = 0; y < h; ++y) {
-      const double elevation = t - std::atan((y + 0.5 - h / 2.0) / focal) * 180 / M_PI;
+      const double elevation = -t - std::atan((y + 0.5 - h / 2.0) / focal) * 180 / M_PI;
       const int py = std::clamp(static_cast<int>((45.0 - elevation) * kPixelsPerDegree), 0, kPanoHeight - 1);
       const std::uint32_t* row = &panorama[std::size_t(py) * kPanoWidth];
       std::uint32_t* line = out + std::size_t(y) * w;
