@@ -1,6 +1,7 @@
 #include "SettingsTable.h"
 
 #include "AccessCode.h"
+#include "AimSettings.h"
 #include "GamepadMap.h"
 #include "SerialPort.h"
 #include "Texts.h"
@@ -45,7 +46,7 @@ int ConnectLimitMs(const settings::Values& values) {
 const std::vector<settings::Key>& SettingsTable() {
   static const std::vector<settings::Key> table = [] {
     std::vector<settings::Key> all;
-    for (const auto* part : {&NetworkKeys(), &TlsKeys(), &GamepadKeys(), &VideoKeys(), &AccessCode::Keys()})
+    for (const auto* part : {&NetworkKeys(), &TlsKeys(), &GamepadKeys(), &VideoKeys(), &AimKeys(), &AccessCode::Keys()})
       all.insert(all.end(), part->begin(), part->end());
     return all;
   }();

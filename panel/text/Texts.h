@@ -47,6 +47,26 @@ inline constexpr StateText kVideoCannotWrite{"文件无法写入", "the file can
 inline constexpr StateText kBadVideoSource{"视频地址应为 rtsp://… 或 udp://主机:端口?codec=h264|h265，而不是“%1”", "the video source is rtsp://… or udp://HOST:PORT?codec=h264|h265, not \"%1\""};
 inline constexpr StateText kBadVideoTransport{"视频传输应为 auto 或 tcp，而不是“%1”", "the video transport is auto or tcp, not \"%1\""};
 inline constexpr StateText kBadVideoJitter{"抖动缓冲应为 0、50 或 200 毫秒，而不是“%1”", "the jitter buffer is 0, 50 or 200 ms, not \"%1\""};
+// Aiming by a click on the picture.
+inline constexpr StateText kAimRunning{"瞄准中…", "aiming…"};
+inline constexpr StateText kAimCalibrating{"校准中…", "calibrating…"};
+inline constexpr StateText kAimCalibrateItem{"校准瞄准(&C)...", "&Calibrate aiming..."};
+inline constexpr StateText kAimFovItem{"视场角(&F)...", "&Field of view..."};
+inline constexpr StateText kAimCameraItem{"摄像机 %1（视场角 %2°）", "Camera %1 (field of view %2°)"};
+inline constexpr StateText kAimConfirm{"校准时云台将左右、上下各转动若干次，约需一分钟；任何操作都会中止校准。现在开始吗？",
+                                       "Calibrating turns the gimbal left, right, up and down a few times for about a minute; any input stops it. Start now?"};
+inline constexpr StateText kAimFovPrompt{"摄像机 %1 的水平视场角（度）：", "Horizontal field of view of camera %1 (degrees):"};
+inline constexpr StateText kAimReached{"瞄准完成，偏差 %1%", "aimed, %1 % off"};
+inline constexpr StateText kAimMissed{"瞄准未到位，偏差 %1%", "aim not reached, %1 % off"};
+inline constexpr StateText kAimCancelled{"瞄准已中止", "aim stopped"};
+inline constexpr StateText kAimLost{"瞄准中止：画面中找不到该点", "aim stopped: the point is not found in the picture"};
+inline constexpr StateText kAimRefused{"瞄准未开始：云台正被操纵", "aim not started: the gimbal is being steered"};
+inline constexpr StateText kAimCalibrated{"校准完成", "calibrated"};
+inline constexpr StateText kAimCalibrationStopped{"校准未完成", "calibration stopped"};
+inline constexpr StateText kBadAimRates{"速度表应为“速度:度每秒 …”，速度递增，而不是“%1”", "a speed table is \"SPEED:DEGREES-PER-SECOND …\", speeds rising, not \"%1\""};
+inline constexpr StateText kBadAimLost{"损失时间应为 -200 到 300 毫秒，而不是“%1”", "the lost time is -200 to 300 ms, not \"%1\""};
+inline constexpr StateText kBadAimBacklash{"间隙应为 0 到 2 度，而不是“%1”", "the backlash is 0 to 2 degrees, not \"%1\""};
+inline constexpr StateText kBadAimFov{"视场角应为 1 到 170 度，而不是“%1”", "the field of view is 1 to 170 degrees, not \"%1\""};
 inline constexpr StateText kTrafficTitle{"通信记录", "Traffic"};
 inline constexpr StateText kTabFrames{"收发记录", "Frames"};
 inline constexpr StateText kTabDrift{"漂移曲线", "Drift plot"};

@@ -19,8 +19,10 @@ zelk::TrafficEntry& TrafficRecorder::Next(zelk::Way way, std::chrono::steady_clo
   return e;
 }
 
-void TrafficRecorder::RecordOut(const char* bytes, std::size_t count) {
-  zelk::TrafficEntry& e = Next(zelk::Way::Out, std::chrono::steady_clock::now());
+void TrafficRecorder::RecordOut(const char* bytes, std::size_t count) { RecordOut(bytes, count, std::chrono::steady_clock::now()); }
+
+void TrafficRecorder::RecordOut(const char* bytes, std::size_t count, std::chrono::steady_clock::time_point at) {
+  zelk::TrafficEntry& e = Next(zelk::Way::Out, at);
   const std::string_view all(bytes, count);
   e.bytes.assign(all.substr(0, zelk::kKeptBytes));
   e.length = count;

@@ -30,6 +30,8 @@ class TrafficRecorder {
   // Times of later entries count from here.
   void PortOpened();
   void RecordOut(const char* bytes, std::size_t count);
+  // Bytes the port thread wrote by itself at `at` (a pulse's stop).
+  void RecordOut(const char* bytes, std::size_t count, std::chrono::steady_clock::time_point at);
   // What the link says of itself once it is open (TLS: the version and the server).
   void RecordLinkNote(const std::string& note);
   // `joiner` has just been fed this block, read at receivedUs (steady clock), and

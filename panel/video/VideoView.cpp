@@ -49,6 +49,7 @@ void VideoPicture::paintEvent(QPaintEvent*) {
     painter.drawImage(at.topLeft(), shown);
   else
     painter.drawImage(at, p);
+  if (m_aiming) PaintAim(painter);
   // From the frame's arrival at the helper to this paint, once a frame.
   if (m_paintedUs != m_source.PictureReceivedUs()) {
     m_paintedUs = m_source.PictureReceivedUs();
@@ -63,8 +64,10 @@ void VideoPicture::resizeEvent(QResizeEvent* e) {
 
 void VideoPicture::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !m_steering || PictureRect().isEmpty()) return QWidget::mousePressEvent(e);
+  if (m_aiming) m_aiming->Cancel();  // the operator's hand: an aim under way stops
   m_dragFrom = e->position().toPoint();
   m_dragging = true;
+  m_moved = false;
 }
 
 // Full speed a quarter of the picture's width from where the drag began.
@@ -73,15 +76,21 @@ void VideoPicture::mouseMoveEvent(QMouseEvent* e) {
   if (!rect().contains(e->position().toPoint())) return EndDrag();  // out of the picture's window
   const double quarter = std::max(1.0, PictureRect().width() / 4.0);
   const QPointF d = e->position() - QPointF(m_dragFrom);
+  if (d.manhattanLength() > 4) m_moved = true;
   m_steering->Drag(d.x() / quarter, d.y() / quarter);
 }
 
 void VideoPicture::mouseReleaseEvent(QMouseEvent* e) {
+  const bool click = e->button() == Qt::LeftButton && m_dragging && !m_moved;
   if (e->button() == Qt::LeftButton) EndDrag();
+  const QRect r = PictureRect();
+  if (click && onClick && r.contains(e->position().toPoint()))
+    onClick(QPointF((e->position().x() - r.x()) / r.width(), (e->position().y() - r.y()) / r.height()));
   QWidget::mouseReleaseEvent(e);
 }
 
 void VideoPicture::wheelEvent(QWheelEvent* e) {
+  if (m_aiming) m_aiming->Cancel();
   if (m_steering && e->angleDelta().y() != 0) m_steering->Zoom(e->angleDelta().y() > 0 ? 1 : -1);
 }
 
@@ -132,6 +141,7 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   connect(m_addressEdit, &QLineEdit::returnPressed, this, [this] { Open(m_addressEdit->text().trimmed()); });
   connect(m_snapshot, &QPushButton::clicked, this, [this] { OnSnapshot(); });
   connect(&m_source, &VideoSource::pictureChanged, this, [this] {
+    if (m_aiming) m_aiming->PictureCame();
     m_picture->update();
     // The status line four times a second: a new text a frame would lay out and paint
     // the window again at the frame rate.
@@ -139,7 +149,7 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   });
   connect(&m_source, &VideoSource::stateChanged, this, [this] {
     // Nothing is steered on a picture that is not there.
-    if (m_steering && m_source.CurrentState() != VideoSource::State::Playing) m_steering->EndAll();
+    if (m_source.CurrentState() != VideoSource::State::Playing) EndSteering();
     ShowStatus();
   });
   SetEnglish(false);
@@ -147,6 +157,7 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
 
 void VideoView::SetEnglish(bool english) {
   m_english = english;
+  m_picture->SetEnglish(english);
   setWindowTitle(m_address.isEmpty() ? texts::kVideoTitle.In(english) : texts::kVideoTitleOf.In(english).arg(m_address));
   m_open->setText(texts::kVideoOpen.In(english));
   m_snapshot->setText(texts::kVideoSnapshot.In(english));
@@ -190,6 +201,7 @@ QString VideoView::StatusText() const {
     if (m_picture->LastLatencyUs() >= 0) parts << texts::kVideoLatency.In(m_english).arg(m_picture->LastLatencyUs() / 1000.0, 0, 'f', 1);
   }
   parts << state;
+  if (!AimText().isEmpty()) parts << AimText();
   return parts.join(QStringLiteral(" · "));
 }
 
@@ -252,9 +264,11 @@ void VideoView::keyPressEvent(QKeyEvent* e) {
   steering::Axis axis;
   int sign = 0;
   if (ArrowAxis(e->key(), axis, sign) && m_steering) {
+    if (m_aiming && !e->isAutoRepeat()) m_aiming->Cancel();
     if (!e->isAutoRepeat() && m_source.CurrentState() == VideoSource::State::Playing) m_steering->Key(axis, sign, true);
     return;
   }
+  if (m_aiming) m_aiming->Cancel();  // any key of the operator's
   if (e->key() == Qt::Key_Escape && m_steering) m_steering->EndAll();
   if (e->key() == Qt::Key_F11) {
     isFullScreen() ? showNormal() : showFullScreen();
@@ -269,7 +283,7 @@ void VideoView::keyPressEvent(QKeyEvent* e) {
 
 // Closed, the view costs nothing: the helper ends.
 void VideoView::closeEvent(QCloseEvent* e) {
-  if (m_steering) m_steering->EndAll();
+  EndSteering();
   m_source.Stop();
   QWidget::closeEvent(e);
 }

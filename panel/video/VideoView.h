@@ -4,6 +4,7 @@
 // menu; not modal; follows the language switch. F11 full screen, Esc back.
 #pragma once
 
+#include "Aiming.h"
 #include "PictureSteering.h"
 #include "VideoSource.h"
 
@@ -12,6 +13,7 @@
 
 class Prompter;
 class QLabel;
+class QPainter;
 class QLineEdit;
 class QPushButton;
 
@@ -23,6 +25,10 @@ class VideoPicture : public QWidget {
   // Where the picture is drawn in the widget (letterboxed).
   QRect PictureRect() const;
   void SetSteering(PictureSteering* steering) { m_steering = steering; }
+  void SetAiming(Aiming* aiming) { m_aiming = aiming; }
+  void SetEnglish(bool english) { m_english = english; }
+  // A click (a press and release that did not move): fractions of the picture.
+  std::function<void(QPointF)> onClick;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -37,10 +43,14 @@ class VideoPicture : public QWidget {
 
  private:
   void EndDrag();
+  void PaintAim(QPainter& painter);
   VideoSource& m_source;
   PictureSteering* m_steering = nullptr;
+  Aiming* m_aiming = nullptr;
   QPoint m_dragFrom;
   bool m_dragging = false;
+  bool m_moved = false;  // the press went further than a click
+  bool m_english = false;
   qint64 m_latencyUs = -1;
   qint64 m_paintedUs = 0;  // the arrival of the frame painted last
 };
@@ -70,18 +80,40 @@ class VideoView : public QWidget {
   VideoPicture* Picture() const { return m_picture; }
   QString StatusText() const;
 
+  // Aiming by a click on the picture (the host's picture is filled in here); `save`
+  // keeps a calibration and returns why it could not, or nothing.
+  void SetAiming(Aiming::Host host, const aim::Calibration& table, std::function<QString(const aim::Calibration&)> save);
+  Aiming* Aim() const { return m_aiming; }
+  // Seen by the window: the operator started to steer; the window ends every motion;
+  // the line is gone; a stronger source took an axis or gave it back.
+  void OperatorSteers();
+  void EndSteering();
+  void PortLost();
+  void AxisHeld(steering::Source weaker, steering::Axis a, bool held);
+  // The calibration run, after the operator has said yes.
+  void Calibrate();
+
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
 
  private:
   void ShowStatus();
   void OnSnapshot();
+  void OnAimFinished();
+  QString AimText() const;
+  void AskFov();
 
   Prompter& m_prompter;
   VideoSource m_source;
   PictureSteering* m_steering = nullptr;
+  Aiming* m_aiming = nullptr;
+  std::function<QString(const aim::Calibration&)> m_saveTable;
+  QString m_aimNote;  // how the last aim or calibration ended
+  bool m_calibrationRun = false;
+  int m_camera = 0;
   VideoSource::Options m_options;
   bool m_english = false;
   QString m_address;

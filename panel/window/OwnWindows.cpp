@@ -1,5 +1,7 @@
 // The windows of its own that the panel opens from its context menu: each is a part
 // that the window only shows, hands the language, and closes with itself.
+#include "AimSettings.h"
+#include "ConfigFolder.h"
 #include "Frame.h"
 #include "GamepadControl.h"
 #include "Texts.h"
@@ -61,6 +63,21 @@ VideoView* CZELKDlg::OpenVideo(const QString& address) {
     host.start = [this](steering::Axis a) { return m_arbiter.Start(steering::Source::Picture, a); };
     host.stop = [this](steering::Axis a) { m_arbiter.Stop(steering::Source::Picture, a); };
     m_videoView->SetSteering(new PictureSteering(std::move(host)));
+    // Aiming by a click: the weakest source; its pulses' stops are the port thread's.
+    Aiming::Host aim;
+    aim.start = [this](steering::Axis a) { return m_bPortOpen && m_arbiter.Start(steering::Source::Aim, a); };
+    aim.pulse = [this](steering::Axis a, int speed, double seconds, std::function<void()> stopped) {
+      return SendPulse(a, speed, seconds, std::move(stopped));
+    };
+    aim.endNow = [this](steering::Axis a) { m_port.EndPulseNow(a == steering::Axis::Pan ? 0 : 1); };
+    aim.drop = [this](steering::Axis a) { m_port.DropPulse(a == steering::Axis::Pan ? 0 : 1); };
+    aim.released = [this](steering::Axis a) { m_arbiter.Released(steering::Source::Aim, a); };
+    m_videoView->SetAiming(std::move(aim), AimTableFrom(m_settings), [this](const aim::Calibration& table) {
+      const std::string path = m_settingsPath.isEmpty() ? settings::FilePath() : m_settingsPath.toStdString();
+      const std::string error = SaveAimTable(path, table);
+      return error.empty() ? QString()
+                           : texts::kCannotSaveSettings.In(m_bEnglish).arg(QString::fromStdString(path), QString::fromStdString(error));
+    });
   }
   ShowOnTop(*m_videoView);
   const QString source = address.isEmpty() ? VideoSourceFrom(m_settings) : address;

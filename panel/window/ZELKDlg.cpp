@@ -98,25 +98,6 @@ QWidget* CZELKDlg::Control(int id) const {
   return it == m_controls.end() ? nullptr : it->second;
 }
 
-// Pan and tilt: the stop of whoever drives them; the gamepad told when a mouse hold
-// takes an axis and gives it back.
-steering::Arbiter::Host CZELKDlg::ArbiterHost() {
-  return {[this](steering::Axis a) { Send(a == steering::Axis::Pan ? zelk::FrameId::PanStop : zelk::FrameId::TiltStop); },
-          [this](steering::Source s, steering::Axis a) { AxisHeld(s, a, true); },
-          [this](steering::Source s, steering::Axis a) { AxisHeld(s, a, false); }};
-}
-
-void CZELKDlg::EndSteering() {
-  m_gamepad->Steering().EndAll();
-  if (m_videoView && m_videoView->Steering()) m_videoView->Steering()->EndAll();
-}
-
-// A stronger source has taken the axis, or let it go: the weaker one waits meanwhile.
-void CZELKDlg::AxisHeld(steering::Source weaker, steering::Axis a, bool held) {
-  if (weaker == steering::Source::Gamepad) m_gamepad->AxisHeld(a, held);
-  if (weaker == steering::Source::Picture && m_videoView && m_videoView->Steering()) m_videoView->Steering()->AxisHeld(a, held);
-}
-
 int CZELKDlg::TimerInterval(int id) const { return m_timers->Interval(id); }
 
 void CZELKDlg::ConnectHandlers() {
@@ -325,7 +306,7 @@ void CZELKDlg::ForgetLine() {
   m_motion.Reset();
   m_port.SetMoving(false);
   m_gamepad->Steering().PortLost();
-  if (m_videoView && m_videoView->Steering()) m_videoView->Steering()->PortLost();
+  if (m_videoView) m_videoView->PortLost();
 }
 
 bool CZELKDlg::UpdateData(bool saveAndValidate) {

@@ -162,7 +162,9 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void OnHoldRelease(int id);
   steering::Arbiter::Host ArbiterHost();
   void AxisHeld(steering::Source weaker, steering::Axis a, bool held);
-  void EndSteering();  // the gamepad's and the picture's motions, each stopped once
+  void EndSteering();  // the gamepad's and the picture's motions and an aim, each stopped once
+  // A pulse on the axis for aiming: its stop is timed by the port thread.
+  bool SendPulse(steering::Axis axis, int speed, double seconds, std::function<void()> stopped);
   void OnDriftPress(int id);
   void OnDriftRelease(int id);
   void ApplyStartOptions();

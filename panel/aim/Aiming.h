@@ -1,0 +1,133 @@
+// Aiming by a click on the picture: the clicked point is turned to the centre by one
+// pulse per axis, timed by the port thread, then the picture is watched until it stands
+// still, the point is found again in it, and up to three corrections follow while it is
+// more than half a percent of the field of view off. A calibration run measures the
+// mount's table the same way. Any input of the operator, a lost picture or a closed
+// port ends it at once, each axis with its one stop; nothing waits on the window thread.
+#pragma once
+
+#include "AimModel.h"
+#include "Arbiter.h"
+#include "ImageShift.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointF>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QImage;
+
+class Aiming : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Host {
+    std::function<const QImage*()> picture;        // the picture shown while it plays, else null
+    std::function<bool(steering::Axis)> start;     // the arbiter: may the aim drive the axis
+    // A pulse: its stop is written by the port thread `seconds` later; `stopped` comes
+    // on this thread when it has gone. False when it cannot be sent.
+    std::function<bool(steering::Axis, int speed, double seconds, std::function<void()> stopped)> pulse;
+    std::function<void(steering::Axis)> endNow;    // the pulse's stop goes now, if it has not
+    std::function<void(steering::Axis)> drop;      // the pulse's stop is not sent (a stronger start replaced it)
+    std::function<void(steering::Axis)> released;  // the aim is done with the axis
+  };
+  enum class Job { None, Aim, Calibrate };
+  enum class Outcome { None, Reached, Missed, Cancelled, Lost, Refused };
+
+  explicit Aiming(Host host, QObject* parent = nullptr);
+  ~Aiming() override;
+
+  // A new picture has come (or the picture has gone: Host::picture says null).
+  void PictureCame();
+
+  // The point at (x, y), fractions of the picture, to the centre. False when there is no
+  // picture or the axes are driven by the operator.
+  bool AimAt(QPointF at);
+  // Measures the table: pulses on each axis both ways at each speed. False as AimAt.
+  bool Calibrate();
+  // The operator did something, the picture is gone, the port closes: everything stops once.
+  void Cancel();
+  // A stronger source has started on the axis: its start replaced the pulse.
+  void AxisTaken(steering::Axis axis);
+
+  Job Running() const { return m_job; }
+  // Where the point aimed at is now, as fractions of the picture, while aiming.
+  std::optional<QPointF> Marker() const;
+  const aim::Calibration& Table() const { return m_table; }
+  void SetTable(const aim::Calibration& table) { m_table = table; }
+  void SetCamera(int camera) { m_camera = camera == 1 ? 1 : 0; }
+  double Fov() const { return m_table.fov[m_camera]; }
+
+  // The last aim, for the status line, the bench and the tests: offsets in fractions of
+  // the picture's width.
+  struct Report {
+    Outcome outcome = Outcome::None;
+    int pulses = 0;
+    double firstResidual = -1, residual = -1;
+    qint64 ms = 0;
+  };
+  const Report& Last() const { return m_report; }
+
+  // Of the field of view: half a percent, less what the measuring itself may miss by.
+  static constexpr double kTolerance = 0.004;
+  static constexpr int kCorrections = 3;
+
+ signals:
+  void changed();
+  void finished();
+
+ private:
+  enum class Phase { Idle, Following, Pulsing, Settling };
+  struct Step {  // a calibration pulse
+    aim::Axis axis;
+    aim::Sense sense;
+    int speed;
+    enum Kind { TakeUp, Rate, Longer } kind;
+  };
+  struct Sample {
+    int speed;
+    double seconds, movedDeg;
+    Step::Kind kind;
+  };
+
+  bool Begin(Job job);
+  void Finish(Outcome outcome);
+  void Move(double panDeg, double tiltDeg);
+  bool Pulse(steering::Axis axis, int speed, double seconds);
+  void PulseEnded(int generation, steering::Axis axis);
+  void Measured(const aim::Gray& now);
+  void AimMeasured(const aim::Gray& now);
+  void CalibrationMeasured(const aim::Gray& now);
+  void NextCalibrationStep();
+  void EndCalibrationDirection(aim::Axis axis, aim::Sense sense);
+  aim::Gray GrayNow() const;
+  double Focal() const;
+
+  Host m_host;
+  aim::Calibration m_table = aim::Calibration::Defaults();
+  int m_camera = 0;
+  Job m_job = Job::None;
+  Phase m_phase = Phase::Idle;
+  int m_generation = 0;          // pulses of an earlier job are not news
+  bool m_pulsing[2] = {false, false};
+  bool m_driven[2] = {false, false};
+  std::optional<aim::Sense> m_lastSense[2];  // where each axis last turned, when known
+  aim::Gray m_ref, m_last;       // the picture the point is known in; the previous one
+  double m_tx = 0, m_ty = 0;     // the point in m_ref (its pixels)
+  double m_plannedDeg[2] = {0, 0};
+  double m_pulseSeconds[2] = {0, 0};
+  int m_pulseSpeed[2] = {0, 0};
+  bool m_reversing[2] = {false, false};
+  int m_still = 0;
+  QElapsedTimer m_sinceStop, m_sinceStart;
+  QTimer m_guard;                // an aim or a settling that takes too long gives up
+  Report m_report;
+  // Calibration.
+  std::vector<Step> m_steps;
+  std::size_t m_step = 0;
+  std::vector<Sample> m_samples;
+  double m_takeUpMoved = 0, m_takeUpSeconds = 0;
+};

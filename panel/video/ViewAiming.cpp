@@ -1,0 +1,150 @@
+// The video view's side of aiming by a click: the click, the marker on the picture, the
+// menu with the calibration run and the fields of view, and every way an aim ends.
+#include "Prompter.h"
+#include "Texts.h"
+#include "VideoView.h"
+
+#include <QContextMenuEvent>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+
+void VideoPicture::PaintAim(QPainter& painter) {
+  if (m_aiming->Running() == Aiming::Job::None) return;
+  const QRect r = PictureRect();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(255, 210, 0), 2));
+  if (const auto at = m_aiming->Marker()) {
+    const QPointF p(r.x() + at->x() * r.width(), r.y() + at->y() * r.height());
+    painter.drawEllipse(p, 12, 12);
+    painter.drawLine(p - QPointF(18, 0), p - QPointF(6, 0));
+    painter.drawLine(p + QPointF(6, 0), p + QPointF(18, 0));
+    painter.drawLine(p - QPointF(0, 18), p - QPointF(0, 6));
+    painter.drawLine(p + QPointF(0, 6), p + QPointF(0, 18));
+  }
+  const QPointF c = r.center();
+  painter.setPen(QPen(QColor(255, 255, 255, 160), 1));
+  painter.drawLine(c - QPointF(8, 0), c + QPointF(8, 0));
+  painter.drawLine(c - QPointF(0, 8), c + QPointF(0, 8));
+  const bool calibrating = m_aiming->Running() == Aiming::Job::Calibrate;
+  const QString text = (calibrating ? texts::kAimCalibrating : texts::kAimRunning).In(m_english);
+  painter.setPen(Qt::black);
+  painter.drawText(r.topLeft() + QPoint(9, 41), text);
+  painter.setPen(QColor(255, 210, 0));
+  painter.drawText(r.topLeft() + QPoint(8, 40), text);
+}
+
+void VideoView::SetAiming(Aiming::Host host, const aim::Calibration& table, std::function<QString(const aim::Calibration&)> save) {
+  host.picture = [this]() -> const QImage* {
+    return m_source.CurrentState() == VideoSource::State::Playing && !m_source.Picture().isNull() ? &m_source.Picture() : nullptr;
+  };
+  m_aiming = new Aiming(std::move(host), this);
+  m_aiming->SetTable(table);
+  m_saveTable = std::move(save);
+  m_picture->SetAiming(m_aiming);
+  m_picture->onClick = [this](QPointF at) {
+    m_aimNote.clear();
+    m_aiming->AimAt(at);
+  };
+  connect(m_aiming, &Aiming::changed, this, [this] {
+    m_picture->update();
+    ShowStatus();
+  });
+  connect(m_aiming, &Aiming::finished, this, [this] { OnAimFinished(); });
+}
+
+void VideoView::OperatorSteers() {
+  if (m_aiming) m_aiming->Cancel();
+}
+
+void VideoView::EndSteering() {
+  if (m_steering) m_steering->EndAll();
+  if (m_aiming) m_aiming->Cancel();
+}
+
+void VideoView::PortLost() {
+  if (m_steering) m_steering->PortLost();
+  if (m_aiming) m_aiming->Cancel();
+}
+
+void VideoView::AxisHeld(steering::Source weaker, steering::Axis a, bool held) {
+  if (weaker == steering::Source::Picture && m_steering) m_steering->AxisHeld(a, held);
+  if (weaker == steering::Source::Aim && held && m_aiming) m_aiming->AxisTaken(a);
+}
+
+QString VideoView::AimText() const {
+  if (!m_aiming) return {};
+  if (m_aiming->Running() == Aiming::Job::Aim) return texts::kAimRunning.In(m_english);
+  if (m_aiming->Running() == Aiming::Job::Calibrate) return texts::kAimCalibrating.In(m_english);
+  return m_aimNote;
+}
+
+void VideoView::OnAimFinished() {
+  const Aiming::Report& r = m_aiming->Last();
+  const QString off = QString::number(std::max(0.0, r.residual) * 100, 'f', 2);
+  if (m_calibrationRun) {
+    m_calibrationRun = false;
+    const bool done = r.outcome == Aiming::Outcome::Reached;
+    m_aimNote = (done ? texts::kAimCalibrated : texts::kAimCalibrationStopped).In(m_english);
+    const QString error = done && m_saveTable ? m_saveTable(m_aiming->Table()) : QString();
+    if (!error.isEmpty()) m_prompter.MessageBox(this, error, windowTitle(), BoxIcon::Error);
+  } else {
+    switch (r.outcome) {
+      case Aiming::Outcome::Reached: m_aimNote = texts::kAimReached.In(m_english).arg(off); break;
+      case Aiming::Outcome::Missed: m_aimNote = texts::kAimMissed.In(m_english).arg(off); break;
+      case Aiming::Outcome::Lost: m_aimNote = texts::kAimLost.In(m_english); break;
+      case Aiming::Outcome::Refused: m_aimNote = texts::kAimRefused.In(m_english); break;
+      default: m_aimNote = texts::kAimCancelled.In(m_english); break;
+    }
+  }
+  ShowStatus();
+}
+
+void VideoView::Calibrate() {
+  if (!m_aiming) return;
+  m_aimNote.clear();
+  m_calibrationRun = m_aiming->Calibrate();
+  ShowStatus();
+}
+
+void VideoView::AskFov() {
+  QInputDialog ask(this);
+  ask.setObjectName(QStringLiteral("fov"));
+  ask.setWindowTitle(windowTitle());
+  ask.setInputMode(QInputDialog::DoubleInput);
+  ask.setLabelText(texts::kAimFovPrompt.In(m_english).arg(m_camera + 1));
+  ask.setDoubleRange(1, 170);
+  ask.setDoubleDecimals(2);
+  ask.setDoubleValue(m_aiming->Table().fov[m_camera]);
+  if (m_prompter.RunModal(ask) != QDialog::Accepted) return;
+  aim::Calibration table = m_aiming->Table();
+  table.fov[m_camera] = ask.doubleValue();
+  m_aiming->SetTable(table);
+  const QString error = m_saveTable ? m_saveTable(table) : QString();
+  if (!error.isEmpty()) m_prompter.MessageBox(this, error, windowTitle(), BoxIcon::Error);
+}
+
+void VideoView::contextMenuEvent(QContextMenuEvent* e) {
+  if (!m_aiming) return QWidget::contextMenuEvent(e);
+  QMenu menu(this);
+  QAction* calibrate = menu.addAction(texts::kAimCalibrateItem.In(m_english));
+  calibrate->setEnabled(m_source.CurrentState() == VideoSource::State::Playing);
+  connect(calibrate, &QAction::triggered, this, [this] {
+    QMessageBox ask(QMessageBox::Question, windowTitle(), texts::kAimConfirm.In(m_english), QMessageBox::Yes | QMessageBox::No, this);
+    ask.setObjectName(QStringLiteral("calibrate"));
+    if (m_prompter.RunModal(ask) == QMessageBox::Yes) Calibrate();
+  });
+  connect(menu.addAction(texts::kAimFovItem.In(m_english)), &QAction::triggered, this, [this] { AskFov(); });
+  menu.addSeparator();
+  for (int camera : {0, 1}) {
+    QAction* pick = menu.addAction(texts::kAimCameraItem.In(m_english).arg(camera + 1).arg(m_aiming->Table().fov[camera]));
+    pick->setCheckable(true);
+    pick->setChecked(camera == m_camera);
+    connect(pick, &QAction::triggered, this, [this, camera] {
+      m_camera = camera;
+      m_aiming->SetCamera(camera);
+    });
+  }
+  menu.exec(e->globalPos());
+}
