@@ -1,7 +1,7 @@
 // Aiming by a click, measured against the simulator's truth: a calibration run (its
 // degrees a second against the mount's own table), then clicks at random points of the
 // picture, each read back as the simulator's true angle once the aim has settled.
-//   aim-bench [CLICKS] [SEED]
+//   aim-bench [CLICKS] [SEED] [--uncalibrated]   (the last: clicks on the default table)
 #include "ConfigFolder.h"
 #include "Mount.h"
 #include "Prompter.h"
@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const int clicks = argc > 1 ? std::atoi(argv[1]) : 50;
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1;
+  const bool calibrate = !(argc > 3 && QByteArray(argv[3]) == "--uncalibrated");
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   QApplication app(argc, argv);
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
 
   // The calibration run against the mount's own table.
   t.start();
-  view->Calibrate();
+  if (calibrate) view->Calibrate();
   wait(300000);
   std::printf("calibration: %s in %.1f s\n", aiming->Last().outcome == Aiming::Outcome::Reached ? "done" : "NOT done", t.elapsed() / 1000.0);
   const aim::Calibration& table = aiming->Table();

@@ -16,6 +16,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <asm/termbits.h>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -398,9 +399,16 @@ const QString kRead = QStringLiteral("#qjUG5rDRV00000");
 class VideoSim {
  public:
   VideoSim() : m_port(FreePort()) { Start(); }
+  // Its line as COM<line> in a program's config folder, for that program to open.
+  VideoSim(int videoPort, const QString& configFolder, int line) : m_port(videoPort), m_line(line) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
+    m_sim.setProcessEnvironment(env);
+    Start();
+  }
   ~VideoSim() { Kill(); }
   void Start() {
-    m_sim.start(QStringLiteral(GIMBAL_SIM), {QStringLiteral("--port"), QStringLiteral("71"), QStringLiteral("--quiet"),
+    m_sim.start(QStringLiteral(GIMBAL_SIM), {QStringLiteral("--port"), QString::number(m_line), QStringLiteral("--quiet"),
                                              QStringLiteral("--video-port"), QString::number(m_port)});
     QVERIFY(m_sim.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(Listening(m_port), 5000);
@@ -410,9 +418,23 @@ class VideoSim {
     m_sim.waitForFinished();
   }
   QString Url() const { return QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(m_port); }
+  // The camera's true pan, as the simulator says on SIGUSR1.
+  double TruePan() {
+    m_sim.readAllStandardOutput();
+    ::kill(static_cast<pid_t>(m_sim.processId()), SIGUSR1);
+    QByteArray got;
+    for (int i = 0; i < 100 && !got.contains('\n'); ++i) {
+      Pause(20);
+      got += m_sim.readAllStandardOutput();
+    }
+    double pan = NAN, tilt = NAN;
+    std::sscanf(got.constData(), "truth pan %lf tilt %lf", &pan, &tilt);
+    return pan;
+  }
 
  private:
   int m_port;
+  int m_line = 71;
   QProcess m_sim;
 };
 
@@ -727,6 +749,51 @@ class RealDisplayTest : public QObject {
     // The server back: so is the picture.
     sim.Start();
     QTRY_VERIFY_WITH_TIMEOUT(Moving(z.Xs(), r), 12000);
+  }
+
+  // Real clicks on points of the simulator's picture, the line to the simulator's
+  // mount: each point comes to the centre, by the simulator's true angle, within half a
+  // percent of the field of view (the mount's table left at its defaults: the corrections
+  // close it).
+  void aClickOnThePictureAimsThere() {
+    const int videoPort = FreePort();
+    const QString url = QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(videoPort);
+    Zelk z(1, {QStringLiteral("--video"), url});
+    VideoSim sim(videoPort, z.ConfigFolder(), 2);  // COM2, after the panel's own COM1
+    z.Click(z.At(IDC_REFRESH_PORTS));
+    Pause(300);
+    z.Click(z.At(IDC_PORT_LIST));
+    Pause(300);
+    z.Xs().Tap(XK_Down);
+    z.Xs().Tap(XK_Return);  // a port chosen from the list opens
+    const QString simLine = QFileInfo(z.ConfigFolder() + QStringLiteral("/zelk/ports/COM2")).symLinkTarget();
+    QTRY_VERIFY2(Holds(z.Pid(), simLine), qPrintable(simLine));
+    const Window view = z.View(url);
+    QVERIFY(view);
+    z.Xs().Activate(view);  // above the panel, which the port's controls raised
+    QTRY_COMPARE(z.Xs().Active(), view);
+    const QRect r = z.Xs().ClientRect(view);
+    QTRY_VERIFY_WITH_TIMEOUT(Moving(z.Xs(), r), 8000);
+    // The picture fills the view's width but its margins and keeps its aspect (the view
+    // is wider than 16:9 only above its picture).
+    const double width = r.width() - 8, focal = width / 2 / std::tan(30 * M_PI / 180);
+    for (const int dx : {int(0.3 * width), -int(0.25 * width), int(0.1 * width)}) {
+      const double before = sim.TruePan();
+      QVERIFY(!std::isnan(before));
+      const double target = before + std::atan(dx / focal) * 180 / M_PI;
+      z.Click(QPoint(r.center().x() + dx, r.center().y()));
+      QElapsedTimer t;
+      t.start();
+      double now = before;
+      while (t.elapsed() < 12000) {  // until the mount has settled where the aim left it
+        Pause(700);
+        const double later = sim.TruePan();
+        if (std::fabs(later - now) < 0.01 && std::fabs(later - before) > 0.5) break;
+        now = later;
+      }
+      const double off = (sim.TruePan() - target) / 60;
+      QVERIFY2(std::fabs(off) <= 0.005, qPrintable(QStringLiteral("%1 % of the field of view off").arg(off * 100)));
+    }
   }
 
   // A malformed address typed into the view is said in a box; the picture goes on.

@@ -5,6 +5,7 @@
 #include "Panel.h"
 #include "StickAxis.h"
 #include "Ser2net.h"
+#include "SimWithVideo.h"
 #include "FrameShare.h"
 #include "VideoAddress.h"
 #include "VideoView.h"
@@ -20,33 +21,6 @@
 #include <csignal>
 
 namespace {
-
-// The simulated gimbal with its camera on a free loopback port.
-class SimWithVideo {
- public:
-  explicit SimWithVideo(int port, int onVideoPort = 0, const QString& codec = QStringLiteral("h264"))
-      : videoPort(onVideoPort ? onVideoPort : FreePort()) {
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(QStringLiteral(GIMBAL_SIM), {QStringLiteral("--port"), QString::number(port), QStringLiteral("--quiet"),
-                                                 QStringLiteral("--video-port"), QString::number(videoPort),
-                                                 QStringLiteral("--video-codec"), codec});
-    if (!m_process.waitForStarted()) qFatal("gimbal-sim did not start");
-    QTRY_VERIFY_WITH_TIMEOUT(Listening(videoPort), 5000);
-  }
-  ~SimWithVideo() {
-    m_process.kill();
-    m_process.waitForFinished();
-  }
-  void Kill() {
-    m_process.kill();
-    m_process.waitForFinished();
-  }
-  QString Url() const { return QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(videoPort); }
-  const int videoPort;
-
- private:
-  QProcess m_process;
-};
 
 // A picture of the scene: many grey levels, not a black or flat frame.
 bool LooksLikeAScene(const QImage& p) {

@@ -1,0 +1,139 @@
+// Aiming by a click on the video view, in the panel: the pulses' frames on the line,
+// each way an aim can end with one stop per axis, and aims at the simulator's camera
+// read back as its true angle.
+#include "Catalogue.h"
+#include "Frame.h"
+#include "Panel.h"
+#include "Resource.h"
+#include "SimWithVideo.h"
+#include "VideoView.h"
+
+#include <QTest>
+#include <cmath>
+#include <csignal>
+
+namespace {
+
+const QString kPanStop = QString::fromStdString(zelk::FrameText(zelk::FrameId::PanStop));
+const QString kTiltStop = QString::fromStdString(zelk::FrameText(zelk::FrameId::TiltStop));
+const QString kPanFast = QString::fromStdString(zelk::SpeedFrame(zelk::Direction::Right, 80));
+const QString kTiltFast = QString::fromStdString(zelk::SpeedFrame(zelk::Direction::Down, 80));
+
+VideoView* PlayingView(Panel& p, SimWithVideo& sim) {
+  VideoView* view = p.dlg->OpenVideo(sim.Url());
+  QTest::qWaitFor([view] { return view->Source().CurrentState() == VideoSource::State::Playing; }, 5000);
+  QTest::qWait(300);
+  return view;
+}
+
+// A real click (press and release, no motion) at fractions of the picture.
+void ClickAt(VideoView* view, double fx, double fy) {
+  VideoPicture* picture = view->Picture();
+  const QRect r = picture->PictureRect();
+  QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(r.x() + int(fx * r.width()), r.y() + int(fy * r.height())));
+}
+
+}  // namespace
+
+class AimingTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // A click far down right: both axes pulse at once, at the fastest speed of the table
+  // (the defaults here), and each way the aim can end stops each axis once.
+  void everyWayAnAimEndsStopsEachAxisOnce_data() {
+    QTest::addColumn<QString>("ending");
+    for (const char* e : {"its own time", "Esc", "another key", "a drag", "the wheel", "the picture lost", "the port closed",
+                          "the view closed", "a panel button"})
+      QTest::addRow("%s", e) << e;
+  }
+  void everyWayAnAimEndsStopsEachAxisOnce() {
+    QFETCH(QString, ending);
+    Panel p;
+    SimWithVideo sim(67);
+    VideoView* view = PlayingView(p, sim);
+    QCOMPARE(view->Source().CurrentState(), VideoSource::State::Playing);
+    ClickAt(view, 0.95, 0.95);
+    QStringList started = p.pty.TakeFrames(2, 3000);
+    QStringList both{kPanFast, kTiltFast};
+    started.sort();
+    both.sort();
+    QCOMPARE(started, both);  // the picture stands still: at once
+    QCOMPARE(view->Aim()->Running(), Aiming::Job::Aim);
+    VideoPicture* picture = view->Picture();
+    const QPoint middle = picture->PictureRect().center();
+    QTest::qWait(100);
+    if (ending == "Esc") QTest::keyClick(view, Qt::Key_Escape);
+    if (ending == "another key") QTest::keyClick(view, Qt::Key_Space);
+    if (ending == "a drag") QTest::mousePress(picture, Qt::LeftButton, {}, middle);
+    if (ending == "the wheel") {
+      QWheelEvent wheel(middle, picture->mapToGlobal(middle), {}, QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(picture, &wheel);
+    }
+    if (ending == "the picture lost") ::kill(static_cast<pid_t>(view->Source().HelperPid()), SIGKILL);
+    if (ending == "the port closed") p.Click(IDC_OPEN_PORT);
+    if (ending == "the view closed") view->close();
+    if (ending == "a panel button") p.Press(IDC_RIGHT);  // its start replaces the pan pulse
+    // Frames until both stops are in (the pulses last under a second by themselves).
+    QStringList frames;
+    QElapsedTimer t;
+    t.start();
+    const int stopsDue = ending == "a panel button" ? 1 : 2;
+    while (frames.count(kPanStop) + frames.count(kTiltStop) < stopsDue && t.elapsed() < 2500) frames += p.pty.TakeAll(50);
+    if (ending == "its own time") view->Aim()->Cancel();  // measured, it would correct: not here
+    if (ending == "a panel button") {
+      p.Release(IDC_RIGHT);
+      frames += p.pty.TakeFrames(1);
+    }
+    if (ending == "a drag") QTest::mouseRelease(picture, Qt::LeftButton, {}, middle);
+    frames += p.pty.TakeAll(400);
+    QCOMPARE(view->Aim()->Running(), Aiming::Job::None);
+    QCOMPARE(frames.count(kPanStop), 1);
+    QCOMPARE(frames.count(kTiltStop), 1);
+    QVERIFY2(!frames.contains(kPanFast) && !frames.contains(kTiltFast), qPrintable(frames.join(' ')));  // nothing started again
+    if (ending == "a panel button") QCOMPARE(frames, (QStringList{kTiltStop, QString::fromStdString(zelk::SpeedFrame(zelk::Direction::Right, 50)), kPanStop}));
+    QVERIFY(p.prompter.boxes.isEmpty());
+  }
+
+  // Aims at the simulator's camera, with the mount's table as a calibration found it:
+  // each point ends up within half a percent of the field of view of the centre, by the
+  // simulator's own angle.
+  void aClickTurnsThePointToTheCentre() {
+    Panel p(false, 0);
+    SimWithVideo sim(69);
+    p.OpenPort(69);
+    VideoView* view = PlayingView(p, sim);
+    QCOMPARE(view->Source().CurrentState(), VideoSource::State::Playing);
+    aim::Calibration table = view->Aim()->Table();
+    for (auto sense : {aim::Sense::Positive, aim::Sense::Negative}) {
+      aim::ReadRates(sense == aim::Sense::Positive ? "2:0.615 6:1.95 16:5.82 40:18.4 80:49.6" : "2:0.59 6:1.87 16:5.6 40:17.7 80:47.6",
+                     table.Of(aim::Axis::Pan, sense));
+      aim::ReadRates(sense == aim::Sense::Positive ? "2:0.49 6:1.56 16:4.65 40:14.7 80:39.7" : "2:0.51 6:1.63 16:4.89 40:15.4 80:41.6",
+                     table.Of(aim::Axis::Tilt, sense));
+      table.Of(aim::Axis::Pan, sense).lostMs = table.Of(aim::Axis::Tilt, sense).lostMs = 20;
+    }
+    table.backlash[0] = table.backlash[1] = 0.2;
+    table.calibrated = true;
+    view->Aim()->SetTable(table);
+    const QSize source = view->Source().SourceSize();
+    const double f = source.width() / 2.0 / std::tan(30 * M_PI / 180);
+    for (const QPointF at : {QPointF(0.8, 0.7), QPointF(0.15, 0.3), QPointF(0.6, 0.45)}) {
+      double pan = 0, tilt = 0;
+      QVERIFY(sim.Truth(pan, tilt));
+      const double panTarget = pan + std::atan((at.x() - 0.5) * source.width() / f) * 180 / M_PI;
+      const double tiltTarget = tilt + std::atan((at.y() - 0.5) * source.height() / f) * 180 / M_PI;
+      ClickAt(view, at.x(), at.y());
+      QTRY_VERIFY_WITH_TIMEOUT(view->Aim()->Running() == Aiming::Job::None, 10000);
+      QCOMPARE(view->Aim()->Last().outcome, Aiming::Outcome::Reached);
+      QVERIFY(sim.Truth(pan, tilt));
+      QVERIFY2(std::fabs(pan - panTarget) < 0.3 && std::fabs(tilt - tiltTarget) < 0.3,
+               qPrintable(QStringLiteral("%1 %2 against %3 %4").arg(pan).arg(tilt).arg(panTarget).arg(tiltTarget)));
+      QVERIFY(view->StatusText().contains(QStringLiteral("瞄准完成")));
+      QTest::qWait(200);
+    }
+    QVERIFY(p.prompter.boxes.isEmpty());
+  }
+};
+
+QTEST_MAIN(AimingTest)
+#include "aiming_test.moc"

@@ -1,0 +1,48 @@
+// The simulated gimbal with its camera on a free loopback port, for the tests that open
+// the video view (GIMBAL_SIM names the simulator).
+#pragma once
+
+#include "Ser2net.h"
+
+#include <QProcess>
+#include <QTest>
+#include <csignal>
+#include <cstdio>
+
+class SimWithVideo {
+ public:
+  explicit SimWithVideo(int port, int onVideoPort = 0, const QString& codec = QStringLiteral("h264"))
+      : videoPort(onVideoPort ? onVideoPort : FreePort()) {
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(QStringLiteral(GIMBAL_SIM), {QStringLiteral("--port"), QString::number(port), QStringLiteral("--quiet"),
+                                                 QStringLiteral("--video-port"), QString::number(videoPort),
+                                                 QStringLiteral("--video-codec"), codec});
+    if (!m_process.waitForStarted()) qFatal("gimbal-sim did not start");
+    QTRY_VERIFY_WITH_TIMEOUT(Listening(videoPort), 5000);
+  }
+  ~SimWithVideo() {
+    m_process.kill();
+    m_process.waitForFinished();
+  }
+  void Kill() {
+    m_process.kill();
+    m_process.waitForFinished();
+  }
+  QString Url() const { return QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(videoPort); }
+  // Where the camera truly points (degrees, right and down positive); false when the
+  // simulator does not say.
+  bool Truth(double& pan, double& tilt) {
+    m_process.readAllStandardOutput();
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGUSR1);
+    QByteArray got;
+    for (int i = 0; i < 100 && !got.contains('\n'); ++i) {
+      QTest::qWait(20);
+      got += m_process.readAllStandardOutput();
+    }
+    return std::sscanf(got.constData(), "truth pan %lf tilt %lf", &pan, &tilt) == 2;
+  }
+  const int videoPort;
+
+ private:
+  QProcess m_process;
+};
