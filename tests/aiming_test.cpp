@@ -2,13 +2,20 @@
 // each way an aim can end with one stop per axis, and aims at the simulator's camera
 // read back as its true angle.
 #include "Catalogue.h"
+#include "ConfigFolder.h"
 #include "Frame.h"
 #include "Panel.h"
 #include "Resource.h"
 #include "SimWithVideo.h"
 #include "VideoView.h"
 
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <csignal>
 
@@ -92,6 +99,63 @@ class AimingTest : public QObject {
     QCOMPARE(frames.count(kTiltStop), 1);
     QVERIFY2(!frames.contains(kPanFast) && !frames.contains(kTiltFast), qPrintable(frames.join(' ')));  // nothing started again
     if (ending == "a panel button") QCOMPARE(frames, (QStringList{kTiltStop, QString::fromStdString(zelk::SpeedFrame(zelk::Direction::Right, 50)), kPanStop}));
+    QVERIFY(p.prompter.boxes.isEmpty());
+  }
+
+  // The view's menu: a calibration moves the gimbal only once the operator has said yes,
+  // and any input stops it; a field of view typed in is kept in zelk.conf.
+  void theViewsMenuCalibratesWhenAskedAndKeepsTheFieldOfView() {
+    Panel p;
+    SimWithVideo sim(71);
+    VideoView* view = PlayingView(p, sim);
+    QCOMPARE(view->Source().CurrentState(), VideoSource::State::Playing);
+    const auto pick = [view](const QString& text) {
+      QTimer::singleShot(0, [text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction* a : menu->actions())
+          if (a->text() == text) a->trigger();
+        menu->close();
+      });
+      const QPoint at = view->Picture()->geometry().center();
+      QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
+      QApplication::sendEvent(view, &event);
+    };
+    const auto answer = [](int button) {
+      return [button](QDialog& d) {
+        d.done(button);
+        return button;
+      };
+    };
+    p.prompter.Expect(answer(QMessageBox::No));
+    pick(QStringLiteral("校准瞄准(&C)..."));
+    QCOMPARE(p.prompter.dialogsRun, 1);
+    QCOMPARE(view->Aim()->Running(), Aiming::Job::None);
+    QVERIFY(p.pty.TakeAll(500).isEmpty());
+    p.prompter.Expect(answer(QMessageBox::Yes));
+    pick(QStringLiteral("校准瞄准(&C)..."));
+    QCOMPARE(view->Aim()->Running(), Aiming::Job::Calibrate);
+    // Its first pulse (pan right, to take up the play), then Esc: the one stop.
+    QCOMPARE(p.pty.TakeFrames(1, 3000), QStringList{QString::fromStdString(zelk::SpeedFrame(zelk::Direction::Right, 6))});
+    QTest::keyClick(view, Qt::Key_Escape);
+    QCOMPARE(p.pty.TakeFrames(1), QStringList{kPanStop});
+    QVERIFY(p.pty.TakeAll(400).isEmpty());
+    QCOMPARE(view->Aim()->Running(), Aiming::Job::None);
+    QVERIFY(view->StatusText().contains(QStringLiteral("校准未完成")));
+    // The field of view by hand.
+    p.prompter.Expect([](QDialog& d) {
+      auto* ask = qobject_cast<QInputDialog*>(&d);
+      if (!ask) return int(QDialog::Rejected);
+      ask->setDoubleValue(47.5);
+      ask->accept();
+      return int(QDialog::Accepted);
+    });
+    pick(QStringLiteral("视场角(&F)..."));
+    QCOMPARE(view->Aim()->Fov(), 47.5);
+    QFile conf(QString::fromStdString(settings::FilePath()));
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(conf.readAll());
+    QVERIFY2(text.contains(QStringLiteral("[aim]")) && text.contains(QStringLiteral("fov1 = 47.5")), qPrintable(text));
     QVERIFY(p.prompter.boxes.isEmpty());
   }
 

@@ -278,8 +278,10 @@ void Aiming::AimMeasured(const aim::Gray& now) {
   for (Axis axis : {Axis::Pan, Axis::Tilt}) {
     const int i = Index(axis);
     // A reversal spends part of the pulse on the play: it says nothing about the rate.
-    if (m_pulseSpeed[i] != 0 && !m_reversing[i])
+    if (m_pulseSpeed[i] != 0 && !m_reversing[i]) {
       aim::Refine(m_table, Of(axis), m_pulseSpeed[i], m_pulseSeconds[i], moved[i], kRefineWeight);
+      m_refined = true;
+    }
   }
   m_ref = now;
   m_tx = x;

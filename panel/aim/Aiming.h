@@ -57,7 +57,12 @@ class Aiming : public QObject {
   // Where the point aimed at is now, as fractions of the picture, while aiming.
   std::optional<QPointF> Marker() const;
   const aim::Calibration& Table() const { return m_table; }
-  void SetTable(const aim::Calibration& table) { m_table = table; }
+  void SetTable(const aim::Calibration& table) {
+    m_table = table;
+    m_refined = false;
+  }
+  // Aims have refined the table since it was set.
+  bool Refined() const { return m_refined; }
   void SetCamera(int camera) { m_camera = camera == 1 ? 1 : 0; }
   double Fov() const { return m_table.fov[m_camera]; }
 
@@ -108,6 +113,7 @@ class Aiming : public QObject {
 
   Host m_host;
   aim::Calibration m_table = aim::Calibration::Defaults();
+  bool m_refined = false;
   int m_camera = 0;
   Job m_job = Job::None;
   Phase m_phase = Phase::Idle;

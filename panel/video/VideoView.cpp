@@ -284,6 +284,7 @@ void VideoView::keyPressEvent(QKeyEvent* e) {
 // Closed, the view costs nothing: the helper ends.
 void VideoView::closeEvent(QCloseEvent* e) {
   EndSteering();
+  KeepRefinedTable();
   m_source.Stop();
   QWidget::closeEvent(e);
 }

@@ -105,6 +105,7 @@ class VideoView : public QWidget {
   void OnAimFinished();
   QString AimText() const;
   void AskFov();
+  void KeepRefinedTable();
 
   Prompter& m_prompter;
   VideoSource m_source;

@@ -108,6 +108,16 @@ void VideoView::Calibrate() {
   ShowStatus();
 }
 
+// What the aims have measured of a calibrated table is kept when the view closes (an
+// uncalibrated one stays the defaults the operator has not chosen).
+void VideoView::KeepRefinedTable() {
+  if (!m_aiming || !m_aiming->Refined() || !m_aiming->Table().calibrated || !m_saveTable) return;
+  const aim::Calibration table = m_aiming->Table();
+  m_aiming->SetTable(table);
+  const QString error = m_saveTable(table);
+  if (!error.isEmpty()) m_prompter.ShowBox(error, windowTitle(), BoxIcon::Error, {});  // the view is closing: no owner
+}
+
 void VideoView::AskFov() {
   QInputDialog ask(this);
   ask.setObjectName(QStringLiteral("fov"));
