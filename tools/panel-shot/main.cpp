@@ -79,7 +79,8 @@ bool TrafficShots(CZELKDlg& dlg, const QString& port, const QString& out) {
   ok = w->grab().save(out + QStringLiteral("/traffic-drift.png")) && ok;
   return ok;
 }
-// The video view on the simulated gimbal's camera, after a short pan to the right.
+// The video view on the simulated gimbal's camera, after a short pan to the right; then
+// an aim under way.
 bool VideoShot(CZELKDlg& dlg, const QString& port, const QString& address, const QString& out) {
   auto* ports = qobject_cast<QComboBox*>(dlg.Control(IDC_PORT_LIST));
   qobject_cast<QPushButton*>(dlg.Control(IDC_REFRESH_PORTS))->click();
@@ -92,7 +93,13 @@ bool VideoShot(CZELKDlg& dlg, const QString& port, const QString& address, const
   RunFor(1200);
   Mouse(dlg.Control(IDC_RIGHT), QEvent::MouseButtonRelease);
   RunFor(1500);
-  return !view->Source().Picture().isNull() && view->grab().save(out + QStringLiteral("/video.png"));
+  bool ok = !view->Source().Picture().isNull() && view->grab().save(out + QStringLiteral("/video.png"));
+  // A click on a point down right: the marker on its way to the centre.
+  ok = view->Aim()->AimAt(QPointF(0.78, 0.64)) && ok;
+  RunFor(350);
+  ok = view->grab().save(out + QStringLiteral("/aim.png")) && ok;
+  RunFor(3000);
+  return ok;
 }
 
 }  // namespace
