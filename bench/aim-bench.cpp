@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   std::uniform_real_distribution<double> across(0.08, 0.92);
   const QSize source = view->Source().SourceSize();
   const double f = (source.width() / 2.0) / std::tan(kSimFov / 2 * M_PI / 180);
-  std::vector<double> first, final, ms, pulses;
+  std::vector<double> first, final, ms, pulses, busy;
   int reached = 0;
   for (int i = 0; i < clicks; ++i) {
     Spin(300);
@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
     final.push_back(off);
     ms.push_back(double(r.ms));
     pulses.push_back(r.pulses);
+    busy.push_back(double(r.longestPictureUs));
     reached += r.outcome == Aiming::Outcome::Reached;
     std::printf("  click %2d at (%.2f, %.2f): %d pulse%s, %5.0f ms, first %.2f %%, last %.2f %%, truth off %.2f %% (pan %+.2f, tilt %+.2f)%s\n",
                 i + 1, fx, fy, r.pulses, r.pulses == 1 ? " " : "s", double(r.ms), r.firstResidual * 100, r.residual * 100, off * 100,
@@ -176,6 +177,8 @@ int main(int argc, char** argv) {
                 Percentile(final, 0.9) * 100, Percentile(final, 1.0) * 100);
     std::printf("  click to settled: median %.0f ms, p90 %.0f ms; pulses median %.0f\n", Percentile(ms, 0.5), Percentile(ms, 0.9),
                 Percentile(pulses, 0.5));
+    std::printf("  the longest a picture kept the window thread, per aim: median %.1f ms, largest %.1f ms\n",
+                Percentile(busy, 0.5) / 1000, Percentile(busy, 1.0) / 1000);
   }
   sim.kill();
   sim.waitForFinished();

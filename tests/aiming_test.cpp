@@ -28,7 +28,7 @@ const QString kTiltFast = QString::fromStdString(zelk::SpeedFrame(zelk::Directio
 
 VideoView* PlayingView(Panel& p, SimWithVideo& sim) {
   VideoView* view = p.dlg->OpenVideo(sim.Url());
-  QTest::qWaitFor([view] { return view->Source().CurrentState() == VideoSource::State::Playing; }, 5000);
+  (void)QTest::qWaitFor([view] { return view->Source().CurrentState() == VideoSource::State::Playing; }, 5000);  // the callers check
   QTest::qWait(300);
   return view;
 }

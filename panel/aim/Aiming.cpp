@@ -221,6 +221,13 @@ void Aiming::PictureCame() {
   if (m_job == Job::None) return;
   if (!m_host.picture()) return Finish(Outcome::Lost);
   if (m_phase == Phase::Pulsing) return;
+  QElapsedTimer busy;
+  busy.start();
+  OnPicture();
+  m_report.longestPictureUs = std::max(m_report.longestPictureUs, busy.nsecsElapsed() / 1000);
+}
+
+void Aiming::OnPicture() {
   const aim::Gray now = GrayNow();
   if (now.width != m_ref.width || now.height != m_ref.height) return Finish(Outcome::Lost);  // the view was resized
   if (m_phase == Phase::Following) {

@@ -73,6 +73,7 @@ class Aiming : public QObject {
     int pulses = 0;
     double firstResidual = -1, residual = -1;
     qint64 ms = 0;
+    qint64 longestPictureUs = 0;  // the longest a picture kept the window thread
   };
   const Report& Last() const { return m_report; }
 
@@ -98,6 +99,7 @@ class Aiming : public QObject {
     Step::Kind kind;
   };
 
+  void OnPicture();
   bool Begin(Job job);
   void Finish(Outcome outcome);
   void Move(double panDeg, double tiltDeg);
