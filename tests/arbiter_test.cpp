@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Holds, AxesAreApart) {
   int stops = 0;
-  Arbiter arbiter({[&](Axis) { ++stops; }, {}, {}});
+  Arbiter arbiter({[&](Axis) { ++stops; }, {}, {}, {}});
   EXPECT_TRUE(arbiter.Start(Source::Mouse, Axis::Pan));
   EXPECT_TRUE(arbiter.Start(Source::Gamepad, Axis::Tilt));
   arbiter.Stop(Source::Gamepad, Axis::Pan);  // not its axis

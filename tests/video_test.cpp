@@ -137,13 +137,23 @@ class VideoTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() != VideoSource::State::Playing, 1000);
     QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 5000);
     QVERIFY(view->Source().HelperPid() != helper);
-    // A snapshot is the picture as a PNG.
+    // A snapshot is the picture at the stream's own size as a PNG, even in a small view;
+    // a file that cannot be written is a box.
+    view->resize(420, 330);
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().Picture().width() < 420, 3000);
     QTemporaryDir dir;
-    QString error;
-    QVERIFY2(view->SavePicture(dir.filePath(QStringLiteral("shot.png")), &error), qPrintable(error));
-    QVERIFY(LooksLikeAScene(QImage(dir.filePath(QStringLiteral("shot.png")))));
-    QVERIFY(!view->SavePicture(dir.filePath(QStringLiteral("no/such/folder.png")), &error));
+    int saved = -1;
+    view->SaveSnapshot(dir.filePath(QStringLiteral("shot.png")), [&saved](bool ok) { saved = ok; });
+    QTRY_COMPARE_WITH_TIMEOUT(saved, 1, 10000);
+    const QImage shot(dir.filePath(QStringLiteral("shot.png")));
+    QVERIFY(LooksLikeAScene(shot));
+    QCOMPARE(shot.size(), QSize(640, 360));
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().Picture().width() < 420, 3000);  // and the view's size again
     QVERIFY(p.prompter.boxes.isEmpty());
+    saved = -1;
+    view->SaveSnapshot(dir.filePath(QStringLiteral("no/such/folder.png")), [&saved](bool ok) { saved = ok; });
+    QTRY_COMPARE_WITH_TIMEOUT(saved, 0, 10000);
+    QCOMPARE(p.prompter.boxes.size(), 1);
   }
 
   // RTP over UDP as a camera sends it (GStreamer's own sender), in either codec. A

@@ -49,7 +49,9 @@ bool ReadFit(std::string_view line, int* width, int* height) {
   auto r = std::from_chars(p, end, w);
   if (r.ec != std::errc() || r.ptr == end || *r.ptr != ' ') return false;
   r = std::from_chars(r.ptr + 1, end, h);
-  if (r.ec != std::errc() || r.ptr != end || w < 16 || h < 16 || w > 16384 || h > 16384) return false;
+  if (r.ec != std::errc() || r.ptr != end) return false;
+  const bool whole = w == 0 && h == 0;  // no box: the stream's own size
+  if (!whole && (w < 16 || h < 16 || w > 16384 || h > 16384)) return false;
   *width = w;
   *height = h;
   return true;

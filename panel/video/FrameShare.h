@@ -54,8 +54,9 @@ struct Notice {
 // is Unknown.
 Notice ReadNotice(std::string_view line);
 
-// The panel's word to the helper: "fit W H", the size it shows the picture at. False for
-// anything else or a size outside 16…16384.
+// The panel's word to the helper: "fit W H", the size it shows the picture at ("fit 0 0":
+// the stream's own size, for a snapshot). False for anything else or a size outside
+// 16…16384.
 bool ReadFit(std::string_view line, int* width, int* height);
 // The helper's filter for a stream of srcW×srcH shown in a box of boxW×boxH: the
 // picture in its aspect, no larger than the box, the stream or the slots, in even

@@ -24,6 +24,8 @@ VideoSource::VideoSource(QString helper, QObject* parent) : QObject(parent), m_h
   m_fitTimer.setSingleShot(true);
   m_fitTimer.setInterval(50);
   connect(&m_fitTimer, &QTimer::timeout, this, [this] { TellFit(); });
+  m_wholeTimer.setSingleShot(true);
+  connect(&m_wholeTimer, &QTimer::timeout, this, [this] { WholeCame(QImage()); });
 }
 
 VideoSource::~VideoSource() {
@@ -74,6 +76,8 @@ void VideoSource::Start(const video::VideoAddress& address, const Options& optio
 }
 
 void VideoSource::Stop() {
+  m_wholeWanted = nullptr;  // the view is closing: nothing to hand a snapshot to
+  m_wholeTimer.stop();
   m_running = false;
   m_watch.stop();
   if (m_helper) {
@@ -157,6 +161,31 @@ void VideoSource::SetShownSize(QSize size) {
   if (m_helper) m_fitTimer.start();
 }
 
+void VideoSource::GrabWhole(std::function<void(QImage)> done) {
+  if (m_wholeWanted) m_wholeWanted(QImage());  // one at a time: the older gets nothing
+  if (!m_helper || m_state != State::Playing) return done(QImage());
+  m_wholeWanted = std::move(done);
+  m_helper->write("fit 0 0\n");
+  m_toldFit = QSize(0, 0);
+  m_wholeTimer.start(kWholeMs);
+}
+
+// The picture at the stream's own size (bounded by the slots, in even sizes), or null:
+// handed over, and the helper told the shown size again.
+void VideoSource::WholeCame(const QImage& picture) {
+  if (!m_wholeWanted) return;
+  if (!picture.isNull()) {
+    const QSize source = m_sourceSize.isValid() ? m_sourceSize : picture.size();
+    const QSize whole = source.scaled(QSize(video::kMaxWidth, video::kMaxHeight).boundedTo(source), Qt::KeepAspectRatio);
+    if (std::abs(picture.width() - whole.width()) > 2 || std::abs(picture.height() - whole.height()) > 2) return;  // not yet
+  }
+  m_wholeTimer.stop();
+  auto done = std::move(m_wholeWanted);
+  m_wholeWanted = nullptr;
+  TellFit();
+  done(picture);
+}
+
 void VideoSource::TellFit() {
   QSize size;
   {
@@ -219,6 +248,7 @@ void VideoSource::Take(QImage picture, QImage shown, qint64 receivedUs) {
   if (!m_fpsWindow.isValid()) m_fpsWindow.start();
   ++m_framesThisSecond;
   SetState(State::Playing);
+  if (m_wholeWanted) WholeCame(m_picture);
   emit pictureChanged();
 }
 

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -43,6 +44,11 @@ class VideoSource : public QObject {
   // The same made to fit the size the view shows it at (SetShownSize), or null.
   const QImage& Shown() const { return m_shown; }
   void SetShownSize(QSize size);
+  // The next picture at the stream's own size (bounded by the slots), for a snapshot: the
+  // helper is asked for it, then told the shown size again. A null picture when none
+  // comes within kWholeMs.
+  void GrabWhole(std::function<void(QImage)> done);
+  static constexpr int kWholeMs = 5000;
   qint64 PictureReceivedUs() const { return m_receivedUs; }  // steady clock, µs
   double FramesPerSecond() const { return m_fps; }
   qint64 HelperPid() const { return m_helper ? m_helper->processId() : 0; }
@@ -85,6 +91,9 @@ class VideoSource : public QObject {
   QSize m_sourceSize;
   QSize m_toldFit;  // the last size told to the helper
   QTimer m_fitTimer;  // a resize tells the helper once it settles
+  std::function<void(QImage)> m_wholeWanted;
+  QTimer m_wholeTimer;
+  void WholeCame(const QImage& picture);
   // The copier: a picture is copied and fitted off the window thread, which only takes
   // the result; the newest slot waits, older ones are passed over.
   std::thread m_copier;

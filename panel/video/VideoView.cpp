@@ -3,6 +3,7 @@
 #include "Prompter.h"
 #include "Texts.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
+#include <QThreadPool>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -210,26 +213,32 @@ void VideoView::ShowStatus() {
   m_status->setText(StatusText());
 }
 
-bool VideoView::SavePicture(const QString& path, QString* error) const {
-  const QImage& p = m_source.Picture();
-  if (p.isNull()) {
-    if (error) *error = texts::kVideoNoPicture.In(m_english);
-    return false;
-  }
-  if (!p.save(path, "PNG")) {
-    if (error) *error = texts::kVideoCannotWrite.In(m_english);
-    return false;
-  }
-  return true;
+void VideoView::SaveSnapshot(const QString& path, std::function<void(bool)> saved) {
+  QPointer<VideoView> self(this);
+  m_source.GrabWhole([self, path, saved = std::move(saved)](QImage whole) {
+    if (!self) return;
+    const auto failed = [self, path, saved](const StateText& why) {
+      if (!self) return;
+      self->m_prompter.ShowBox(texts::kCannotSave.In(self->m_english).arg(path, why.In(self->m_english)), self->windowTitle(),
+                               BoxIcon::Error, {});
+      if (saved) saved(false);
+    };
+    if (whole.isNull()) return failed(texts::kVideoNoPicture);
+    // Encoding a large picture takes longer than a turn of the window thread may.
+    QThreadPool::globalInstance()->start([self, path, saved, failed, whole = std::move(whole)] {
+      const bool ok = whole.save(path, "PNG");
+      QMetaObject::invokeMethod(qApp, [self, ok, saved, failed] {
+        if (!ok) return failed(texts::kVideoCannotWrite);
+        if (self && saved) saved(true);
+      }, Qt::QueuedConnection);
+    });
+  });
 }
 
 void VideoView::OnSnapshot() {
   const QString path = QFileDialog::getSaveFileName(this, texts::kVideoSnapshot.In(m_english).remove(QStringLiteral("...")),
                                                     QStringLiteral("gimbal.png"), QStringLiteral("PNG (*.png)"));
-  if (path.isEmpty()) return;
-  QString error;
-  if (!SavePicture(path, &error))
-    m_prompter.MessageBox(this, texts::kCannotSave.In(m_english).arg(path, error), windowTitle(), BoxIcon::Error);
+  if (!path.isEmpty()) SaveSnapshot(path);
 }
 
 void VideoView::SetSteering(PictureSteering* steering) {

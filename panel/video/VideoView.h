@@ -70,8 +70,9 @@ class VideoView : public QWidget {
   // Shows the address's picture; a malformed address or an unknown codec is said in a
   // box and nothing changes. False then.
   bool Open(const QString& address);
-  // Saves the picture shown as PNG; false with the reason.
-  bool SavePicture(const QString& path, QString* error) const;
+  // A snapshot: the next picture at the stream's own size, written as PNG off the
+  // window thread; a failure is said in a box. `saved` (tests) when it is done.
+  void SaveSnapshot(const QString& path, std::function<void(bool)> saved = {});
 
   VideoSource& Source() { return m_source; }
   // Steering on the picture: the view owns it from here on.
