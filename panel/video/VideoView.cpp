@@ -158,6 +158,15 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   SetEnglish(false);
 }
 
+// Nothing the source or an aim says on their way out reaches a view that is going.
+VideoView::~VideoView() {
+  m_source.disconnect(this);
+  if (m_aiming) {
+    m_aiming->disconnect(this);
+    m_aiming->Cancel();
+  }
+}
+
 void VideoView::SetEnglish(bool english) {
   m_english = english;
   m_picture->SetEnglish(english);

@@ -65,6 +65,7 @@ class VideoView : public QWidget {
   };
   // `helper`: the zelk-video program.
   VideoView(Prompter& prompter, const QString& helper, QWidget* parent = nullptr);
+  ~VideoView() override;
   void SetEnglish(bool english);
   void SetOptions(const VideoSource::Options& options) { m_options = options; }
   // Shows the address's picture; a malformed address or an unknown codec is said in a

@@ -87,6 +87,7 @@ CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
 }
 
 CZELKDlg::~CZELKDlg() {
+  if (m_videoView) m_videoView->EndSteering();  // an aim's stops, while the line and the arbiter are here
   m_record.onLogStopped = nullptr;
   delete m_holds;  // before the controls it watches
   m_holds = nullptr;
