@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   std::uniform_real_distribution<double> across(0.08, 0.92);
   const QSize source = view->Source().SourceSize();
   const double f = (source.width() / 2.0) / std::tan(kSimFov / 2 * M_PI / 180);
-  std::vector<double> first, final, ms, pulses, busy;
+  std::vector<double> first, final, ms, pulses, busy, measure;
   int reached = 0;
   for (int i = 0; i < clicks; ++i) {
     Spin(300);
@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
     ms.push_back(double(r.ms));
     pulses.push_back(r.pulses);
     busy.push_back(double(r.longestPictureUs));
+    measure.push_back(double(r.longestMeasureUs));
     reached += r.outcome == Aiming::Outcome::Reached;
     std::printf("  click %2d at (%.2f, %.2f): %d pulse%s, %5.0f ms, first %.2f %%, last %.2f %%, truth off %.2f %% (pan %+.2f, tilt %+.2f)%s\n",
                 i + 1, fx, fy, r.pulses, r.pulses == 1 ? " " : "s", double(r.ms), r.firstResidual * 100, r.residual * 100, off * 100,
@@ -179,6 +180,8 @@ int main(int argc, char** argv) {
                 Percentile(pulses, 0.5));
     std::printf("  the longest a picture kept the window thread, per aim: median %.1f ms, largest %.1f ms\n",
                 Percentile(busy, 0.5) / 1000, Percentile(busy, 1.0) / 1000);
+    std::printf("  the longest a picture took the measuring thread, per aim: median %.1f ms, largest %.1f ms\n",
+                Percentile(measure, 0.5) / 1000, Percentile(measure, 1.0) / 1000);
   }
   sim.kill();
   sim.waitForFinished();

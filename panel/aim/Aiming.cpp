@@ -1,6 +1,7 @@
 #include "Aiming.h"
 
 #include <QImage>
+#include <memory>
 #include <algorithm>
 #include <cmath>
 
@@ -61,39 +62,141 @@ bool Find(const aim::Gray& ref, double tx, double ty, const aim::Gray& now, doub
   return true;
 }
 
-}  // namespace
-
-Aiming::Aiming(Host host, QObject* parent) : QObject(parent), m_host(std::move(host)) {
-  m_guard.setSingleShot(true);
-  connect(&m_guard, &QTimer::timeout, this, [this] { Finish(m_job == Job::Aim ? Outcome::Missed : Outcome::Lost); });
-}
-
-Aiming::~Aiming() { Cancel(); }
-
-aim::Gray Aiming::GrayNow() const {
-  const QImage* shown = m_host.picture();
-  if (!shown) return {};
-  const QImage& p = *shown;
+// At most about 640 pixels across: fine enough for a tenth of a percent.
+aim::Gray GrayOf(const QImage& p) {
   if (p.isNull() || p.format() != QImage::Format_RGB32) return {};
-  // At most about 640 pixels across: fine enough for a tenth of a percent, a few
-  // milliseconds to measure.
   const int factor = std::max(1, (p.width() + 320) / 640);
   return aim::GrayFrom(p.constBits(), p.width(), p.height(), int(p.bytesPerLine()), factor);
 }
 
-double Aiming::Focal() const { return aim::FocalPixels(m_ref.width, Fov()); }
+}  // namespace
+
+// What the measuring thread is given, and what it finds: copies and shared pictures
+// only, nothing of the aim's own state.
+struct Aiming::Task {
+  enum Kind { Follow, Settle, Point, Turn } kind = Follow;
+  int generation = 0;
+  QImage picture;                           // made grey there, unless `now` is given
+  std::shared_ptr<const aim::Gray> ref, now;
+  double tx = 0, ty = 0, planned[2] = {0, 0}, fov = 60, within = 0;
+  int axis = 0;                             // Turn: the axis turned
+};
+struct Aiming::Found {
+  Task::Kind kind = Task::Follow;
+  int generation = 0;
+  std::shared_ptr<const aim::Gray> now;
+  bool found = false;
+  double dx = 0, dy = 0;  // Follow, Settle: the shift since `ref`
+  double x = 0, y = 0;    // Point: where the point is now
+  double moved = 0;       // Turn: degrees the axis turned
+};
+
+// On the measuring thread: the picture made grey, then what the task asks of it.
+Aiming::Found Aiming::Measure(const Task& t) {
+  Found f;
+  f.kind = t.kind;
+  f.generation = t.generation;
+  f.now = t.now ? t.now : std::make_shared<const aim::Gray>(GrayOf(t.picture));
+  const aim::Gray& now = *f.now;
+  if (now.width < 16 || (t.ref && (t.ref->width != now.width || t.ref->height != now.height))) return f;
+  switch (t.kind) {
+    case Task::Follow:
+    case Task::Settle: {
+      if (!t.ref) return f;
+      const Window w = t.kind == Task::Follow ? Around(*t.ref, t.tx, t.ty) : Around(now, now.width / 2.0, now.height / 2.0);
+      const aim::Shift s = aim::Track(*t.ref, w.x, w.y, now, w.x, w.y, w.w, w.h);
+      f.found = s.found;
+      f.dx = s.dx;
+      f.dy = s.dy;
+      return f;
+    }
+    case Task::Point: {
+      // The picture before, turned as planned, looks as the one after should: the point
+      // is where it is expected, at the scale it has there.
+      const aim::Angles before = aim::PixelToAngles(t.tx, t.ty, now.width, now.height, t.fov);
+      const double ex = now.width / 2.0 + aim::AngleToOffset(before.pan - t.planned[0], now.width, t.fov);
+      const double ey = now.height / 2.0 + aim::AngleToOffset(before.tilt - t.planned[1], now.width, t.fov);
+      const aim::Gray turned = aim::Turned(*t.ref, aim::FocalPixels(now.width, t.fov), t.planned[0], t.planned[1]);
+      f.found = Find(turned, ex, ey, now, ex, ey, t.within, f.x, f.y) && f.x >= 0 && f.y >= 0 && f.x <= now.width &&
+                f.y <= now.height;
+      return f;
+    }
+    case Task::Turn: {
+      // What is left between the picture before, turned as planned, and the one after, at
+      // the centre, is how far the turn missed the plan (a centre's content moves by
+      // -f·tan(turn)).
+      const double focal = aim::FocalPixels(now.width, t.fov);
+      const aim::Gray turned = aim::Turned(*t.ref, focal, t.planned[0], t.planned[1]);
+      const Window c = Around(now, now.width / 2.0, now.height / 2.0);
+      const aim::Shift s = aim::Track(turned, c.x, c.y, now, c.x, c.y, c.w, c.h, t.within);
+      f.found = s.found;
+      f.moved = t.planned[t.axis] - std::atan((t.axis == 0 ? s.dx : s.dy) / focal) * 180 / kPi;
+      return f;
+    }
+  }
+  return f;
+}
+
+Aiming::Aiming(Host host, QObject* parent) : QObject(parent), m_host(std::move(host)) {
+  m_guard.setSingleShot(true);
+  connect(&m_guard, &QTimer::timeout, this, [this] { Finish(m_job == Job::Aim ? Outcome::Missed : Outcome::Lost); });
+  m_worker = std::thread([this] { Work(); });
+}
+
+Aiming::~Aiming() {
+  Cancel();
+  {
+    std::lock_guard<std::mutex> lk(m_taskMutex);
+    m_workerEnds = true;
+  }
+  m_taskWake.notify_one();
+  m_worker.join();
+}
+
+// The measuring thread: one task at a time; its result goes back to the window thread
+// (a result for an aim that has ended meanwhile is dropped there).
+void Aiming::Work() {
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock<std::mutex> lk(m_taskMutex);
+      m_taskWake.wait(lk, [this] { return m_workerEnds || m_task; });
+      if (m_workerEnds) return;
+      task = std::move(*m_task);
+      m_task.reset();
+    }
+    QElapsedTimer took;
+    took.start();
+    Found found = Measure(task);
+    const qint64 us = took.nsecsElapsed() / 1000;
+    QMetaObject::invokeMethod(
+        this, [this, found = std::move(found), us]() mutable { Measured(std::move(found), us); }, Qt::QueuedConnection);
+  }
+}
+
+void Aiming::Submit(Task task) {
+  task.generation = m_generation;
+  task.fov = Fov();
+  m_busy = true;
+  {
+    std::lock_guard<std::mutex> lk(m_taskMutex);
+    m_task = std::make_unique<Task>(std::move(task));
+  }
+  m_taskWake.notify_one();
+}
 
 std::optional<QPointF> Aiming::Marker() const {
-  if (m_job != Job::Aim || m_ref.width < 1) return std::nullopt;
-  return QPointF(m_tx / m_ref.width, m_ty / m_ref.height);
+  if (m_job != Job::Aim) return std::nullopt;
+  if (!m_ref || m_ref->width < 1) return QPointF(m_fx, m_fy);
+  return QPointF(m_tx / m_ref->width, m_ty / m_ref->height);
 }
 
 bool Aiming::Begin(Job job) {
   Cancel();
-  m_ref = GrayNow();
-  if (m_ref.width < 16) return false;
+  if (!m_host.picture()) return false;
   m_job = job;
-  m_last = m_ref;
+  m_ref.reset();
+  m_last.reset();
   m_still = 0;
   m_report = Report{};
   m_sinceStart.start();
@@ -103,8 +206,8 @@ bool Aiming::Begin(Job job) {
 
 bool Aiming::AimAt(QPointF at) {
   if (!Begin(Job::Aim)) return false;
-  m_tx = std::clamp(at.x(), 0.0, 1.0) * m_ref.width;
-  m_ty = std::clamp(at.y(), 0.0, 1.0) * m_ref.height;
+  m_fx = std::clamp(at.x(), 0.0, 1.0);
+  m_fy = std::clamp(at.y(), 0.0, 1.0);
   // The picture clicked may be older than the mount's place: the point is followed in
   // the pictures that come after it until they stand still, and aimed from there.
   m_phase = Phase::Following;
@@ -191,7 +294,7 @@ void Aiming::PulseEnded(int generation, Axis axis) {
   m_phase = Phase::Settling;
   m_sinceStop.start();
   m_still = 0;
-  m_last = GrayNow();
+  m_last.reset();
 }
 
 // Both axes at once toward the point; an axis already close enough is left alone.
@@ -217,70 +320,119 @@ void Aiming::Move(double panDeg, double tiltDeg) {
   emit changed();
 }
 
+// A picture for the measuring thread, when it is free and the aim is watching; the
+// window thread only hands it over.
 void Aiming::PictureCame() {
   if (m_job == Job::None) return;
-  if (!m_host.picture()) return Finish(Outcome::Lost);
+  const QImage* picture = m_host.picture();
+  if (!picture) return Finish(Outcome::Lost);
   if (m_phase == Phase::Pulsing) return;
+  if (m_busy) {
+    m_pictureWaiting = true;  // the newest is taken when the thread is free
+    return;
+  }
   QElapsedTimer busy;
   busy.start();
-  OnPicture();
+  Task t;
+  t.kind = m_phase == Phase::Following ? Task::Follow : Task::Settle;
+  t.picture = *picture;  // shared, not copied
+  t.ref = m_phase == Phase::Following ? m_ref : m_last;
+  t.tx = m_tx;
+  t.ty = m_ty;
+  Submit(std::move(t));
+  Note(busy);
+}
+
+void Aiming::Note(const QElapsedTimer& busy) {
   m_report.longestPictureUs = std::max(m_report.longestPictureUs, busy.nsecsElapsed() / 1000);
 }
 
-void Aiming::OnPicture() {
-  const aim::Gray now = GrayNow();
-  if (now.width != m_ref.width || now.height != m_ref.height) return Finish(Outcome::Lost);  // the view was resized
-  if (m_phase == Phase::Following) {
-    const Window a = Around(m_ref, m_tx, m_ty);
-    const aim::Shift s = aim::Track(m_ref, a.x, a.y, now, a.x, a.y, a.w, a.h);
-    if (!s.found) {
+// Back on the window thread: what a picture showed.
+void Aiming::Measured(Found f, qint64 measuredUs) {
+  m_busy = false;
+  m_report.longestMeasureUs = std::max(m_report.longestMeasureUs, measuredUs);
+  QElapsedTimer busy;
+  busy.start();
+  if (f.generation == m_generation && m_job != Job::None) Apply(std::move(f));
+  Note(busy);
+  if (m_pictureWaiting && !m_busy) {
+    m_pictureWaiting = false;
+    PictureCame();
+  }
+}
+
+void Aiming::Apply(Found f) {
+  const aim::Gray& now = *f.now;
+  if (now.width < 16 || (m_ref && (now.width != m_ref->width || now.height != m_ref->height)))
+    return Finish(Outcome::Lost);  // the view was resized
+  switch (f.kind) {
+    case Task::Follow: {
+      if (!m_ref) {  // the first picture: the point as clicked
+        m_ref = f.now;
+        m_tx = m_fx * now.width;
+        m_ty = m_fy * now.height;
+        if (m_job == Job::Calibrate) {
+          m_tx = now.width / 2.0;
+          m_ty = now.height / 2.0;
+        }
+        return;
+      }
+      if (!f.found) {
+        m_still = 0;
+        return;
+      }
+      m_tx += f.dx;
+      m_ty += f.dy;
+      m_ref = f.now;
+      m_still = std::hypot(f.dx, f.dy) < kStillPixels ? m_still + 1 : 0;
+      emit changed();
+      if (m_still < kStillFrames) return;
       m_still = 0;
-      return;
+      if (m_job == Job::Calibrate) return NextCalibrationStep();
+      const aim::Angles at = aim::PixelToAngles(m_tx, m_ty, now.width, now.height, Fov());
+      return Move(at.pan, at.tilt);
     }
-    m_tx += s.dx;
-    m_ty += s.dy;
-    m_ref = now;
-    m_still = std::hypot(s.dx, s.dy) < kStillPixels ? m_still + 1 : 0;
-    emit changed();
-    if (m_still < kStillFrames) return;
-    if (m_job == Job::Calibrate) return NextCalibrationStep();
-    const aim::Angles at = aim::PixelToAngles(m_tx, m_ty, m_ref.width, m_ref.height, Fov());
-    m_report.firstResidual = -1;
-    return Move(at.pan, at.tilt);
+    case Task::Settle: {
+      // The pictures after the stop, until they stand still.
+      if (m_last && m_sinceStop.elapsed() >= kSettleFirstMs)
+        m_still = f.found && std::hypot(f.dx, f.dy) < kStillPixels ? m_still + 1 : 0;
+      m_last = f.now;
+      if (m_still < kStillFrames && m_sinceStop.elapsed() < kSettleLongestMs) return;
+      m_still = 0;
+      Task t;
+      t.kind = m_job == Job::Aim ? Task::Point : Task::Turn;
+      t.now = f.now;
+      t.ref = m_ref;
+      t.tx = m_tx;
+      t.ty = m_ty;
+      t.planned[0] = m_plannedDeg[0];
+      t.planned[1] = m_plannedDeg[1];
+      if (m_job == Job::Aim) {
+        // The table may be off by part of the move (more before a calibration), never by
+        // much less than a few percent of the picture.
+        const double planned = std::hypot(aim::AngleToOffset(m_plannedDeg[0], now.width, Fov()),
+                                          aim::AngleToOffset(m_plannedDeg[1], now.width, Fov()));
+        t.within = std::max(0.06 * now.width, (m_table.calibrated ? 0.25 : 0.5) * planned);
+      } else {
+        t.axis = m_steps[m_step].axis == aim::Axis::Pan ? 0 : 1;
+        t.within = 0.06 * now.width + 0.5 * std::fabs(aim::AngleToOffset(m_plannedDeg[t.axis], now.width, Fov()));
+      }
+      return Submit(std::move(t));
+    }
+    case Task::Point:
+      return PointFound(f);
+    case Task::Turn:
+      return TurnMeasured(f);
   }
-  // Settling: the pictures after the stop, until they stand still.
-  if (m_sinceStop.elapsed() >= kSettleFirstMs) {
-    const Window c = Around(now, now.width / 2.0, now.height / 2.0);
-    const aim::Shift s = aim::Track(m_last, c.x, c.y, now, c.x, c.y, c.w, c.h);
-    m_still = s.found && std::hypot(s.dx, s.dy) < kStillPixels ? m_still + 1 : 0;
-  }
-  m_last = now;
-  if (m_still >= kStillFrames || m_sinceStop.elapsed() >= kSettleLongestMs) Measured(now);
 }
 
-void Aiming::Measured(const aim::Gray& now) {
-  m_still = 0;
-  if (m_job == Job::Aim) AimMeasured(now);
-  else CalibrationMeasured(now);
-}
-
-// Where the point is now, looked for where the pulse should have brought it; what the
-// mount did refines its table; close enough ends it, else a correction.
-void Aiming::AimMeasured(const aim::Gray& now) {
-  const aim::Angles before = aim::PixelToAngles(m_tx, m_ty, m_ref.width, m_ref.height, Fov());
-  const double expectX = now.width / 2.0 + aim::AngleToOffset(before.pan - m_plannedDeg[0], now.width, Fov());
-  const double expectY = now.height / 2.0 + aim::AngleToOffset(before.tilt - m_plannedDeg[1], now.width, Fov());
-  // The table may be off by part of the move (more before a calibration), never by much
-  // less than a few percent of the picture.
-  // The picture before, turned as planned, looks as the one after should: the point is
-  // where it is expected, at the scale it has there.
-  const double planned = std::hypot(expectX - m_tx, expectY - m_ty);
-  const double within = std::max(0.06 * now.width, (m_table.calibrated ? 0.25 : 0.5) * planned);
-  const aim::Gray turned = aim::Turned(m_ref, aim::FocalPixels(m_ref.width, Fov()), m_plannedDeg[0], m_plannedDeg[1]);
-  double x = 0, y = 0;
-  if (!Find(turned, expectX, expectY, now, expectX, expectY, within, x, y)) return Finish(Outcome::Lost);
-  if (x < 0 || y < 0 || x > now.width || y > now.height) return Finish(Outcome::Lost);
-  const aim::Angles after = aim::PixelToAngles(x, y, now.width, now.height, Fov());
+// Where the point is now: what the mount did refines its table; close enough ends it,
+// else a correction.
+void Aiming::PointFound(const Found& f) {
+  if (!f.found) return Finish(Outcome::Lost);
+  const aim::Gray& now = *f.now;
+  const aim::Angles before = aim::PixelToAngles(m_tx, m_ty, now.width, now.height, Fov());
+  const aim::Angles after = aim::PixelToAngles(f.x, f.y, now.width, now.height, Fov());
   const double moved[2] = {before.pan - after.pan, before.tilt - after.tilt};
   for (Axis axis : {Axis::Pan, Axis::Tilt}) {
     const int i = Index(axis);
@@ -290,10 +442,10 @@ void Aiming::AimMeasured(const aim::Gray& now) {
       m_refined = true;
     }
   }
-  m_ref = now;
-  m_tx = x;
-  m_ty = y;
-  const double off = std::max(std::fabs(x - now.width / 2.0), std::fabs(y - now.height / 2.0)) / now.width;
+  m_ref = f.now;
+  m_tx = f.x;
+  m_ty = f.y;
+  const double off = std::max(std::fabs(f.x - now.width / 2.0), std::fabs(f.y - now.height / 2.0)) / now.width;
   if (m_report.firstResidual < 0) m_report.firstResidual = off;
   m_report.residual = off;
   emit changed();
@@ -332,20 +484,13 @@ void Aiming::NextCalibrationStep() {
   emit changed();
 }
 
-void Aiming::CalibrationMeasured(const aim::Gray& now) {
+void Aiming::TurnMeasured(const Found& f) {
+  if (!f.found) return Finish(Outcome::Lost);
   const Step st = m_steps[m_step];
   const int i = st.axis == aim::Axis::Pan ? 0 : 1;
-  // The picture before, turned as planned, against the one after: what is left between
-  // them at the centre is how far the turn missed the plan (a centre's content moves by
-  // -f·tan(turn)).
-  const double f = Focal();
-  const aim::Gray turned = aim::Turned(m_ref, f, m_plannedDeg[0], m_plannedDeg[1]);
-  const Window c = Around(now, now.width / 2.0, now.height / 2.0);
-  const aim::Shift s = aim::Track(turned, c.x, c.y, now, c.x, c.y, c.w, c.h, 0.06 * now.width + 0.5 * std::fabs(aim::AngleToOffset(m_plannedDeg[i], now.width, Fov())));
-  if (!s.found) return Finish(Outcome::Lost);
-  const double moved = m_plannedDeg[i] - std::atan((i == 0 ? s.dx : s.dy) / f) * 180 / kPi;
+  const double moved = f.moved;
   m_samples.push_back({st.speed, m_pulseSeconds[i], moved, st.kind});
-  m_ref = now;
+  m_ref = f.now;
   ++m_step;
   if (m_step == m_steps.size() || m_steps[m_step].axis != st.axis || m_steps[m_step].sense != st.sense) {
     EndCalibrationDirection(st.axis, st.sense);
@@ -353,8 +498,8 @@ void Aiming::CalibrationMeasured(const aim::Gray& now) {
   }
   // A still picture again before the next pulse.
   m_phase = Phase::Following;
-  m_tx = m_ref.width / 2.0;
-  m_ty = m_ref.height / 2.0;
+  m_tx = m_ref->width / 2.0;
+  m_ty = m_ref->height / 2.0;
   emit changed();
 }
 

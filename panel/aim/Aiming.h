@@ -14,8 +14,12 @@
 #include <QObject>
 #include <QPointF>
 #include <QTimer>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class QImage;
@@ -74,6 +78,7 @@ class Aiming : public QObject {
     double firstResidual = -1, residual = -1;
     qint64 ms = 0;
     qint64 longestPictureUs = 0;  // the longest a picture kept the window thread
+    qint64 longestMeasureUs = 0;  // the longest a picture took the measuring thread
   };
   const Report& Last() const { return m_report; }
 
@@ -99,19 +104,23 @@ class Aiming : public QObject {
     Step::Kind kind;
   };
 
-  void OnPicture();
+  struct Task;
+  struct Found;
+  static Found Measure(const Task& task);  // on the measuring thread
+  void Work();
+  void Submit(Task task);
+  void Measured(Found found, qint64 measuredUs);
+  void Apply(Found found);
+  void Note(const QElapsedTimer& busy);
   bool Begin(Job job);
   void Finish(Outcome outcome);
   void Move(double panDeg, double tiltDeg);
   bool Pulse(steering::Axis axis, int speed, double seconds);
   void PulseEnded(int generation, steering::Axis axis);
-  void Measured(const aim::Gray& now);
-  void AimMeasured(const aim::Gray& now);
-  void CalibrationMeasured(const aim::Gray& now);
+  void PointFound(const Found& found);
+  void TurnMeasured(const Found& found);
   void NextCalibrationStep();
   void EndCalibrationDirection(aim::Axis axis, aim::Sense sense);
-  aim::Gray GrayNow() const;
-  double Focal() const;
 
   Host m_host;
   aim::Calibration m_table = aim::Calibration::Defaults();
@@ -123,8 +132,11 @@ class Aiming : public QObject {
   bool m_pulsing[2] = {false, false};
   bool m_driven[2] = {false, false};
   std::optional<aim::Sense> m_lastSense[2];  // where each axis last turned, when known
-  aim::Gray m_ref, m_last;       // the picture the point is known in; the previous one
+  // The picture the point is known in, and the one before (settling); shared with the
+  // measuring thread, never changed once made.
+  std::shared_ptr<const aim::Gray> m_ref, m_last;
   double m_tx = 0, m_ty = 0;     // the point in m_ref (its pixels)
+  double m_fx = 0, m_fy = 0;     // the point as clicked, fractions of the picture
   double m_plannedDeg[2] = {0, 0};
   double m_pulseSeconds[2] = {0, 0};
   int m_pulseSpeed[2] = {0, 0};
@@ -137,5 +149,13 @@ class Aiming : public QObject {
   std::vector<Step> m_steps;
   std::size_t m_step = 0;
   std::vector<Sample> m_samples;
-  double m_takeUpMoved = 0, m_takeUpSeconds = 0;
+  // The measuring thread: the picture work (a few milliseconds a picture) stays off the
+  // window thread; one task at a time, a newer picture waits for it.
+  std::thread m_worker;
+  std::mutex m_taskMutex;
+  std::condition_variable m_taskWake;
+  std::unique_ptr<Task> m_task;  // under m_taskMutex
+  bool m_workerEnds = false;    // under m_taskMutex
+  bool m_busy = false;          // a task is out (window thread)
+  bool m_pictureWaiting = false;
 };
