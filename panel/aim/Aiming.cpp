@@ -168,10 +168,25 @@ void Aiming::Work() {
     QElapsedTimer took;
     took.start();
     Found found = Measure(task);
-    const qint64 us = took.nsecsElapsed() / 1000;
-    QMetaObject::invokeMethod(
-        this, [this, found = std::move(found), us]() mutable { Measured(std::move(found), us); }, Qt::QueuedConnection);
+    {
+      // Handed over under the lock: what the window thread reads was written before it.
+      std::lock_guard<std::mutex> lk(m_taskMutex);
+      m_found = std::make_unique<Found>(std::move(found));
+      m_foundUs = took.nsecsElapsed() / 1000;
+    }
+    QMetaObject::invokeMethod(this, [this] { TakeFound(); }, Qt::QueuedConnection);
   }
+}
+
+void Aiming::TakeFound() {
+  std::unique_ptr<Found> found;
+  qint64 us = 0;
+  {
+    std::lock_guard<std::mutex> lk(m_taskMutex);
+    found = std::move(m_found);
+    us = m_foundUs;
+  }
+  if (found) Measured(std::move(*found), us);
 }
 
 void Aiming::Submit(Task task) {

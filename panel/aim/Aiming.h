@@ -109,6 +109,7 @@ class Aiming : public QObject {
   static Found Measure(const Task& task);  // on the measuring thread
   void Work();
   void Submit(Task task);
+  void TakeFound();
   void Measured(Found found, qint64 measuredUs);
   void Apply(Found found);
   void Note(const QElapsedTimer& busy);
@@ -155,6 +156,8 @@ class Aiming : public QObject {
   std::mutex m_taskMutex;
   std::condition_variable m_taskWake;
   std::unique_ptr<Task> m_task;  // under m_taskMutex
+  std::unique_ptr<Found> m_found;  // under m_taskMutex
+  qint64 m_foundUs = 0;            // under m_taskMutex
   bool m_workerEnds = false;    // under m_taskMutex
   bool m_busy = false;          // a task is out (window thread)
   bool m_pictureWaiting = false;

@@ -230,12 +230,23 @@ void VideoSource::Copier() {
     const QSize target = picture.size().scaled(fit, Qt::KeepAspectRatio);
     if (fit.isValid() && !fit.isEmpty() && (std::abs(target.width() - width) > 2 || std::abs(target.height() - height) > 2))
       shown = picture.scaled(fit, Qt::KeepAspectRatio, Qt::FastTransformation);
-    QMetaObject::invokeMethod(
-        this, [this, picture = std::move(picture), shown = std::move(shown), received]() mutable {
-          Take(std::move(picture), std::move(shown), received);
-        },
-        Qt::QueuedConnection);
+    {
+      // Handed over under the lock (the newest wins): what the window thread and the aim's
+      // thread read of the picture was written before it.
+      std::lock_guard<std::mutex> lk(m_copyMutex);
+      m_copied = {std::move(picture), std::move(shown), received};
+    }
+    QMetaObject::invokeMethod(this, [this] { TakeCopied(); }, Qt::QueuedConnection);
   }
+}
+
+void VideoSource::TakeCopied() {
+  Copied c;
+  {
+    std::lock_guard<std::mutex> lk(m_copyMutex);
+    c = std::exchange(m_copied, Copied{});
+  }
+  if (!c.picture.isNull()) Take(std::move(c.picture), std::move(c.shown), c.receivedUs);
 }
 
 void VideoSource::Take(QImage picture, QImage shown, qint64 receivedUs) {

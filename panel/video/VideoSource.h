@@ -69,6 +69,7 @@ class VideoSource : public QObject {
   void OnFrame(int slot);
   void Copier();  // the copier thread: pictures out of the shared memory, fitted
   void Take(QImage picture, QImage shown, qint64 receivedUs);
+  void TakeCopied();
   void Watch();
   void Lost(State why, const QString& error = {});
   void SetState(State s);
@@ -102,6 +103,11 @@ class VideoSource : public QObject {
   int m_copySlot = -1;
   bool m_copierEnds = false;
   QSize m_shownSize;  // under m_copyMutex
+  struct Copied {
+    QImage picture, shown;
+    qint64 receivedUs = 0;
+  };
+  Copied m_copied;  // under m_copyMutex: the newest copy, not yet taken
   qint64 m_receivedUs = 0;
   std::uint64_t m_lastSeq[8] = {};
   double m_fps = 0;
