@@ -5,6 +5,7 @@
 // popups and grabs, as they do in the field.
 #include "Panel.h"
 #include "Ser2net.h"
+#include "SimWithVideo.h"
 
 #include <QFile>
 #include <QProcess>
@@ -212,17 +213,7 @@ struct X {
     return out;
   }
   // Closed as its title bar's close button does: through the window manager.
-  void Close(Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(dpy, "_NET_CLOSE_WINDOW", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = CurrentTime;
-    e.xclient.data.l[1] = 2;
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(dpy);
-  }
+  void Close(Window w) { AskWindowManager(w, "_NET_CLOSE_WINDOW", CurrentTime, 2); }
 
   // Another program's window, made active through the window manager.
   Window OtherWindow() {
@@ -232,14 +223,17 @@ struct X {
     XFlush(dpy);
     return w;
   }
-  void Activate(Window w) {
+  // From a pager (2): the window manager does as asked.
+  void Activate(Window w) { AskWindowManager(w, "_NET_ACTIVE_WINDOW", 2, CurrentTime); }
+
+  void AskWindowManager(Window w, const char* what, long first, long second) {
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.message_type = XInternAtom(dpy, what, False);
     e.xclient.format = 32;
-    e.xclient.data.l[0] = 2;  // from a pager: the window manager does as asked
-    e.xclient.data.l[1] = CurrentTime;
+    e.xclient.data.l[0] = first;
+    e.xclient.data.l[1] = second;
     XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(dpy);
   }
@@ -420,15 +414,8 @@ class VideoSim {
   QString Url() const { return QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(m_port); }
   // The camera's true pan, as the simulator says on SIGUSR1.
   double TruePan() {
-    m_sim.readAllStandardOutput();
-    ::kill(static_cast<pid_t>(m_sim.processId()), SIGUSR1);
-    QByteArray got;
-    for (int i = 0; i < 100 && !got.contains('\n'); ++i) {
-      Pause(20);
-      got += m_sim.readAllStandardOutput();
-    }
     double pan = NAN, tilt = NAN;
-    std::sscanf(got.constData(), "truth pan %lf tilt %lf", &pan, &tilt);
+    ReadTruth(m_sim, pan, tilt);
     return pan;
   }
 

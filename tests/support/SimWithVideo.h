@@ -9,6 +9,19 @@
 #include <csignal>
 #include <cstdio>
 
+// What a running simulator says of its camera's true angle when asked with SIGUSR1
+// (degrees, right and down positive); false when it does not say.
+inline bool ReadTruth(QProcess& sim, double& pan, double& tilt) {
+  sim.readAllStandardOutput();
+  ::kill(static_cast<pid_t>(sim.processId()), SIGUSR1);
+  QByteArray got;
+  for (int i = 0; i < 100 && !got.contains('\n'); ++i) {
+    QTest::qWait(20);
+    got += sim.readAllStandardOutput();
+  }
+  return std::sscanf(got.constData(), "truth pan %lf tilt %lf", &pan, &tilt) == 2;
+}
+
 class SimWithVideo {
  public:
   explicit SimWithVideo(int port, int onVideoPort = 0, const QString& codec = QStringLiteral("h264"))
@@ -31,16 +44,7 @@ class SimWithVideo {
   QString Url() const { return QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(videoPort); }
   // Where the camera truly points (degrees, right and down positive); false when the
   // simulator does not say.
-  bool Truth(double& pan, double& tilt) {
-    m_process.readAllStandardOutput();
-    ::kill(static_cast<pid_t>(m_process.processId()), SIGUSR1);
-    QByteArray got;
-    for (int i = 0; i < 100 && !got.contains('\n'); ++i) {
-      QTest::qWait(20);
-      got += m_process.readAllStandardOutput();
-    }
-    return std::sscanf(got.constData(), "truth pan %lf tilt %lf", &pan, &tilt) == 2;
-  }
+  bool Truth(double& pan, double& tilt) { return ReadTruth(m_process, pan, tilt); }
   const int videoPort;
 
  private:
