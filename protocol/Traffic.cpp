@@ -67,17 +67,31 @@ std::string ValueOf(const FrameEntry& e, std::string_view text) {
 
 }  // namespace
 
-std::string FrameMeaning(std::string_view wire) {
-  const std::string_view text = wire.size() > kChecksumLength ? wire.substr(0, wire.size() - kChecksumLength) : wire;
-  const FrameEntry* e = IdentifyFrame(text);
-  if (!e) return "not a frame of the panel";
-  std::string meaning = e->meaning;
-  if (text != e->text || e->id == FrameId::DriftThreshold) {
-    const std::string value = ValueOf(*e, text);
+namespace {
+
+std::string_view TextOf(std::string_view wire) {
+  return wire.size() > kChecksumLength ? wire.substr(0, wire.size() - kChecksumLength) : wire;
+}
+
+std::string MeaningOf(const FrameEntry& e, std::string_view text) {
+  std::string meaning = e.meaning;
+  if (text != e.text || e.id == FrameId::DriftThreshold) {
+    const std::string value = ValueOf(e, text);
     if (!value.empty()) meaning += " " + value;
   }
   return meaning;
 }
+
+}  // namespace
+
+std::string FrameMeaning(std::string_view wire) {
+  const std::string_view text = TextOf(wire);
+  const FrameEntry* e = IdentifyFrame(text);
+  if (!e) return "not a frame of the panel";
+  return MeaningOf(*e, text);
+}
+
+std::string FrameMeaning(FrameId id, std::string_view wire) { return MeaningOf(Entry(id), TextOf(wire)); }
 
 std::string BlockMeaning(const Reply& reply, ReplyJoiner::Role role) {
   std::string meaning;

@@ -2,6 +2,7 @@
 // traffic window, its CSV files and the log file show it.
 #pragma once
 
+#include "Catalogue.h"
 #include "Reply.h"
 
 #include <cstdint>
@@ -40,6 +41,8 @@ ChecksumState ChecksumOf(std::string_view wire);
 
 // What a frame of the panel means: its catalogue meaning and the value it carries.
 std::string FrameMeaning(std::string_view wire);
+// The same for a frame the panel built as `id`: nothing to look up.
+std::string FrameMeaning(FrameId id, std::string_view wire);
 
 // What a received block is, given what the reply joiner made of it.
 std::string BlockMeaning(const Reply& reply, ReplyJoiner::Role role);

@@ -282,19 +282,50 @@ void CSerialPort::WriteToPort(const unsigned char* bytes, std::uint32_t count) {
   Wake();
 }
 
-bool CSerialPort::WritePulse(int slot, std::vector<unsigned char> start, std::vector<unsigned char> stop, std::int64_t durationUs,
+bool CSerialPort::WriteStart(int slot, std::vector<unsigned char> start, std::vector<unsigned char> stop, std::int64_t durationUs,
                              std::function<void(std::int64_t)> stopped) {
-  if (start.empty() || stop.empty() || durationUs <= 0) return false;
+  if (start.empty() || stop.empty() || durationUs < 0) return false;
   {
     std::lock_guard<std::mutex> lk(m_mutex);
     if (!m_opened) return false;
-    for (const Pulse& p : m_pulses)
-      if (p.slot == slot) return false;
+    // The new start replaces the slot's motion, and its stop the one held.
+    m_pulses.erase(std::remove_if(m_pulses.begin(), m_pulses.end(), [slot](const Pulse& p) { return p.slot == slot; }),
+                   m_pulses.end());
     m_queue.push_back(std::move(start));
     m_pulses.push_back(Pulse{slot, std::move(stop), durationUs, 0, std::move(stopped)});
   }
   Wake();
   return true;
+}
+
+void CSerialPort::WriteStop(int slot, std::vector<unsigned char> stop) {
+  if (stop.empty()) return;
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_pulses.erase(std::remove_if(m_pulses.begin(), m_pulses.end(), [slot](const Pulse& p) { return p.slot == slot; }),
+                   m_pulses.end());
+    if (!m_opened) return;
+    m_queue.push_back(std::move(stop));
+  }
+  Wake();
+}
+
+bool CSerialPort::WriteHeldStop(int slot) {
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    const auto it = std::find_if(m_pulses.begin(), m_pulses.end(), [slot](const Pulse& p) { return p.slot == slot; });
+    if (it == m_pulses.end()) return false;
+    if (m_opened) m_queue.push_back(std::move(it->stop));
+    m_pulses.erase(it);
+  }
+  Wake();
+  return true;
+}
+
+bool CSerialPort::WritePulse(int slot, std::vector<unsigned char> start, std::vector<unsigned char> stop, std::int64_t durationUs,
+                             std::function<void(std::int64_t)> stopped) {
+  if (durationUs <= 0 || PulseRunning(slot)) return false;
+  return WriteStart(slot, std::move(start), std::move(stop), durationUs, std::move(stopped));
 }
 
 bool CSerialPort::EndPulseNow(int slot) {
@@ -334,8 +365,8 @@ int CSerialPort::PulseDueInMs(int linkDueMs) {
   return due;
 }
 
-// The stops that are due (all of them before a close) go ahead of anything queued but
-// a block half written.
+// The stops that are due (all of them before the line ends) go behind what was taken
+// already: a start still waiting for room on the line must never follow its own stop.
 void CSerialPort::SendDuePulses(Outbox& out, bool all) {
   std::vector<Pulse> due;
   {
@@ -351,9 +382,7 @@ void CSerialPort::SendDuePulses(Outbox& out, bool all) {
     }
   }
   for (Pulse& p : due) {
-    auto at = out.blocks.begin();
-    if (out.sent > 0 && at != out.blocks.end()) ++at;
-    out.blocks.insert(at, m_link->Encode(std::move(p.stop)));
+    out.blocks.push_back(m_link->Encode(std::move(p.stop)));
     if (p.stopped) p.stopped(NowUs());
   }
 }
@@ -372,7 +401,7 @@ bool CSerialPort::Deliver(SerialPortOwner* owner, const Handover& h, std::uint64
   std::function<void()> closed;
   if (wait == BoxWait::Yes) closed = [this, seq] { FinishHandover(seq); };
   owner->OnPortReport(h.caption, h.text, std::move(closed));
-  if (h.kind == HandKind::GivenUp) owner->OnPortGivenUp();
+  if (h.kind == HandKind::GivenUp) owner->OnPortGivenUp(h.stopsLost);
   return wait == BoxWait::No;
 }
 
@@ -433,13 +462,22 @@ void CSerialPort::ReportFromPortThread(PortStep step, int error) {
   HandOver(std::move(h));
 }
 
-CSerialPort::Step CSerialPort::GiveUp(int error, LinkEnd how) {
+// The stops of what moves are written before the line is let go, so that a server
+// that is only frozen forwards them when it wakes; the link then ends in order.
+CSerialPort::Step CSerialPort::GiveUp(Outbox& out, int error, LinkEnd how) {
+  bool held;
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    held = !m_pulses.empty();
+  }
+  const bool delivered = WriteBeforeClose(out);
   {
     std::lock_guard<std::mutex> lk(m_mutex);
     ReleaseLine();
   }
   Handover h;
   h.kind = HandKind::GivenUp;
+  h.stopsLost = held && !delivered;
   switch (how) {
     case LinkEnd::Refused:  // as a device that another program holds
       h.caption = kInitCaption;
@@ -487,7 +525,7 @@ void CSerialPort::TakeQueued(Outbox& out) {
   // A pulse is timed from its start's going out, which is now.
   if (took)
     for (Pulse& p : m_pulses)
-      if (p.dueUs == 0) p.dueUs = NowUs() + p.durationUs;
+      if (p.dueUs == 0 && p.durationUs > 0) p.dueUs = NowUs() + p.durationUs;
 }
 
 // One write of what is left of the first block: 0 when bytes went out, otherwise the
@@ -516,7 +554,7 @@ CSerialPort::Step CSerialPort::WriteQueued(Outbox& out) {
       out.full = true;  // the tail waits for room
       break;
     }
-    if (IsHangup(e)) return GiveUp(e);
+    if (IsHangup(e)) return GiveUp(out, e);
     out.blocks.pop_front();  // a block the line refuses is not retried
     out.sent = 0;
     ReportFromPortThread(PortStep::WriteFile, e);
@@ -527,18 +565,19 @@ CSerialPort::Step CSerialPort::WriteQueued(Outbox& out) {
 // What was handed over before the close still goes out (the stops that are sent as
 // the operator closes the port), within a limit: a line that takes nothing cannot
 // hold the close up.
-void CSerialPort::WriteBeforeClose(Outbox& out) {
+bool CSerialPort::WriteBeforeClose(Outbox& out) {
   TakeQueued(out);
   SendDuePulses(out, true);
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
   while (!out.blocks.empty()) {
     const int e = WriteFront(out);
     if (e == 0 || e == EINTR) continue;
-    if (e != EAGAIN) return;  // the line is going anyway
+    if (e != EAGAIN) return false;  // the line is going anyway
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
     pollfd room{m_link->Descriptor(), POLLOUT, 0};
-    if (left <= 0 || ::poll(&room, 1, static_cast<int>(left)) <= 0) return;
+    if (left <= 0 || ::poll(&room, 1, static_cast<int>(left)) <= 0) return false;
   }
+  return true;
 }
 
 // Waits for the stop, a new block to write (both through the wake-up), room for a
@@ -552,26 +591,26 @@ CSerialPort::Step CSerialPort::Turn(Outbox& out) {
   const bool buffered = !pending && m_link->Buffered();
   pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {events != 0 ? m_link->Descriptor() : -1, events, 0}};
   const int n = ::poll(fds, 2, buffered ? 0 : PulseDueInMs(m_link->DueInMs(m_moving)));
-  if (n < 0) return errno == EINTR ? Step::GoOn : GiveUp(errno);
+  if (n < 0) return errno == EINTR ? Step::GoOn : GiveUp(out, errno);
   if (fds[0].revents & POLLIN) {
     std::uint64_t v;
     [[maybe_unused]] ssize_t r = ::read(m_wakeFd, &v, sizeof v);
   }
-  if (fds[1].revents & POLLNVAL) return GiveUp(EBADF);
+  if (fds[1].revents & POLLNVAL) return GiveUp(out, EBADF);
   SendDuePulses(out, false);
   if (m_link->DueInMs(m_moving) == 0) {
     const Io t = m_link->Tick(m_moving);
-    if (t.result == Io::Result::Ended) return GiveUp(t.error, t.end);
-    if (t.result == Io::Result::Failed && IsHangup(t.error)) return GiveUp(t.error);
+    if (t.result == Io::Result::Ended) return GiveUp(out, t.error, t.end);
+    if (t.result == Io::Result::Failed && IsHangup(t.error)) return GiveUp(out, t.error);
   }
   short seen = static_cast<short>(fds[1].revents & (POLLIN | POLLHUP | POLLERR));
   if (buffered) seen |= POLLIN;
-  if (!pending && seen != 0 && !m_stop) return ReadOnce(seen);
+  if (!pending && seen != 0 && !m_stop) return ReadOnce(out, seen);
   return Step::GoOn;
 }
 
 // Reads what the line has, up to a bound, and hands it over as one block.
-CSerialPort::Step CSerialPort::ReadOnce(short events) {
+CSerialPort::Step CSerialPort::ReadOnce(Outbox& out, short events) {
   m_received.clear();
   const Io r = m_link->Receive(m_received, kMaxBlock);
   switch (r.result) {
@@ -587,11 +626,11 @@ CSerialPort::Step CSerialPort::ReadOnce(short events) {
       }
       return Step::GoOn;
     case Io::Result::Again:
-      return events & (POLLHUP | POLLERR) ? GiveUp(EIO) : Step::GoOn;
+      return events & (POLLHUP | POLLERR) ? GiveUp(out, EIO) : Step::GoOn;
     case Io::Result::Ended:
-      return GiveUp(r.error, r.end);
+      return GiveUp(out, r.error, r.end);
     case Io::Result::Failed:
-      if (IsHangup(r.error)) return GiveUp(r.error);
+      if (IsHangup(r.error)) return GiveUp(out, r.error);
       ReportFromPortThread(PortStep::ReadFile, r.error);
       return Step::GoOn;
   }

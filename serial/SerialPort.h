@@ -39,8 +39,10 @@ class SerialPortOwner {
   // belongs to no window and leaves the window working. When `closed` is set, call it
   // once the operator has closed the box: the port thread waits for that.
   virtual void OnPortReport(const QString& caption, const QString& text, std::function<void()> closed) = 0;
-  // The link has given the line up; its report has just been shown.
-  virtual void OnPortGivenUp() = 0;
+  // The link has given the line up; its report has just been shown. The stops of what
+  // moved were written first; `stopsLost`: some could not be (the device is gone), so
+  // the gimbal may still be moving.
+  virtual void OnPortGivenUp(bool stopsLost) = 0;
   // A TLS server refused (InitPort returns 0): the owner says why, in its language.
   virtual void OnTlsRefused(unsigned portNumber, zelk::serial::TlsRefusal why, const QString& detail) = 0;
   // What the link says of itself once it is open (the TLS version and the server's
@@ -79,11 +81,21 @@ class CSerialPort {
   // frame must never go out long after the operator's action.
   void WriteToPort(const unsigned char* bytes, std::uint32_t count);
 
-  // A pulse: `start` goes out as WriteToPort's bytes do, and `stop` exactly `durationUs`
-  // after it, timed by the port thread on the steady clock, so that nothing the window
-  // does stretches a pulse. One pulse per slot (an axis); `stopped` is called on the
-  // port thread with the steady time (µs) the stop went out. False when no line is open
-  // or the slot is busy. A port closed in between still writes the stop first.
+  // A start whose stop the port holds (one per slot, a motion): `start` goes out as
+  // WriteToPort's bytes do and replaces whatever the slot held. With `durationUs` > 0
+  // the port thread writes `stop` that long after the start went out, on the steady
+  // clock, so that nothing the window does stretches a pulse; otherwise it waits for
+  // WriteStop. Whatever ends the line (a close, the line given up) writes the stops it
+  // holds first. `stopped` is called on the port thread with the steady time (µs) when
+  // the port wrote the stop by itself. False when no line is open.
+  bool WriteStart(int slot, std::vector<unsigned char> start, std::vector<unsigned char> stop, std::int64_t durationUs,
+                  std::function<void(std::int64_t)> stopped);
+  // The slot's stop goes out now, in order behind what was queued before it.
+  void WriteStop(int slot, std::vector<unsigned char> stop);
+  // The stop the slot holds goes out now, in order: false when it holds none (the port
+  // has written it by itself, and said so through its `stopped`).
+  bool WriteHeldStop(int slot);
+  // WriteStart with a duration, refused while the slot holds a stop.
   bool WritePulse(int slot, std::vector<unsigned char> start, std::vector<unsigned char> stop, std::int64_t durationUs,
                   std::function<void(std::int64_t)> stopped);
   // The slot's stop goes out now rather than when due: true when it had not gone yet.
@@ -126,6 +138,7 @@ class CSerialPort {
     std::vector<char> bytes;  // the block and its NUL
     std::int64_t receivedUs = 0;
     QString caption, text;
+    bool stopsLost = false;  // GivenUp: a stop held for a motion could not be written
   };
 
   enum class Step { GoOn, GaveUp };
@@ -139,8 +152,8 @@ class CSerialPort {
   struct Pulse {
     int slot = 0;
     std::vector<unsigned char> stop;
-    std::int64_t durationUs = 0;
-    std::int64_t dueUs = 0;  // 0: its start is not taken yet
+    std::int64_t durationUs = 0;  // 0: held until WriteStop or the line's end
+    std::int64_t dueUs = 0;  // 0: not due (its start is not taken yet, or it has no time)
     std::function<void(std::int64_t)> stopped;
   };
 
@@ -151,10 +164,10 @@ class CSerialPort {
   void TakeQueued(Outbox& out);
   int WriteFront(Outbox& out);
   Step WriteQueued(Outbox& out);
-  void WriteBeforeClose(Outbox& out);
+  bool WriteBeforeClose(Outbox& out);  // true when all of it went out
   Step Turn(Outbox& out);
-  Step ReadOnce(short events);
-  Step GiveUp(int error, zelk::serial::LinkEnd how = zelk::serial::LinkEnd::HungUp);
+  Step ReadOnce(Outbox& out, short events);
+  Step GiveUp(Outbox& out, int error, zelk::serial::LinkEnd how = zelk::serial::LinkEnd::HungUp);
   void ReportFromPortThread(zelk::serial::PortStep step, int error);
   bool BlockPending() const;
   void PostBlock(Handover h);  // returns at once; the next read waits until it is served

@@ -32,8 +32,15 @@ class PlainTransport final : public Transport {
 
 TcpLink::TcpLink(int fd, std::unique_ptr<Transport> transport) : m_fd(fd), m_transport(std::move(transport)) {}
 
+// An orderly end: what was written before (the stops written as the line is given up)
+// still reaches a server that is only slow or frozen. A close with unread bytes would
+// reset the connection instead, and the server's kernel would drop what it holds.
 TcpLink::~TcpLink() {
   m_transport.reset();  // TLS says goodbye on the socket first
+  ::shutdown(m_fd, SHUT_WR);
+  unsigned char drain[4096];
+  for (int i = 0; i < 64 && ::recv(m_fd, drain, sizeof drain, MSG_DONTWAIT) > 0; ++i) {
+  }
   ::close(m_fd);
 }
 

@@ -62,7 +62,7 @@ struct Owner : SerialPortOwner {
     ++reports;
     if (closed) closed();
   }
-  void OnPortGivenUp() override {}
+  void OnPortGivenUp(bool) override {}
   void OnTlsRefused(unsigned, zelk::serial::TlsRefusal, const QString&) override {}
   void OnLinkNote(const QString&) override {}
 };

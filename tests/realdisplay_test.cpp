@@ -688,7 +688,7 @@ class RealDisplayTest : public QObject {
     z.Release();
     QCOMPARE(z.Process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(z.Process().exitCode(), 0);
-    QVERIFY(z.Line().TakeAll(100).isEmpty());
+    { const QStringList rest = z.Line().TakeAll(100); QVERIFY2(rest.isEmpty(), qPrintable(rest.join(QLatin1Char(' ')))); }
   }
 
   // The real program's video view on the simulator's camera: a real drag right on the

@@ -46,7 +46,7 @@ struct Recorder : SerialPortOwner {
     openBoxes.clear();
     for (auto& closed : boxes) closed();
   }
-  void OnPortGivenUp() override { ++givenUp; }
+  void OnPortGivenUp(bool) override { ++givenUp; }
   void OnTlsRefused(unsigned, zelk::serial::TlsRefusal, const QString&) override {}
   void OnLinkNote(const QString&) override {}
   QByteArray All() const {

@@ -5,13 +5,15 @@
 // has to take up), and how a measured move refines the table. Plain C++.
 #pragma once
 
+#include "Motion.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace aim {
 
-enum class Axis { Pan, Tilt };
+using zelk::Axis;
 // Right and down are positive, as the direction buttons.
 enum class Sense { Negative, Positive };
 

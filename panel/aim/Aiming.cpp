@@ -1,5 +1,7 @@
 #include "Aiming.h"
 
+#include "Line.h"
+
 #include <QImage>
 #include <memory>
 #include <algorithm>
@@ -24,8 +26,6 @@ constexpr int kTakeUpSpeed = 6;
 constexpr int kLostSpeed = 40;
 constexpr double kRefineWeight = 0.3;
 
-aim::Axis Of(Axis a) { return a == Axis::Pan ? aim::Axis::Pan : aim::Axis::Tilt; }
-Axis Of(aim::Axis a) { return a == aim::Axis::Pan ? Axis::Pan : Axis::Tilt; }
 int Index(Axis a) { return a == Axis::Pan ? 0 : 1; }
 
 // A window half the picture's size around (x, y), kept inside it.
@@ -137,7 +137,8 @@ Aiming::Found Aiming::Measure(const Task& t) {
   return f;
 }
 
-Aiming::Aiming(Host host, QObject* parent) : QObject(parent), m_host(std::move(host)) {
+Aiming::Aiming(Line& line, std::function<const QImage*()> picture, QObject* parent)
+    : QObject(parent), m_line(line), m_picture(std::move(picture)) {
   m_guard.setSingleShot(true);
   connect(&m_guard, &QTimer::timeout, this, [this] { Finish(m_job == Job::Aim ? Outcome::Missed : Outcome::Lost); });
   m_worker = std::thread([this] { Work(); });
@@ -208,7 +209,7 @@ std::optional<QPointF> Aiming::Marker() const {
 
 bool Aiming::Begin(Job job) {
   Cancel();
-  if (!m_host.picture()) return false;
+  if (!m_picture()) return false;
   m_job = job;
   m_ref.reset();
   m_last.reset();
@@ -256,7 +257,7 @@ void Aiming::Cancel() {
 
 void Aiming::AxisTaken(Axis axis) {
   const int i = Index(axis);
-  if (m_pulsing[i]) m_host.drop(axis);  // the stronger start replaced the motion: no stop
+  if (m_pulsing[i]) m_line.DropPulse(zelk::MotionOf(axis));  // the stronger start replaced the motion: no stop
   m_pulsing[i] = false;
   m_lastSense[i].reset();
   Cancel();
@@ -266,8 +267,8 @@ void Aiming::Finish(Outcome outcome) {
   for (Axis axis : {Axis::Pan, Axis::Tilt}) {
     const int i = Index(axis);
     if (m_pulsing[i]) {
-      m_host.endNow(axis);
-      m_host.released(axis);
+      m_line.EndPulseNow(zelk::MotionOf(axis));
+      m_line.Released(steering::Source::Aim, axis);
       m_pulsing[i] = false;
       m_lastSense[i].reset();  // stopped part way: where the play is is not known
     }
@@ -286,10 +287,11 @@ void Aiming::Finish(Outcome outcome) {
 bool Aiming::Pulse(Axis axis, int speed, double seconds) {
   const int i = Index(axis);
   seconds = std::clamp(seconds, 0.001, aim::kLongestPulseS);
-  if (!m_host.start(axis)) return false;
+  if (!m_line.Claim(steering::Source::Aim, axis)) return false;
   const int generation = m_generation;
-  if (!m_host.pulse(axis, speed, seconds, [this, generation, axis] { PulseEnded(generation, axis); })) {
-    m_host.released(axis);
+  if (!m_line.Pulse(steering::Source::Aim, zelk::MotionOf(axis), zelk::SpeedOut(axis, speed), seconds,
+                    [this, generation, axis] { PulseEnded(generation, axis); })) {
+    m_line.Released(steering::Source::Aim, axis);
     return false;
   }
   m_pulsing[i] = true;
@@ -303,7 +305,7 @@ void Aiming::PulseEnded(int generation, Axis axis) {
   const int i = Index(axis);
   if (!m_pulsing[i]) return;
   m_pulsing[i] = false;
-  m_host.released(axis);
+  m_line.Released(steering::Source::Aim, axis);
   m_lastSense[i] = m_pulseSpeed[i] > 0 ? aim::Sense::Positive : aim::Sense::Negative;
   if (m_pulsing[0] || m_pulsing[1]) return;
   m_phase = Phase::Settling;
@@ -321,7 +323,7 @@ void Aiming::Move(double panDeg, double tiltDeg) {
     const int i = Index(axis);
     const auto want = deg[i] > 0 ? aim::Sense::Positive : aim::Sense::Negative;
     m_reversing[i] = m_lastSense[i] && *m_lastSense[i] != want;
-    plan[i] = aim::Plan(m_table, Of(axis), deg[i], m_reversing[i], least);
+    plan[i] = aim::Plan(m_table, axis, deg[i], m_reversing[i], least);
     m_plannedDeg[i] = plan[i].speed != 0 ? deg[i] : 0;
     m_pulseSpeed[i] = 0;
   }
@@ -339,7 +341,7 @@ void Aiming::Move(double panDeg, double tiltDeg) {
 // window thread only hands it over.
 void Aiming::PictureCame() {
   if (m_job == Job::None) return;
-  const QImage* picture = m_host.picture();
+  const QImage* picture = m_picture();
   if (!picture) return Finish(Outcome::Lost);
   if (m_phase == Phase::Pulsing) return;
   if (m_busy) {
@@ -453,7 +455,7 @@ void Aiming::PointFound(const Found& f) {
     const int i = Index(axis);
     // A reversal spends part of the pulse on the play: it says nothing about the rate.
     if (m_pulseSpeed[i] != 0 && !m_reversing[i]) {
-      aim::Refine(m_table, Of(axis), m_pulseSpeed[i], m_pulseSeconds[i], moved[i], kRefineWeight);
+      aim::Refine(m_table, axis, m_pulseSpeed[i], m_pulseSeconds[i], moved[i], kRefineWeight);
       m_refined = true;
     }
   }
@@ -494,7 +496,7 @@ void Aiming::NextCalibrationStep() {
   m_plannedDeg[i] = rate * seconds * (st.sense == aim::Sense::Positive ? 1 : -1);
   m_pulseSpeed[0] = m_pulseSpeed[1] = 0;
   const int speed = st.sense == aim::Sense::Positive ? st.speed : -st.speed;
-  if (!Pulse(Of(st.axis), speed, seconds)) return Finish(Outcome::Refused);
+  if (!Pulse(st.axis, speed, seconds)) return Finish(Outcome::Refused);
   m_phase = Phase::Pulsing;
   emit changed();
 }

@@ -23,25 +23,18 @@
 #include <vector>
 
 class QImage;
+class Line;
 
 class Aiming : public QObject {
   Q_OBJECT
 
  public:
-  struct Host {
-    std::function<const QImage*()> picture;        // the picture shown while it plays, else null
-    std::function<bool(steering::Axis)> start;     // the arbiter: may the aim drive the axis
-    // A pulse: its stop is written by the port thread `seconds` later; `stopped` comes
-    // on this thread when it has gone. False when it cannot be sent.
-    std::function<bool(steering::Axis, int speed, double seconds, std::function<void()> stopped)> pulse;
-    std::function<void(steering::Axis)> endNow;    // the pulse's stop goes now, if it has not
-    std::function<void(steering::Axis)> drop;      // the pulse's stop is not sent (a stronger start replaced it)
-    std::function<void(steering::Axis)> released;  // the aim is done with the axis
-  };
+  // `picture`: the picture shown while it plays, else null. The pulses go through the
+  // line as the aim's, the weakest source.
+  Aiming(Line& line, std::function<const QImage*()> picture, QObject* parent = nullptr);
   enum class Job { None, Aim, Calibrate };
   enum class Outcome { None, Reached, Missed, Cancelled, Lost, Refused };
 
-  explicit Aiming(Host host, QObject* parent = nullptr);
   ~Aiming() override;
 
   // A new picture has come (or the picture has gone: Host::picture says null).
@@ -123,7 +116,8 @@ class Aiming : public QObject {
   void NextCalibrationStep();
   void EndCalibrationDirection(aim::Axis axis, aim::Sense sense);
 
-  Host m_host;
+  Line& m_line;
+  std::function<const QImage*()> m_picture;
   aim::Calibration m_table = aim::Calibration::Defaults();
   bool m_refined = false;
   int m_camera = 0;

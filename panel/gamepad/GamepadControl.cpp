@@ -8,21 +8,10 @@
 #include <QMenu>
 #include <cstdio>
 
-namespace {
-
-GamepadSteering::Host Through(GamepadSteering::Host host, steering::Arbiter& arbiter) {
-  host.start = [&arbiter](int axis) { return arbiter.Start(steering::Source::Gamepad, static_cast<steering::Axis>(axis)); };
-  host.stop = [&arbiter](int axis) { arbiter.Stop(steering::Source::Gamepad, static_cast<steering::Axis>(axis)); };
-  return host;
-}
-
-}  // namespace
-
-GamepadControl::GamepadControl(GamepadSteering::Host host, steering::Arbiter& arbiter, QObject* parent)
-    : QObject(parent), m_steering(new GamepadSteering(Through(std::move(host), arbiter), this)) {}
+GamepadControl::GamepadControl(Line& line, QObject* parent) : QObject(parent), m_steering(new GamepadSteering(line, this)) {}
 
 void GamepadControl::AxisHeld(steering::Axis axis, bool held) {
-  m_steering->MouseHold(axis == steering::Axis::Pan ? GamepadSteering::Axis::Pan : GamepadSteering::Axis::Tilt, held);
+  m_steering->MouseHold(axis, held);
 }
 
 void GamepadControl::Start(const settings::Values& values, bool loadNow) {

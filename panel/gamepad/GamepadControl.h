@@ -15,8 +15,8 @@ class QMenu;
 
 class GamepadControl : public QObject {
  public:
-  // Pan and tilt go through `arbiter`, shared with the other sources.
-  GamepadControl(GamepadSteering::Host host, steering::Arbiter& arbiter, QObject* parent);
+  // What it steers goes through the line, shared with the other sources.
+  GamepadControl(Line& line, QObject* parent);
 
   // Starts the controller layer (loadNow: SDL at once, for tests' virtual joysticks).
   void Start(const settings::Values& values, bool loadNow);

@@ -1,10 +1,9 @@
 #include "GamepadSteering.h"
 
-#include "Catalogue.h"
-#include "Frame.h"
+#include "Line.h"
 
 #include <algorithm>
-#include <optional>
+#include <utility>
 
 namespace {
 
@@ -12,23 +11,22 @@ using zelk::FrameId;
 
 struct ActionFrames {
   GamepadAction action;
-  FrameId press;
-  std::optional<FrameId> release;  // held functions only
+  FrameId press;  // a held function's start: its motion ends with the release
 };
 const ActionFrames kActionFrames[] = {
-    {GamepadAction::ZoomIn, FrameId::ZoomIn, FrameId::ZoomStop},
-    {GamepadAction::ZoomOut, FrameId::ZoomOut, FrameId::ZoomStop},
-    {GamepadAction::FocusPlus, FrameId::FocusPlus, FrameId::FocusStop},
-    {GamepadAction::FocusMinus, FrameId::FocusMinus, FrameId::FocusStop},
-    {GamepadAction::Photo, FrameId::Photo, std::nullopt},
-    {GamepadAction::Record, FrameId::Record, std::nullopt},
-    {GamepadAction::Centre, FrameId::Centre, std::nullopt},
-    {GamepadAction::Menu, FrameId::MenuOpen, std::nullopt},
-    {GamepadAction::MenuUp, FrameId::MenuUp, std::nullopt},
-    {GamepadAction::MenuDown, FrameId::MenuDown, std::nullopt},
-    {GamepadAction::MenuLeft, FrameId::MenuLeft, std::nullopt},
-    {GamepadAction::MenuRight, FrameId::MenuRight, std::nullopt},
-    {GamepadAction::MenuOk, FrameId::MenuConfirm, std::nullopt},
+    {GamepadAction::ZoomIn, FrameId::ZoomIn},
+    {GamepadAction::ZoomOut, FrameId::ZoomOut},
+    {GamepadAction::FocusPlus, FrameId::FocusPlus},
+    {GamepadAction::FocusMinus, FrameId::FocusMinus},
+    {GamepadAction::Photo, FrameId::Photo},
+    {GamepadAction::Record, FrameId::Record},
+    {GamepadAction::Centre, FrameId::Centre},
+    {GamepadAction::Menu, FrameId::MenuOpen},
+    {GamepadAction::MenuUp, FrameId::MenuUp},
+    {GamepadAction::MenuDown, FrameId::MenuDown},
+    {GamepadAction::MenuLeft, FrameId::MenuLeft},
+    {GamepadAction::MenuRight, FrameId::MenuRight},
+    {GamepadAction::MenuOk, FrameId::MenuConfirm},
 };
 
 const ActionFrames* FramesOf(GamepadAction a) {
@@ -41,7 +39,7 @@ std::size_t At(GamepadAction a) { return static_cast<std::size_t>(a); }
 
 }  // namespace
 
-GamepadSteering::GamepadSteering(Host host, QObject* parent) : QObject(parent), m_host(std::move(host)) {
+GamepadSteering::GamepadSteering(Line& line, QObject* parent) : QObject(parent), m_line(line) {
   m_clock.start();
   for (Axis axis : {Axis::Pan, Axis::Tilt}) {
     QTimer& due = m_axes[Index(axis)].due;
@@ -54,8 +52,8 @@ GamepadSteering::GamepadSteering(Host host, QObject* parent) : QObject(parent), 
 StickSettings GamepadSteering::SettingsNow() const {
   StickSettings s;
   s.deadZone = m_deadZone;
-  s.fullSpeed = m_host.chosenSpeed();
-  s.baud = m_host.lineRate();
+  s.fullSpeed = m_line.ChosenSpeed();
+  s.baud = m_line.Rate();
   return s;
 }
 
@@ -87,7 +85,7 @@ void GamepadSteering::MoveAxis(Axis axis, double deflection) {
   st.deflection = deflection;
   const bool atRest = StickAxis::SpeedFor(deflection, SettingsNow()) == 0;
   if (atRest) st.waitForRest = false;
-  if (!m_enabled || !m_host.portOpen() || st.mouseHeld) {
+  if (!m_enabled || !m_line.Open() || st.mouseHeld) {
     if (!atRest) st.waitForRest = true;
     return;
   }
@@ -102,7 +100,7 @@ void GamepadSteering::MoveAxis(Axis axis, double deflection) {
 
 void GamepadSteering::ServeDue(Axis axis) {
   AxisState& st = m_axes[Index(axis)];
-  if (!m_enabled || !m_host.portOpen() || st.mouseHeld || st.waitForRest) return;
+  if (!m_enabled || !m_line.Open() || st.mouseHeld || st.waitForRest) return;
   if (auto speed = st.stick.Due(m_clock.elapsed())) SendSpeed(axis, *speed);
   if (auto at = st.stick.DueAt()) st.due.start(static_cast<int>(std::max<qint64>(0, *at - m_clock.elapsed())));
 }
@@ -110,15 +108,10 @@ void GamepadSteering::ServeDue(Axis axis) {
 // The sign is the direction buttons': right and down positive. Zero is the release
 // frame of the axis's buttons.
 void GamepadSteering::SendSpeed(Axis axis, int speed) {
-  const int i = static_cast<int>(Index(axis));
-  if (speed == 0) {
-    if (m_host.stop)
-      m_host.stop(i);
-    else
-      m_host.send(zelk::FrameText(axis == Axis::Pan ? FrameId::PanStop : FrameId::TiltStop));
-  } else if (!m_host.start || m_host.start(i)) {
-    m_host.send(zelk::SpeedFrame(axis == Axis::Pan ? zelk::Direction::Right : zelk::Direction::Down, speed));
-  }
+  if (speed == 0)
+    m_line.Stop(steering::Source::Gamepad, zelk::MotionOf(axis));
+  else
+    m_line.Start(steering::Source::Gamepad, zelk::MotionOf(axis), zelk::SpeedOut(axis, speed));
 }
 
 void GamepadSteering::OnButton(GamepadAction action, bool down) {
@@ -127,17 +120,17 @@ void GamepadSteering::OnButton(GamepadAction action, bool down) {
   m_down[a] = down;
   const ActionFrames* frames = FramesOf(action);
   if (!frames) return;
+  const auto motion = zelk::StartedBy(frames->press);
   if (!down) {
     m_waitUp[a] = false;
-    if (m_started[a]) {
-      m_started[a] = false;
-      if (m_host.portOpen()) m_host.send(zelk::FrameText(*frames->release));
-    }
+    if (std::exchange(m_started[a], false)) m_line.Stop(steering::Source::Gamepad, *motion);
     return;
   }
-  if (wasDown || m_waitUp[a] || !m_enabled || !m_host.portOpen()) return;
-  m_host.send(zelk::FrameText(frames->press));
-  if (frames->release) m_started[a] = true;
+  if (wasDown || m_waitUp[a] || !m_enabled || !m_line.Open()) return;
+  if (motion)
+    m_started[a] = m_line.Start(steering::Source::Gamepad, *motion, zelk::Out(frames->press));
+  else
+    m_line.Send(frames->press);
 }
 
 void GamepadSteering::MouseHold(Axis axis, bool held) {
@@ -151,16 +144,7 @@ void GamepadSteering::MouseHold(Axis axis, bool held) {
 }
 
 void GamepadSteering::EndAll() {
-  const bool open = m_host.portOpen();
-  for (Axis axis : {Axis::Pan, Axis::Tilt}) {
-    AxisState& st = m_axes[Index(axis)];
-    if (open && !st.mouseHeld && st.stick.Sent() != 0) SendSpeed(axis, 0);
-  }
-  for (const ActionFrames& f : kActionFrames) {
-    const std::size_t a = At(f.action);
-    if (open && m_started[a]) m_host.send(zelk::FrameText(*f.release));
-    m_started[a] = false;
-  }
+  m_line.EndSource(steering::Source::Gamepad);  // each of its motions once
   Rest();
 }
 

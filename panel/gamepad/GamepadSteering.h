@@ -6,6 +6,7 @@
 // ignored until it has come back to the centre; a button held then, until released.
 #pragma once
 
+#include "Arbiter.h"
 #include "GamepadMap.h"
 #include "StickAxis.h"
 
@@ -13,26 +14,17 @@
 #include <QObject>
 #include <QTimer>
 #include <array>
-#include <functional>
-#include <string>
+
+class Line;
 
 class GamepadSteering : public QObject {
   Q_OBJECT
 
  public:
-  struct Host {
-    std::function<bool()> portOpen;
-    std::function<int()> chosenSpeed;   // 1043
-    std::function<unsigned()> lineRate;
-    std::function<void(const std::string&)> send;
-    // Pan and tilt are shared with other sources: may a speed frame go out on the axis
-    // (0 pan, 1 tilt), and its stop, sent once by whoever decides (unset: send both).
-    std::function<bool(int axis)> start;
-    std::function<void(int axis)> stop;
-  };
-  enum class Axis { Pan, Tilt };
+  using Axis = steering::Axis;
 
-  explicit GamepadSteering(Host host, QObject* parent = nullptr);
+  // Pan and tilt, zoom and focus go through the line as the gamepad's source.
+  explicit GamepadSteering(Line& line, QObject* parent = nullptr);
 
   void SetDeadZone(double deadZone) { m_deadZone = deadZone; }
   // Turned off: every active axis and held function ends, nothing more is sent.
@@ -77,7 +69,7 @@ class GamepadSteering : public QObject {
   void Rest();
   void WaitForRest();
 
-  Host m_host;
+  Line& m_line;
   bool m_enabled = true;
   double m_deadZone = 0.15;
   QElapsedTimer m_clock;

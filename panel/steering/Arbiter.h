@@ -6,13 +6,15 @@
 // sends nothing more there, and is told again when the axis is free. Plain C++.
 #pragma once
 
+#include "Motion.h"
+
 #include <array>
 #include <functional>
 #include <optional>
 
 namespace steering {
 
-enum class Axis { Pan, Tilt };
+using zelk::Axis;
 // Stronger first: buttons, the video view's drag and keys, the stick, aiming by a click.
 enum class Source { Mouse, Picture, Gamepad, Aim };
 constexpr int kAxes = 2;

@@ -129,6 +129,9 @@ inline constexpr StateText kBadConnectTimeout{"连接时限应为 0.5 到 60 秒
 inline constexpr StateText kCannotReadSettings{"无法读取设置文件 %1：%2", "Cannot read the settings file %1: %2"};
 inline constexpr StateText kCannotSaveSettings{"无法保存设置文件 %1：%2", "Cannot save the settings file %1: %2"};
 inline constexpr StateText kCannotLog{"无法打开日志文件 %1：%2", "Cannot open the log file %1: %2"};
+// The line was given up while something moved and its stop could not be written.
+inline constexpr StateText kStopsLost{"串口已断开，停止命令未能送达：云台或镜头可能仍在运动。请在现场停止它。",
+                                      "The line is gone and the stop could not be delivered: the gimbal or its camera may still be moving. Stop it on site."};
 inline constexpr StateText kLogStopped{"日志文件 %1 已停止写入：%2。面板照常工作。", "The log file %1 stops: %2. The panel goes on."};
 
 inline constexpr const char* kNotAnInteger = "请输入一个整数。";

@@ -19,15 +19,25 @@ zelk::TrafficEntry& TrafficRecorder::Next(zelk::Way way, std::chrono::steady_clo
   return e;
 }
 
-void TrafficRecorder::RecordOut(const char* bytes, std::size_t count) { RecordOut(bytes, count, std::chrono::steady_clock::now()); }
-
-void TrafficRecorder::RecordOut(const char* bytes, std::size_t count, std::chrono::steady_clock::time_point at) {
+zelk::TrafficEntry& TrafficRecorder::Out(std::string_view wire, std::chrono::steady_clock::time_point at) {
   zelk::TrafficEntry& e = Next(zelk::Way::Out, at);
-  const std::string_view all(bytes, count);
-  e.bytes.assign(all.substr(0, zelk::kKeptBytes));
-  e.length = count;
-  e.meaning = zelk::FrameMeaning(all);
-  e.checksum = zelk::ChecksumOf(all);
+  e.bytes.assign(wire.substr(0, zelk::kKeptBytes));
+  e.length = wire.size();
+  e.checksum = zelk::ChecksumOf(wire);
+  return e;
+}
+
+// Bytes that came as text: what they are is looked up in the catalogue.
+void TrafficRecorder::RecordOut(const char* bytes, std::size_t count) {
+  const std::string_view wire(bytes, count);
+  zelk::TrafficEntry& e = Out(wire, std::chrono::steady_clock::now());
+  e.meaning = zelk::FrameMeaning(wire);
+  Written(e);
+}
+
+void TrafficRecorder::RecordOut(zelk::FrameId id, std::string_view wire, std::chrono::steady_clock::time_point at) {
+  zelk::TrafficEntry& e = Out(wire, at);
+  e.meaning = zelk::FrameMeaning(id, wire);
   Written(e);
 }
 

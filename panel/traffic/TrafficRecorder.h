@@ -30,8 +30,9 @@ class TrafficRecorder {
   // Times of later entries count from here.
   void PortOpened();
   void RecordOut(const char* bytes, std::size_t count);
-  // Bytes the port thread wrote by itself at `at` (a pulse's stop).
-  void RecordOut(const char* bytes, std::size_t count, std::chrono::steady_clock::time_point at);
+  // A frame the panel built as `id` (text and checksum), written at `at` (the port
+  // thread writes a pulse's stop by itself).
+  void RecordOut(zelk::FrameId id, std::string_view wire, std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now());
   // What the link says of itself once it is open (TLS: the version and the server).
   void RecordLinkNote(const std::string& note);
   // `joiner` has just been fed this block, read at receivedUs (steady clock), and
@@ -59,6 +60,7 @@ class TrafficRecorder {
 
  private:
   zelk::TrafficEntry& Next(zelk::Way way, std::chrono::steady_clock::time_point at);
+  zelk::TrafficEntry& Out(std::string_view wire, std::chrono::steady_clock::time_point at);
   void Written(const zelk::TrafficEntry& e);
 
   zelk::TrafficRing m_ring;

@@ -1,29 +1,24 @@
 #include "PictureSteering.h"
 
-#include "Catalogue.h"
-#include "Frame.h"
+#include "Line.h"
 
 #include <algorithm>
 
 using steering::Axis;
 
-PictureSteering::PictureSteering(Host host, QObject* parent) : QObject(parent), m_host(std::move(host)) {
+PictureSteering::PictureSteering(Line& line, QObject* parent) : QObject(parent), m_line(line) {
   m_clock.start();
   for (Axis axis : {Axis::Pan, Axis::Tilt}) {
     QTimer& due = m_axes[Index(axis)].due;
     due.setSingleShot(true);
     connect(&due, &QTimer::timeout, this, [this, axis] { ServeDue(axis); });
   }
-  m_zoomEnd.setSingleShot(true);
-  connect(&m_zoomEnd, &QTimer::timeout, this, [this] {
-    if (m_host.portOpen()) m_host.send(zelk::FrameText(zelk::FrameId::ZoomStop));
-  });
 }
 
 StickSettings PictureSteering::SettingsNow() const {
   StickSettings s;
-  s.fullSpeed = std::clamp(m_host.chosenSpeed ? m_host.chosenSpeed() : 50, 1, 127);
-  s.baud = m_host.lineRate ? m_host.lineRate() : 115200;
+  s.fullSpeed = std::clamp(m_line.ChosenSpeed(), 1, 127);
+  s.baud = m_line.Rate();
   return s;
 }
 
@@ -52,16 +47,16 @@ void PictureSteering::Key(Axis axis, int sign, bool down) {
 }
 
 void PictureSteering::Zoom(int steps) {
-  if (steps == 0 || !m_host.portOpen()) return;
-  m_host.send(zelk::FrameText(steps > 0 ? zelk::FrameId::ZoomIn : zelk::FrameId::ZoomOut));
-  m_zoomEnd.start(kZoomPulseMs);  // a pulse: turning on extends it
+  if (steps == 0) return;
+  m_line.Pulse(steering::Source::Picture, zelk::Motion::Zoom, zelk::Out(steps > 0 ? zelk::FrameId::ZoomIn : zelk::FrameId::ZoomOut),
+               kZoomPulseMs / 1000.0);
 }
 
 void PictureSteering::Deflect(Axis axis, double deflection) {
   AxisState& st = m_axes[Index(axis)];
   st.deflection = deflection;
   st.stick.SetSettings(SettingsNow());
-  if (st.held || !m_host.portOpen()) {
+  if (st.held || !m_line.Open()) {
     st.stick.Move(deflection, m_clock.elapsed());  // remembered, not sent
     return;
   }
@@ -74,30 +69,29 @@ void PictureSteering::Deflect(Axis axis, double deflection) {
 
 void PictureSteering::ServeDue(Axis axis) {
   AxisState& st = m_axes[Index(axis)];
-  if (st.held || !m_host.portOpen()) return;
+  if (st.held || !m_line.Open()) return;
   if (auto speed = st.stick.Due(m_clock.elapsed())) SendSpeed(axis, *speed);
   if (auto at = st.stick.DueAt()) st.due.start(static_cast<int>(std::max<qint64>(0, *at - m_clock.elapsed())));
 }
 
 // Right and down positive, as the buttons; zero is the axis's stop, once, by the arbiter.
 void PictureSteering::SendSpeed(Axis axis, int speed) {
-  if (speed == 0) {
-    m_host.stop(axis);
-  } else if (m_host.start(axis)) {
-    m_host.send(zelk::SpeedFrame(axis == Axis::Pan ? zelk::Direction::Right : zelk::Direction::Down, speed));
-  }
+  if (speed == 0)
+    m_line.Stop(steering::Source::Picture, zelk::MotionOf(axis));
+  else
+    m_line.Start(steering::Source::Picture, zelk::MotionOf(axis), zelk::SpeedOut(axis, speed));
 }
 
 void PictureSteering::EndAll() {
   m_dragging = false;
-  m_zoomEnd.stop();
   for (Axis axis : {Axis::Pan, Axis::Tilt}) {
     AxisState& st = m_axes[Index(axis)];
     st.keySign = 0;
+    st.deflection = 0;
     st.due.stop();
     st.stick.Reset();
-    m_host.stop(axis);  // once, and only if the picture drives it
   }
+  m_line.EndSource(steering::Source::Picture);  // once, and only what the picture drives
 }
 
 void PictureSteering::AxisHeld(Axis axis, bool held) {
@@ -114,6 +108,8 @@ void PictureSteering::PortLost() {
     st.due.stop();
     st.stick.Reset();
     st.held = false;
+    st.keySign = 0;
+    st.deflection = 0;
   }
-  m_zoomEnd.stop();
+  m_dragging = false;
 }

@@ -13,22 +13,14 @@
 #include <QObject>
 #include <QTimer>
 #include <array>
-#include <functional>
-#include <string>
+
+class Line;
 
 class PictureSteering : public QObject {
   Q_OBJECT
 
  public:
-  struct Host {
-    std::function<bool()> portOpen;
-    std::function<int()> chosenSpeed;  // 1043
-    std::function<unsigned()> lineRate;
-    std::function<void(const std::string&)> send;
-    std::function<bool(steering::Axis)> start;  // may the picture send a start on the axis
-    std::function<void(steering::Axis)> stop;   // the picture is done with the axis
-  };
-  explicit PictureSteering(Host host, QObject* parent = nullptr);
+  explicit PictureSteering(Line& line, QObject* parent = nullptr);
 
   // The drag's distance from where it began, in quarters of the picture's width.
   void Drag(double x, double y);
@@ -36,9 +28,10 @@ class PictureSteering : public QObject {
   void EndDrag();
   // An arrow key: sign -1 left/up, +1 right/down; auto-repeat is not a press.
   void Key(steering::Axis axis, int sign, bool down);
-  // The wheel: steps > 0 zoom in, < 0 out, each a short pulse.
+  // The wheel: steps > 0 zoom in, < 0 out, each a short pulse whose stop the line's
+  // port writes when it is due; a turn within it lengthens it.
   void Zoom(int steps);
-  // Everything stops once (the view closes).
+  // Everything stops once (the view closes, the picture is lost, Esc).
   void EndAll();
   // The arbiter's word: a button holds the axis now, or has let go of it.
   void AxisHeld(steering::Axis axis, bool held);
@@ -62,9 +55,8 @@ class PictureSteering : public QObject {
   void SendSpeed(steering::Axis axis, int speed);
   StickSettings SettingsNow() const;
 
-  Host m_host;
-  std::array<AxisState, steering::kAxes> m_axes;
+  Line& m_line;
+  std::array<AxisState, 2> m_axes;
   bool m_dragging = false;
   QElapsedTimer m_clock;
-  QTimer m_zoomEnd;
 };

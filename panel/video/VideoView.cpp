@@ -65,8 +65,15 @@ void VideoPicture::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
 }
 
+bool VideoPicture::Live() const { return m_source.CurrentState() == VideoSource::State::Playing && !m_source.Picture().isNull(); }
+
+void VideoPicture::PictureLost() {
+  // Its motion has been stopped; a move of the held button must not start it again.
+  m_dragging = false;
+}
+
 void VideoPicture::mousePressEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton || !m_steering || PictureRect().isEmpty()) return QWidget::mousePressEvent(e);
+  if (e->button() != Qt::LeftButton || !m_steering || !Live() || PictureRect().isEmpty()) return QWidget::mousePressEvent(e);
   if (m_aiming) m_aiming->Cancel();  // the operator's hand: an aim under way stops
   m_dragFrom = e->position().toPoint();
   m_dragging = true;
@@ -94,7 +101,7 @@ void VideoPicture::mouseReleaseEvent(QMouseEvent* e) {
 
 void VideoPicture::wheelEvent(QWheelEvent* e) {
   if (m_aiming) m_aiming->Cancel();
-  if (m_steering && e->angleDelta().y() != 0) m_steering->Zoom(e->angleDelta().y() > 0 ? 1 : -1);
+  if (m_steering && Live() && e->angleDelta().y() != 0) m_steering->Zoom(e->angleDelta().y() > 0 ? 1 : -1);
 }
 
 void VideoPicture::leaveEvent(QEvent* e) {
@@ -152,7 +159,10 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   });
   connect(&m_source, &VideoSource::stateChanged, this, [this] {
     // Nothing is steered on a picture that is not there.
-    if (m_source.CurrentState() != VideoSource::State::Playing) EndSteering();
+    if (m_source.CurrentState() != VideoSource::State::Playing) {
+      m_picture->PictureLost();
+      EndSteering();
+    }
     ShowStatus();
   });
   SetEnglish(false);
@@ -248,12 +258,6 @@ void VideoView::OnSnapshot() {
   const QString path = QFileDialog::getSaveFileName(this, texts::kVideoSnapshot.In(m_english).remove(QStringLiteral("...")),
                                                     QStringLiteral("gimbal.png"), QStringLiteral("PNG (*.png)"));
   if (!path.isEmpty()) SaveSnapshot(path);
-}
-
-void VideoView::SetSteering(PictureSteering* steering) {
-  m_steering = steering;
-  steering->setParent(this);
-  m_picture->SetSteering(steering);
 }
 
 namespace {

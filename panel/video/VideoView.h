@@ -27,6 +27,10 @@ class VideoPicture : public QWidget {
   void SetSteering(PictureSteering* steering) { m_steering = steering; }
   void SetAiming(Aiming* aiming) { m_aiming = aiming; }
   void SetEnglish(bool english) { m_english = english; }
+  // Only a picture that plays is steered on.
+  bool Live() const;
+  // The picture has gone: a drag under way is over until the next press.
+  void PictureLost();
   // A click (a press and release that did not move): fractions of the picture.
   std::function<void(QPointF)> onClick;
 
@@ -76,15 +80,14 @@ class VideoView : public QWidget {
   void SaveSnapshot(const QString& path, std::function<void(bool)> saved = {});
 
   VideoSource& Source() { return m_source; }
-  // Steering on the picture: the view owns it from here on.
-  void SetSteering(PictureSteering* steering);
   PictureSteering* Steering() const { return m_steering; }
   VideoPicture* Picture() const { return m_picture; }
   QString StatusText() const;
 
-  // Aiming by a click on the picture (the host's picture is filled in here); `save`
-  // keeps a calibration and returns why it could not, or nothing.
-  void SetAiming(Aiming::Host host, const aim::Calibration& table, std::function<QString(const aim::Calibration&)> save);
+  // Steering and aiming on the picture, through the line: the drag, keys and wheel as
+  // the picture's source, a click as an aim's; `save` keeps a calibration and returns
+  // why it could not, or nothing.
+  void SetLine(Line& line, const aim::Calibration& table, std::function<QString(const aim::Calibration&)> save);
   Aiming* Aim() const { return m_aiming; }
   // Seen by the window: the operator started to steer; the window ends every motion;
   // the line is gone; a stronger source took an axis or gave it back.

@@ -35,11 +35,10 @@ void VideoPicture::PaintAim(QPainter& painter) {
   painter.drawText(r.topLeft() + QPoint(8, 40), text);
 }
 
-void VideoView::SetAiming(Aiming::Host host, const aim::Calibration& table, std::function<QString(const aim::Calibration&)> save) {
-  host.picture = [this]() -> const QImage* {
-    return m_source.CurrentState() == VideoSource::State::Playing && !m_source.Picture().isNull() ? &m_source.Picture() : nullptr;
-  };
-  m_aiming = new Aiming(std::move(host), this);
+void VideoView::SetLine(Line& line, const aim::Calibration& table, std::function<QString(const aim::Calibration&)> save) {
+  m_steering = new PictureSteering(line, this);
+  m_picture->SetSteering(m_steering);
+  m_aiming = new Aiming(line, [this]() -> const QImage* { return m_picture->Live() ? &m_source.Picture() : nullptr; }, this);
   m_aiming->SetTable(table);
   m_saveTable = std::move(save);
   m_picture->SetAiming(m_aiming);

@@ -72,18 +72,12 @@ const std::vector<int>& HoldButtons() {
   return buttons;
 }
 
-std::string PressFrameText(const Binding& press, int speed) {
+zelk::OutFrame PressFrame(const Binding& press, int speed) {
   using zelk::Direction;
   const int id = press.control;
-  if (press.frame != FrameId::PanSpeed && press.frame != FrameId::TiltSpeed) return zelk::FrameText(press.frame);
+  if (press.frame != FrameId::PanSpeed && press.frame != FrameId::TiltSpeed) return zelk::Out(press.frame);
   const Direction d = id == IDC_UP ? Direction::Up : id == IDC_DOWN ? Direction::Down : id == IDC_LEFT ? Direction::Left : Direction::Right;
-  return zelk::SpeedFrame(d, speed);
-}
-
-std::optional<steering::Axis> SteeredAxis(FrameId frame) {
-  if (frame == FrameId::PanSpeed || frame == FrameId::PanStop) return steering::Axis::Pan;
-  if (frame == FrameId::TiltSpeed || frame == FrameId::TiltStop) return steering::Axis::Tilt;
-  return std::nullopt;
+  return {press.frame, zelk::SpeedFrame(d, speed)};
 }
 
 zelk::TextTarget WriteTarget(int control) {

@@ -2,9 +2,9 @@
 // handlers of the main window are made from this one table.
 #pragma once
 
-#include "Arbiter.h"
 #include "Catalogue.h"
 #include "Frame.h"
+#include "Motion.h"
 #include "Reply.h"
 
 #include <optional>
@@ -31,9 +31,7 @@ const Binding* FindBinding(int control, Trigger trigger);
 
 // What a press of a hold button sends: a direction's speed frame at `speed`, or the
 // binding's own frame.
-std::string PressFrameText(const Binding& press, int speed);
-// The axis a frame starts or stops, if it is pan or tilt (which sources share).
-std::optional<steering::Axis> SteeredAxis(zelk::FrameId frame);
+zelk::OutFrame PressFrame(const Binding& press, int speed);
 
 // Which text a write button (1045, 1047, 1049) sets, and what a reply's kind is called.
 zelk::TextTarget WriteTarget(int control);

@@ -54,25 +54,8 @@ VideoView* CZELKDlg::OpenVideo(const QString& address) {
     m_videoView = new VideoView(m_prompter, VideoHelperPath(), this);
     m_videoView->SetEnglish(m_bEnglish);
     m_videoView->SetOptions(VideoOptionsFrom(m_settings));
-    // Steering on the picture: the gamepad's way to the line, as the picture's source.
-    PictureSteering::Host host;
-    host.portOpen = [this] { return m_bPortOpen && m_port.IsOpened(); };
-    host.chosenSpeed = [this] { return zelk::ReadDecimal(m_cbSpeed->currentText().toStdString()).value; };
-    host.lineRate = [this] { return static_cast<unsigned>(zelk::ReadDecimal(m_cbBaud->currentText().toStdString()).value); };
-    host.send = [this](const std::string& text) { Send(text); };
-    host.start = [this](steering::Axis a) { return m_arbiter.Start(steering::Source::Picture, a); };
-    host.stop = [this](steering::Axis a) { m_arbiter.Stop(steering::Source::Picture, a); };
-    m_videoView->SetSteering(new PictureSteering(std::move(host)));
-    // Aiming by a click: the weakest source; its pulses' stops are the port thread's.
-    Aiming::Host aim;
-    aim.start = [this](steering::Axis a) { return m_bPortOpen && m_arbiter.Start(steering::Source::Aim, a); };
-    aim.pulse = [this](steering::Axis a, int speed, double seconds, std::function<void()> stopped) {
-      return SendPulse(a, speed, seconds, std::move(stopped));
-    };
-    aim.endNow = [this](steering::Axis a) { m_port.EndPulseNow(a == steering::Axis::Pan ? 0 : 1); };
-    aim.drop = [this](steering::Axis a) { m_port.DropPulse(a == steering::Axis::Pan ? 0 : 1); };
-    aim.released = [this](steering::Axis a) { m_arbiter.Released(steering::Source::Aim, a); };
-    m_videoView->SetAiming(std::move(aim), AimTableFrom(m_settings), [this](const aim::Calibration& table) {
+    // Steering and aiming on the picture go through the line as the picture's and the aim's.
+    m_videoView->SetLine(m_line, AimTableFrom(m_settings), [this](const aim::Calibration& table) {
       const std::string path = m_settingsPath.isEmpty() ? settings::FilePath() : m_settingsPath.toStdString();
       const std::string error = SaveAimTable(path, table);
       return error.empty() ? QString()

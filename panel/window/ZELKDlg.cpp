@@ -46,7 +46,7 @@ QString Utf8(const char* s) { return QString::fromUtf8(s); }
 CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
     : QDialog(parent), m_prompter(prompter, [this] {
         if (m_holds) m_holds->EndInterrupted();
-      }), m_port(parts.port), m_record(parts.traffic), m_arbiter(ArbiterHost()) {
+      }), m_port(parts.port), m_record(parts.traffic), m_line(parts.port, parts.traffic) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   m_controls = ApplyTemplate(this, MainDialogTemplate(), DialogSize::Own);  // sizes: OnInitDialog
@@ -72,14 +72,10 @@ CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
   holds.release = [this](int id) { OnHoldRelease(id); };
   m_holds = new HoldWatch(*this, std::move(holds));
   m_timers = new DriftTimers([this](zelk::FrameId f) { Send(f); }, [this](int id) { OnTimer(id); }, this);
+  m_line.SetHost(LineHost());
   ConnectHandlers();
   OnInitDialog();
-  GamepadSteering::Host host;
-  host.portOpen = [this] { return m_bPortOpen && m_port.IsOpened(); };
-  host.chosenSpeed = [this] { return zelk::ReadDecimal(m_cbSpeed->currentText().toStdString()).value; };
-  host.lineRate = [this] { return static_cast<unsigned>(zelk::ReadDecimal(m_cbBaud->currentText().toStdString()).value); };
-  host.send = [this](const std::string& text) { Send(text); };
-  m_gamepad = new GamepadControl(std::move(host), m_arbiter, this);
+  m_gamepad = new GamepadControl(m_line, this);
   m_record.onLogStopped = [this](const std::string& path, const std::string& error) {
     m_prompter.ShowBox(texts::kLogStopped.In(m_bEnglish).arg(QString::fromLocal8Bit(path.c_str()), QString::fromLocal8Bit(error.c_str())),
                        ApplicationName(), BoxIcon::Error, {});
@@ -87,7 +83,10 @@ CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
 }
 
 CZELKDlg::~CZELKDlg() {
-  if (m_videoView) m_videoView->EndSteering();  // an aim's stops, while the line and the arbiter are here
+  // The parts that steer go while the line they steer through is still here.
+  delete m_videoView.data();
+  delete m_gamepad;
+  m_gamepad = nullptr;
   m_record.onLogStopped = nullptr;
   delete m_holds;  // before the controls it watches
   m_holds = nullptr;
@@ -119,6 +118,9 @@ void CZELKDlg::ConnectHandlers() {
   // A choice from the list, not a change made by the program or by typing.
   connect(m_cbPort, &QComboBox::activated, this, [this] { OnCbnSelchangePortSettings(); });
   connect(m_cbBaud, &QComboBox::activated, this, [this] { OnCbnSelchangePortSettings(); });
+  // The sources that steer at the speed chosen here read it from the line.
+  connect(m_cbSpeed, &QComboBox::currentTextChanged, this,
+          [this](const QString& text) { m_line.SetChosenSpeed(zelk::ReadDecimal(text.toStdString()).value); });
 }
 
 void CZELKDlg::OnInitDialog() {
@@ -192,12 +194,14 @@ void CZELKDlg::keyPressEvent(QKeyEvent* e) {
   QDialog::keyPressEvent(e);
 }
 
-// The close box ends the process at once: no frame, no port close, no destructor.
+// The close box ends the process at once: no frame, no destructor; only the stops of
+// what still moves (the stick, a pulse) are written first.
 void CZELKDlg::closeEvent(QCloseEvent* e) {
   if (m_ending) {
     QDialog::closeEvent(e);
     return;
   }
+  if (m_line.Ledger().Moving()) m_port.ClosePort();
   ::_exit(0);
 }
 
@@ -226,25 +230,33 @@ void CZELKDlg::OnAbout() {
 
 void CZELKDlg::SendFrame(char* buffer, signed char count) {
   zelk::PutChecksum(buffer, static_cast<std::size_t>(count));
-  m_port.WriteToPort(reinterpret_cast<const unsigned char*>(buffer), static_cast<std::uint32_t>(count + 2));
-  if (m_port.IsOpened()) {
-    m_record.RecordOut(buffer, static_cast<std::size_t>(count + 2));
-    m_port.SetMoving(m_motion.Sent(std::string_view(buffer, static_cast<std::size_t>(count))));
-  }
+  m_line.SendWire(std::string_view(buffer, static_cast<std::size_t>(count + 2)));
 }
 
 char CZELKDlg::HexDigit(unsigned char nibble) { return zelk::HexDigit(nibble); }
 
-void CZELKDlg::Send(const std::string& text) {
-  char buffer[zelk::kMaxFrameText + 2] = {};
-  const std::size_t n = std::min(text.size(), zelk::kMaxFrameText);
-  std::memcpy(buffer, text.data(), n);
-  SendFrame(buffer, static_cast<signed char>(n));
+void CZELKDlg::FillBaudList() { m_corner->FillBaudList(); }
+
+// The line's news for the sources the window hosts: a weaker one waits while a stronger
+// one drives its axis, and any start of the operator's ends an aim.
+Line::Host CZELKDlg::LineHost() {
+  Line::Host host;
+  host.axisHeld = [this](steering::Source weaker, zelk::Axis a, bool held) {
+    if (weaker == steering::Source::Gamepad) m_gamepad->AxisHeld(a, held);
+    if (m_videoView) m_videoView->AxisHeld(weaker, a, held);
+  };
+  host.started = [this](steering::Source s, zelk::Axis) {
+    if (s != steering::Source::Aim && m_videoView) m_videoView->OperatorSteers();
+  };
+  return host;
 }
 
-void CZELKDlg::Send(zelk::FrameId id) { Send(zelk::FrameText(id)); }
-
-void CZELKDlg::FillBaudList() { m_corner->FillBaudList(); }
+void CZELKDlg::EndSteering() {
+  if (m_holds) m_holds->EndInterrupted();  // a hold ends as its release would, once
+  m_gamepad->Steering().EndAll();
+  if (m_videoView) m_videoView->EndSteering();
+  m_line.EndAll();
+}
 
 bool CZELKDlg::PortsListed() const { return m_corner->Listed(); }
 
@@ -258,7 +270,7 @@ void CZELKDlg::OnBnClickedOpenPort() {
   const unsigned port = m_corner->Port(), baud = m_corner->Baud();
   if (m_port.IsOpened()) {
     EndSteering();  // while the stops can still go out
-    m_port.ClosePort();
+    m_line.Close();
     ForgetLine();
     m_bPortOpen = false;
     UpdateData(true);
@@ -268,9 +280,7 @@ void CZELKDlg::OnBnClickedOpenPort() {
   if (m_port.InitPort(this, port, baud, L'N', 8, 0, 9, 512, 1000, 1000, 1000, 1000, 1000))
     m_port.StartMonitoring();
   if (m_port.IsOpened()) {
-    m_record.PortOpened();
-    m_replies.Reset();
-    m_replies.SetLineRate(baud);
+    m_line.Opened(baud);
     m_bPortOpen = true;
     UpdateData(true);
     SetPortState(true);
@@ -288,10 +298,13 @@ void CZELKDlg::OnPortReport(const QString& caption, const QString& text, std::fu
   m_prompter.ShowBox(text, caption, BoxIcon::Error, std::move(closed));
 }
 
-// The device is gone: say so on the button and the lamp, and stop the hold buttons.
-void CZELKDlg::OnPortGivenUp() {
+// The line is gone: say so on the button and the lamp, and stop the hold buttons. The
+// port wrote the stops of what moved; when it could not, the operator must know.
+void CZELKDlg::OnPortGivenUp(bool stopsLost) {
+  m_line.Lost();
   ForgetLine();
   SetPortState(false);
+  if (stopsLost) m_prompter.ShowBox(texts::kStopsLost.In(m_bEnglish), ApplicationName(), BoxIcon::Error, {});
 }
 
 // A TLS server refused: why, in the window's language; what an open link says of itself, in the record.
@@ -300,12 +313,8 @@ void CZELKDlg::OnTlsRefused(unsigned portNumber, zelk::serial::TlsRefusal why, c
 }
 void CZELKDlg::OnLinkNote(const QString& note) { m_record.RecordLinkNote(note.toStdString()); }
 
-// What was under way on a line that is gone: half a reply, a motion, the gamepad's axes.
+// What the sources had under way on a line that is gone.
 void CZELKDlg::ForgetLine() {
-  m_arbiter.Forget();
-  m_replies.Reset();
-  m_motion.Reset();
-  m_port.SetMoving(false);
   m_gamepad->Steering().PortLost();
   if (m_videoView) m_videoView->PortLost();
 }
@@ -369,18 +378,20 @@ void CZELKDlg::OnHoldPress(int id) {
     if (FindBinding(id, Trigger::Drift)) OnDriftPress(id);
     return;
   }
-  const auto axis = SteeredAxis(b->frame);
-  if (axis && !m_arbiter.Start(steering::Source::Mouse, *axis)) return;
-  Send(PressFrameText(*b, zelk::ReadDecimal(m_cbSpeed->currentText().toStdString()).value));
+  const zelk::OutFrame frame = PressFrame(*b, zelk::ReadDecimal(m_cbSpeed->currentText().toStdString()).value);
+  if (const auto m = zelk::StartedBy(frame.id))
+    m_line.Start(steering::Source::Mouse, *m, frame);
+  else
+    m_line.Send(frame);
 }
 
 void CZELKDlg::OnHoldRelease(int id) {
   if (const Binding* b = FindBinding(id, Trigger::Release)) {
-    const auto axis = SteeredAxis(b->frame);
-    // A hold's stop goes through whoever decides the axis; a release without its own
-    // start (the second of a double click) sends its frame again, as it always has.
-    if (axis && m_arbiter.Driver(*axis) == steering::Source::Mouse)
-      m_arbiter.Stop(steering::Source::Mouse, *axis);
+    const auto m = zelk::StoppedBy(b->frame);
+    // A hold's stop goes through the line, once; a release without its own start (the
+    // second of a double click) sends its frame again, as it always has.
+    if (m && m_line.Drives(steering::Source::Mouse, *m))
+      m_line.Stop(steering::Source::Mouse, *m);
     else
       Send(b->frame);
   } else if (FindBinding(id, Trigger::Drift)) {
@@ -408,8 +419,7 @@ void CZELKDlg::OnBnClickedDriftPolling() {
 }
 
 void CZELKDlg::OnPortReceived(const char* block, const PortReceiveInfo& info) {
-  const zelk::Reply r = m_replies.Feed(block, info.byteCount, info.receivedUs / 1000);
-  m_record.RecordIn(block, info.byteCount, info.receivedUs, r, m_replies);
+  const zelk::Reply r = m_line.Received(block, info);
   switch (r.kind) {
     case zelk::ReplyKind::Version:
     case zelk::ReplyKind::ParamOne:
@@ -444,9 +454,9 @@ void CZELKDlg::OnBnClickedDriftMode() { m_timers->Execute(m_drift.ModeSwitch());
 
 void CZELKDlg::OnBnClickedSetThreshold() {
   if (!UpdateData(true)) return;  // the message of the take is all that happens
-  const std::string frame = zelk::ThresholdFrame(m_nThreshold);
+  const zelk::OutFrame frame{zelk::FrameId::DriftThreshold, zelk::ThresholdFrame(m_nThreshold)};
   UpdateData(false);
-  Send(frame);
+  m_line.Send(frame);
 }
 
 void CZELKDlg::OnBnClickedWrite(int id) {
@@ -456,9 +466,13 @@ void CZELKDlg::OnBnClickedWrite(int id) {
   }
   if (!UpdateData(true)) return;
   const QByteArray text = m_strParam.toLatin1();
-  const std::string frame = zelk::TextFrame(WriteTarget(id), std::string(text.constData(), static_cast<std::size_t>(text.size())));
+  const zelk::TextTarget target = WriteTarget(id);
+  const zelk::FrameId frameId = target == zelk::TextTarget::Version    ? zelk::FrameId::VersionSet
+                                : target == zelk::TextTarget::ParamOne ? zelk::FrameId::ParamOneSet
+                                                                       : zelk::FrameId::ParamTwoSet;
+  const zelk::OutFrame frame{frameId, zelk::TextFrame(target, std::string(text.constData(), static_cast<std::size_t>(text.size())))};
   UpdateData(false);
-  Send(frame);
+  m_line.Send(frame);
 }
 
 void CZELKDlg::OnBnClickedLanguage() {

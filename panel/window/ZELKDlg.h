@@ -5,12 +5,11 @@
 #include "Settings.h"
 #include "StartOptions.h"
 #include "AccessGate.h"
-#include "Arbiter.h"
 #include "Bindings.h"
 #include "DriftPacer.h"
 #include "DriftTimers.h"
 #include "HoldWatch.h"
-#include "MotionWatch.h"
+#include "Line.h"
 #include "Prompter.h"
 #include "Resource.h"
 #include "Reply.h"
@@ -69,7 +68,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   // The link's hand-over of a received block; decodes at most one reply.
   void OnPortReceived(const char* block, const PortReceiveInfo& info) override;
   void OnPortReport(const QString& caption, const QString& text, std::function<void()> closed) override;
-  void OnPortGivenUp() override;
+  void OnPortGivenUp(bool stopsLost) override;
   void OnTlsRefused(unsigned portNumber, zelk::serial::TlsRefusal why, const QString& detail) override;
   void OnLinkNote(const QString& note) override;
 
@@ -115,6 +114,8 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void StartGamepad(bool loadNow = false);
   Gamepad* GamepadLayer() const;
   GamepadSteering* Steering() const;
+  // What goes to the gimbal and what moves there.
+  Line& TheLine() { return m_line; }
   // The settings' problems, in one box in the window's language (the access code's
   // are said when it is used).
   void SaySettingsProblems();
@@ -153,18 +154,14 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void SetPortState(bool open);
   void ForgetLine();
 
-  void Send(const std::string& text);
-  void Send(zelk::FrameId id);
+  void Send(zelk::FrameId id) { m_line.Send(id); }
 
   int HoldId(const QObject* o) const;
   bool OnListKey(QWidget* w, QKeyEvent* e);
   void OnHoldPress(int id);
   void OnHoldRelease(int id);
-  steering::Arbiter::Host ArbiterHost();
-  void AxisHeld(steering::Source weaker, steering::Axis a, bool held);
-  void EndSteering();  // the gamepad's and the picture's motions and an aim, each stopped once
-  // A pulse on the axis for aiming: its stop is timed by the port thread.
-  bool SendPulse(steering::Axis axis, int speed, double seconds, std::function<void()> stopped);
+  Line::Host LineHost();
+  void EndSteering();  // every source's motions and an aim, each stopped once
   void OnDriftPress(int id);
   void OnDriftRelease(int id);
   void ApplyStartOptions();
@@ -197,9 +194,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   std::map<int, QWidget*> m_controls;
   std::unique_ptr<PortCorner> m_corner;
   DriftTimers* m_timers = nullptr;
-  zelk::ReplyJoiner m_replies;
-  MotionWatch m_motion;
-  steering::Arbiter m_arbiter;  // who drives pan and tilt
+  Line m_line;
   drift::DriftPacer m_drift;
   AccessGate m_access;
   HoldWatch* m_holds = nullptr;

@@ -1,0 +1,204 @@
+#include "Line.h"
+
+#include "Frame.h"
+#include "TrafficRecorder.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+std::int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<unsigned char> Bytes(const std::string& wire) { return {wire.begin(), wire.end()}; }
+
+bool Stronger(steering::Source a, steering::Source b) { return static_cast<int>(a) < static_cast<int>(b); }
+
+}  // namespace
+
+Line::Line(CSerialPort& port, TrafficRecorder& record, QObject* parent)
+    : QObject(parent), m_port(port), m_record(record), m_arbiter(ArbiterHost()) {}
+
+// Pan and tilt: the stop of whoever drives them; the weaker told when a stronger takes
+// an axis and gives it back.
+steering::Arbiter::Host Line::ArbiterHost() {
+  steering::Arbiter::Host host;
+  host.stop = [this](zelk::Axis a) { WriteStop(zelk::MotionOf(a)); };
+  host.claimed = [this](steering::Source s, zelk::Axis a) {
+    if (m_host.axisHeld) m_host.axisHeld(s, a, true);
+  };
+  host.freed = [this](steering::Source s, zelk::Axis a) {
+    if (m_host.axisHeld) m_host.axisHeld(s, a, false);
+  };
+  host.started = [this](steering::Source s, zelk::Axis a) {
+    if (m_host.started) m_host.started(s, a);
+  };
+  return host;
+}
+
+void Line::Opened(unsigned rate) {
+  m_open = true;
+  m_rate = rate;
+  m_record.PortOpened();
+  m_replies.Reset();
+  m_replies.SetLineRate(rate);
+}
+
+void Line::Close() {
+  EndAll();
+  m_port.ClosePort();  // writes any stop it still holds first
+  Forget();
+}
+
+void Line::Lost() { Forget(); }
+
+// What was under way on a line that is gone: half a reply, the drivers, the motions.
+void Line::Forget() {
+  m_open = false;
+  m_arbiter.Forget();
+  m_ledger.Forget();
+  for (auto& then : m_whenStopped) then = nullptr;
+  m_replies.Reset();
+  m_port.SetMoving(false);
+}
+
+void Line::TellPort() { m_port.SetMoving(m_ledger.Moving()); }
+
+void Line::Write(const zelk::OutFrame& frame) {
+  const std::string wire = zelk::WithChecksum(frame.text);
+  m_port.WriteToPort(reinterpret_cast<const unsigned char*>(wire.data()), static_cast<std::uint32_t>(wire.size()));
+  if (m_port.IsOpened()) m_record.RecordOut(frame.id, wire);
+}
+
+void Line::Send(const zelk::OutFrame& frame) {
+  if (const auto m = zelk::StartedBy(frame.id)) {
+    // Outside any source (a frame given as text): the panel's own, as a button's.
+    if (Open()) WriteStart(steering::Source::Mouse, *m, frame, 0, {});
+    return;
+  }
+  if (const auto m = zelk::StoppedBy(frame.id)) {
+    const std::string wire = zelk::WithChecksum(frame.text);
+    m_port.WriteStop(zelk::Index(*m), Bytes(wire));
+    if (!m_port.IsOpened()) return;
+    m_record.RecordOut(frame.id, wire);
+    m_ledger.Stopped(*m);
+    TellPort();
+    Ended(*m);
+    return;
+  }
+  Write(frame);
+}
+
+void Line::SendWire(std::string_view wire) {
+  const std::string_view text = wire.size() >= zelk::kChecksumLength ? wire.substr(0, wire.size() - zelk::kChecksumLength) : wire;
+  if (const zelk::FrameEntry* e = zelk::IdentifyFrame(text)) {
+    Send(zelk::OutFrame{e->id, std::string(text)});
+    return;
+  }
+  m_port.WriteToPort(reinterpret_cast<const unsigned char*>(wire.data()), static_cast<std::uint32_t>(wire.size()));
+  if (m_port.IsOpened()) m_record.RecordOut(wire.data(), wire.size());
+}
+
+bool Line::MayTake(steering::Source s, zelk::Motion m) const {
+  const line::MotionState& st = m_ledger.State(m);
+  return !st.moving || st.source == s || !Stronger(st.source, s);
+}
+
+bool Line::Start(steering::Source s, zelk::Motion m, const zelk::OutFrame& start) {
+  if (!Open()) return false;
+  if (const auto a = zelk::AxisOf(m)) {
+    if (!m_arbiter.Start(s, *a)) return false;
+  } else if (!MayTake(s, m)) {
+    return false;
+  }
+  return WriteStart(s, m, start, 0, {});
+}
+
+bool Line::Pulse(steering::Source s, zelk::Motion m, const zelk::OutFrame& start, double seconds, std::function<void()> stopped) {
+  if (!Open() || seconds <= 0) return false;
+  if (!zelk::AxisOf(m) && !MayTake(s, m)) return false;  // pan and tilt were claimed already
+  return WriteStart(s, m, start, std::max<std::int64_t>(1, std::llround(seconds * 1e6)), std::move(stopped));
+}
+
+// The port holds the stop from here on; whatever writes it, the record and the ledger
+// hear of it on this thread.
+bool Line::WriteStart(steering::Source s, zelk::Motion m, const zelk::OutFrame& start, std::int64_t durationUs,
+                      std::function<void()> stopped) {
+  const std::string wire = zelk::WithChecksum(start.text);
+  const zelk::FrameId stopId = zelk::StopOf(m);
+  const std::string stopWire = zelk::WithChecksum(zelk::FrameText(stopId));
+  const unsigned generation = m_ledger.State(m).generation + 1;
+  QPointer<Line> self(this);
+  auto wrote = [self, m, generation, stopId, stopWire](std::int64_t atUs) {
+    // On the port thread: only a message to this one.
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, m, generation, stopId, stopWire, atUs] {
+          if (!self) return;
+          self->m_record.RecordOut(stopId, stopWire, std::chrono::steady_clock::time_point(std::chrono::microseconds(atUs)));
+          if (self->m_ledger.State(m).generation != generation) return;  // replaced or forgotten meanwhile
+          self->m_ledger.Stopped(m);
+          self->TellPort();
+          self->Ended(m);
+        },
+        Qt::QueuedConnection);
+  };
+  if (!m_port.WriteStart(zelk::Index(m), Bytes(wire), Bytes(stopWire), durationUs, std::move(wrote))) return false;
+  m_record.RecordOut(start.id, wire);
+  m_ledger.Started(m, s, NowUs(), durationUs > 0);
+  m_whenStopped[static_cast<std::size_t>(zelk::Index(m))] = std::move(stopped);
+  TellPort();
+  return true;
+}
+
+// Whoever wrote the stop, the pulse's owner hears that it has gone, once.
+void Line::Ended(zelk::Motion m) {
+  if (auto then = std::exchange(m_whenStopped[static_cast<std::size_t>(zelk::Index(m))], nullptr)) then();
+}
+
+// The stop the port holds for the motion, in order behind what went before; none when
+// nothing moves, or when the port has written it by itself (its word is on its way).
+void Line::WriteStop(zelk::Motion m) {
+  if (!m_ledger.State(m).moving || !m_port.WriteHeldStop(zelk::Index(m))) return;
+  const zelk::FrameId id = zelk::StopOf(m);
+  if (m_port.IsOpened()) m_record.RecordOut(id, zelk::WithChecksum(zelk::FrameText(id)));
+  m_ledger.Stopped(m);
+  TellPort();
+  Ended(m);
+}
+
+void Line::Stop(steering::Source s, zelk::Motion m) {
+  if (const auto a = zelk::AxisOf(m)) return m_arbiter.Stop(s, *a);
+  if (m_ledger.Drives(s, m)) WriteStop(m);
+}
+
+void Line::EndPulseNow(zelk::Motion m) { WriteStop(m); }
+
+void Line::DropPulse(zelk::Motion m) { m_port.DropPulse(zelk::Index(m)); }
+
+bool Line::Claim(steering::Source s, zelk::Axis a) { return Open() && m_arbiter.Start(s, a); }
+
+void Line::Released(steering::Source s, zelk::Axis a) { m_arbiter.Released(s, a); }
+
+void Line::EndSource(steering::Source s) {
+  m_arbiter.EndSource(s);
+  for (zelk::Motion m : {zelk::Motion::Zoom, zelk::Motion::Focus})
+    if (m_ledger.Drives(s, m)) WriteStop(m);
+}
+
+void Line::EndAll() {
+  for (steering::Source s : {steering::Source::Mouse, steering::Source::Picture, steering::Source::Gamepad, steering::Source::Aim})
+    EndSource(s);
+  for (zelk::Motion m : zelk::kAllMotions) WriteStop(m);  // whatever no source claims any more
+}
+
+zelk::Reply Line::Received(const char* block, const PortReceiveInfo& info) {
+  const zelk::Reply r = m_replies.Feed(block, info.byteCount, info.receivedUs / 1000);
+  m_record.RecordIn(block, info.byteCount, info.receivedUs, r, m_replies);
+  return r;
+}
