@@ -115,7 +115,52 @@ class NetworkTest : public QObject {
     p.Release(IDC_LEFT);
     QTest::qWait(200);
     QCOMPARE(p.prompter.boxes.size(), 1);
+    // The stop was written before the line was let go, and the link ended in order: the
+    // server forwards it when it wakes.
     server.Freeze(false);
+    QCOMPARE(p.pty.TakeFrames(1, 1000), QStringList{"#QJUG2wGSY00"});
+    QVERIFY(p.pty.TakeAll(300).isEmpty());
+  }
+
+  // A frozen server holds the stop as its kernel took it: once awake it forwards it,
+  // whether the hold ended or the operator closed the port meanwhile.
+  void aFrozenServerForwardsTheStopWhenItWakes_data() {
+    QTest::addColumn<bool>("rfc2217");
+    QTest::addColumn<bool>("close");
+    QTest::addRow("raw, released") << false << false;
+    QTest::addRow("raw, port closed") << false << true;
+    QTest::addRow("rfc2217, port closed") << true << true;
+  }
+  void aFrozenServerForwardsTheStopWhenItWakes() {
+    QFETCH(bool, rfc2217);
+    QFETCH(bool, close);
+    Panel p(false, 0);
+    Ser2net server(p.pty.DevicePath(), rfc2217);
+    LinkUrl(40, server.Url(rfc2217));
+    p.OpenPort(40);
+    p.Press(IDC_RIGHT);
+    QCOMPARE(p.pty.TakeFrames(1), QStringList{"#QJUG2wGSY32"});
+    server.Freeze(true);
+    if (close) p.Button(IDC_OPEN_PORT)->click();
+    else p.Release(IDC_RIGHT);
+    QTest::qWait(300);
+    server.Freeze(false);
+    QCOMPARE(p.pty.TakeFrames(1, 1000), QStringList{"#QJUG2wGSY00"});
+    if (close) p.Release(IDC_RIGHT);
+    QVERIFY(p.pty.TakeAll(300).isEmpty());
+  }
+
+  // A device that goes away mid-hold takes the stop with it: the operator is told that
+  // the gimbal may still be moving, in the window's language.
+  void aLineLostWithItsStopSaysTheGimbalMayMove() {
+    Panel p;
+    p.prompter.keepBoxesOpen = true;
+    p.Press(IDC_RIGHT);
+    QCOMPARE(p.pty.TakeFrames(1), QStringList{"#QJUG2wGSY32"});
+    p.pty.CloseMaster();
+    QTRY_COMPARE_WITH_TIMEOUT(p.prompter.boxes.size(), 2, 5000);
+    QVERIFY2(p.prompter.boxes[1].text.contains(QStringLiteral("可能仍在运动")), qPrintable(p.prompter.boxes[1].text));
+    QTRY_COMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
   }
 
   void aServerThatRefusesIsNotFoundAtOnce() {

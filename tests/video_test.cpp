@@ -269,8 +269,67 @@ class VideoTest : public QObject {
     else if (ending == "leaving the picture") QTest::mouseMove(picture, QPoint(-5, -5));
     else ::kill(static_cast<pid_t>(view->Source().HelperPid()), SIGKILL);
     QCOMPARE(p.pty.TakeFrames(1, 3000), QStringList{stop});
+    // The button still held, the pointer goes on: nothing moves again until a new press.
+    if (ending != "closing the view") QTest::mouseMove(picture, from + QPoint(r.width() / 4, r.height() / 8));
     QTest::mouseRelease(picture, Qt::LeftButton, {}, from);
     QVERIFY(p.pty.TakeAll(300).isEmpty());
+  }
+
+  // A wheel turn is a zoom pulse: its one stop goes out whatever ends it, and at once
+  // when that is sooner than its time.
+  void theWheelsZoomEndsWithOneStop_data() {
+    QTest::addColumn<QString>("ending");
+    for (const char* e : {"its own time", "a second turn", "Esc", "closing the view", "the picture lost", "the port closed"})
+      QTest::addRow("%s", e) << e;
+  }
+  void theWheelsZoomEndsWithOneStop() {
+    QFETCH(QString, ending);
+    Panel p;
+    SimWithVideo sim(66);
+    VideoView* view = p.dlg->OpenVideo(sim.Url());
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 5000);
+    const auto turn = [&] {
+      QWheelEvent wheel(QPointF(50, 50), view->Picture()->mapToGlobal(QPointF(50, 50)), {}, QPoint(0, 120), Qt::NoButton, {},
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(view->Picture(), &wheel);
+    };
+    turn();
+    if (ending == "a second turn") turn();
+    else if (ending == "Esc") QTest::keyClick(view, Qt::Key_Escape);
+    else if (ending == "closing the view") view->close();
+    else if (ending == "the picture lost") ::kill(static_cast<pid_t>(view->Source().HelperPid()), SIGKILL);
+    else if (ending == "the port closed") p.Button(IDC_OPEN_PORT)->click();
+    const QString in = QString::fromStdString(zelk::FrameText(zelk::FrameId::ZoomIn));
+    const QString stop = QString::fromStdString(zelk::FrameText(zelk::FrameId::ZoomStop));
+    const QStringList want = ending == "a second turn" ? QStringList{in, in, stop} : QStringList{in, stop};
+    QCOMPARE(p.pty.TakeFrames(want.size(), 3000), want);
+    QVERIFY(p.pty.TakeAll(400).isEmpty());
+  }
+
+  // A picture that does not play (stopped, no signal, reconnecting) is not steered on:
+  // the last picture stays, but a drag, the keys and the wheel send nothing.
+  void aPictureThatDoesNotPlayIsNotSteeredOn() {
+    Panel p;
+    auto sim = std::make_unique<SimWithVideo>(67);
+    VideoView* view = p.dlg->OpenVideo(sim->Url());
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 5000);
+    sim->Kill();
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() != VideoSource::State::Playing, 4000);
+    VideoPicture* picture = view->Picture();
+    QVERIFY(!picture->PictureRect().isEmpty());  // the last picture is still shown
+    const QPoint from = picture->PictureRect().center();
+    QTest::mousePress(picture, Qt::LeftButton, {}, from);
+    QTest::mouseMove(picture, from + QPoint(picture->width() / 4, 0));
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, from + QPoint(picture->width() / 4, 0));
+    QTest::keyPress(view, Qt::Key_Right);
+    QTest::keyRelease(view, Qt::Key_Right);
+    for (int i = 0; i < 6; ++i) {
+      QWheelEvent wheel(QPointF(50, 50), picture->mapToGlobal(QPointF(50, 50)), {}, QPoint(0, 120), Qt::NoButton, {},
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(picture, &wheel);
+    }
+    QVERIFY(p.pty.TakeAll(400).isEmpty());
+    QVERIFY(!p.dlg->TheLine().Ledger().Moving());
   }
 
   // A button held in the panel takes the axis from the drag and gives it back.

@@ -67,8 +67,8 @@ void VideoPicture::resizeEvent(QResizeEvent* e) {
 
 bool VideoPicture::Live() const { return m_source.CurrentState() == VideoSource::State::Playing && !m_source.Picture().isNull(); }
 
-void VideoPicture::PictureLost() {
-  // Its motion has been stopped; a move of the held button must not start it again.
+void VideoPicture::DropDrag() {
+  // Its motion has been stopped; a move with the button still held must not start it again.
   m_dragging = false;
 }
 
@@ -159,10 +159,7 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   });
   connect(&m_source, &VideoSource::stateChanged, this, [this] {
     // Nothing is steered on a picture that is not there.
-    if (m_source.CurrentState() != VideoSource::State::Playing) {
-      m_picture->PictureLost();
-      EndSteering();
-    }
+    if (m_source.CurrentState() != VideoSource::State::Playing) EndSteering();
     ShowStatus();
   });
   SetEnglish(false);
@@ -291,7 +288,7 @@ void VideoView::keyPressEvent(QKeyEvent* e) {
     return;
   }
   if (m_aiming) m_aiming->Cancel();  // any key of the operator's
-  if (e->key() == Qt::Key_Escape && m_steering) m_steering->EndAll();
+  if (e->key() == Qt::Key_Escape) EndSteering();
   if (e->key() == Qt::Key_F11) {
     isFullScreen() ? showNormal() : showFullScreen();
     return;

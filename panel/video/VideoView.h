@@ -29,8 +29,9 @@ class VideoPicture : public QWidget {
   void SetEnglish(bool english) { m_english = english; }
   // Only a picture that plays is steered on.
   bool Live() const;
-  // The picture has gone: a drag under way is over until the next press.
-  void PictureLost();
+  // Steering has ended (the picture lost, Esc): a drag under way is over until the
+  // next press.
+  void DropDrag();
   // A click (a press and release that did not move): fractions of the picture.
   std::function<void(QPointF)> onClick;
 

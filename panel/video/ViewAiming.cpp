@@ -58,6 +58,7 @@ void VideoView::OperatorSteers() {
 }
 
 void VideoView::EndSteering() {
+  m_picture->DropDrag();
   if (m_steering) m_steering->EndAll();
   if (m_aiming) m_aiming->Cancel();
 }
