@@ -4,7 +4,6 @@
 #include "TrafficRecorder.h"
 
 #include <QMetaObject>
-#include <QPointer>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -22,7 +21,14 @@ bool Stronger(steering::Source a, steering::Source b) { return static_cast<int>(
 }  // namespace
 
 Line::Line(CSerialPort& port, TrafficRecorder& record, QObject* parent)
-    : QObject(parent), m_port(port), m_record(record), m_arbiter(ArbiterHost()) {}
+    : QObject(parent), m_port(port), m_record(record), m_arbiter(ArbiterHost()) {
+  m_mailbox->line = this;
+}
+
+Line::~Line() {
+  std::lock_guard<std::mutex> lk(m_mailbox->mutex);
+  m_mailbox->line = nullptr;
+}
 
 // Pan and tilt: the stop of whoever drives them; the weaker told when a stronger takes
 // an axis and gives it back.
@@ -130,23 +136,14 @@ bool Line::Pulse(steering::Source s, zelk::Motion m, const zelk::OutFrame& start
 bool Line::WriteStart(steering::Source s, zelk::Motion m, const zelk::OutFrame& start, std::int64_t durationUs,
                       std::function<void()> stopped) {
   const std::string wire = zelk::WithChecksum(start.text);
-  const zelk::FrameId stopId = zelk::StopOf(m);
-  const std::string stopWire = zelk::WithChecksum(zelk::FrameText(stopId));
+  const std::string stopWire = zelk::WithChecksum(zelk::FrameText(zelk::StopOf(m)));
   const unsigned generation = m_ledger.State(m).generation + 1;
-  QPointer<Line> self(this);
-  auto wrote = [self, m, generation, stopId, stopWire](std::int64_t atUs) {
-    // On the port thread: only a message to this one.
-    QMetaObject::invokeMethod(
-        self.data(),
-        [self, m, generation, stopId, stopWire, atUs] {
-          if (!self) return;
-          self->m_record.RecordOut(stopId, stopWire, std::chrono::steady_clock::time_point(std::chrono::microseconds(atUs)));
-          if (self->m_ledger.State(m).generation != generation) return;  // replaced or forgotten meanwhile
-          self->m_ledger.Stopped(m);
-          self->TellPort();
-          self->Ended(m);
-        },
-        Qt::QueuedConnection);
+  // On the port thread: a note under our lock and a call by name, nothing else.
+  auto wrote = [mailbox = m_mailbox, m, generation](std::int64_t atUs) {
+    std::lock_guard<std::mutex> lk(mailbox->mutex);
+    if (!mailbox->line) return;
+    mailbox->stops.push_back({m, generation, atUs});
+    QMetaObject::invokeMethod(mailbox->line, "TakeWrittenStops", Qt::QueuedConnection);
   };
   if (!m_port.WriteStart(zelk::Index(m), Bytes(wire), Bytes(stopWire), durationUs, std::move(wrote))) return false;
   m_record.RecordOut(start.id, wire);
@@ -154,6 +151,22 @@ bool Line::WriteStart(steering::Source s, zelk::Motion m, const zelk::OutFrame& 
   m_whenStopped[static_cast<std::size_t>(zelk::Index(m))] = std::move(stopped);
   TellPort();
   return true;
+}
+
+void Line::TakeWrittenStops() {
+  std::vector<WrittenStop> stops;
+  {
+    std::lock_guard<std::mutex> lk(m_mailbox->mutex);
+    stops.swap(m_mailbox->stops);
+  }
+  for (const WrittenStop& w : stops) {
+    const zelk::FrameId id = zelk::StopOf(w.motion);
+    m_record.RecordOut(id, zelk::WithChecksum(zelk::FrameText(id)), std::chrono::steady_clock::time_point(std::chrono::microseconds(w.atUs)));
+    if (m_ledger.State(w.motion).generation != w.generation) continue;  // replaced or forgotten meanwhile
+    m_ledger.Stopped(w.motion);
+    TellPort();
+    Ended(w.motion);
+  }
 }
 
 // Whoever wrote the stop, the pulse's owner hears that it has gone, once.

@@ -15,6 +15,9 @@
 #include <QObject>
 #include <array>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <string_view>
 
 class TrafficRecorder;
@@ -31,6 +34,7 @@ class Line : public QObject {
   };
 
   Line(CSerialPort& port, TrafficRecorder& record, QObject* parent = nullptr);
+  ~Line() override;
   void SetHost(Host host) { m_host = std::move(host); }
 
   // The line as the operator has it: opened with its rate, closed by the operator (every
@@ -74,6 +78,9 @@ class Line : public QObject {
   // A block the port handed over: joined, recorded, decoded.
   zelk::Reply Received(const char* block, const PortReceiveInfo& info);
 
+  // The stops the port thread wrote by itself, taken on this thread.
+  Q_INVOKABLE void TakeWrittenStops();
+
  private:
   steering::Arbiter::Host ArbiterHost();
   bool MayTake(steering::Source s, zelk::Motion m) const;
@@ -85,7 +92,21 @@ class Line : public QObject {
   void TellPort();
   void Ended(zelk::Motion m);
 
+  // What the port thread says of the stops it wrote, under a lock of our own: the
+  // port may hold a stop longer than this part lives.
+  struct WrittenStop {
+    zelk::Motion motion;
+    unsigned generation;
+    std::int64_t atUs;
+  };
+  struct Mailbox {
+    std::mutex mutex;
+    Line* line = nullptr;
+    std::vector<WrittenStop> stops;
+  };
+
   CSerialPort& m_port;
+  std::shared_ptr<Mailbox> m_mailbox = std::make_shared<Mailbox>();
   TrafficRecorder& m_record;
   Host m_host;
   steering::Arbiter m_arbiter;

@@ -49,12 +49,21 @@ void PortCorner::StartPortList(const std::string& portsFolder) {
   // dropped by Qt when the window is gone before it is delivered.
   m_scan = std::thread([this, fills, info = CSerialPortInfo(portsFolder)] {
     std::vector<std::string> names = info.availablePorts();
+    {
+      std::lock_guard<std::mutex> lk(m_scannedMutex);
+      m_scanned = std::move(names);
+    }
     QMetaObject::invokeMethod(
         &m_window,
-        [this, fills, names = std::move(names), scan = std::this_thread::get_id()] {
+        [this, fills, scan = std::this_thread::get_id()] {
           // Done but for its return; a later scan's thread is left to its own list.
           if (m_scan.joinable() && m_scan.get_id() == scan) m_scan.join();
-          if (m_fills == fills) Show(names);
+          std::vector<std::string> listed;
+          {
+            std::lock_guard<std::mutex> lk(m_scannedMutex);
+            listed = std::move(m_scanned);
+          }
+          if (m_fills == fills) Show(listed);
         },
         Qt::QueuedConnection);
   });

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QString>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,4 +49,8 @@ class PortCorner {
   unsigned m_fills = 0;
   std::vector<std::function<void()>> m_whenListed;
   std::thread m_scan;
+  // The scan's list, handed over under a lock of our own (Qt's queue orders it, but a
+  // race detector cannot see that).
+  std::mutex m_scannedMutex;
+  std::vector<std::string> m_scanned;
 };
