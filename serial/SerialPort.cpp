@@ -1,6 +1,7 @@
 #include "SerialPort.h"
 
 #include "Links.h"
+#include "Mailbox.h"
 #include "PortInfo.h"
 
 #include <QCoreApplication>
@@ -57,20 +58,6 @@ bool IsHangup(int e) {
 std::int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-// Lives on the owner's thread; the port thread posts a call of Serve to it. The call is
-// looked up by name so that nothing of ours crosses between the threads but through
-// the queue.
-class PortMailbox : public QObject {
-  Q_OBJECT
-
- public:
-  explicit PortMailbox(std::function<void()> serve) : m_serve(std::move(serve)) {}
-  Q_INVOKABLE void Serve() { m_serve(); }
-
- private:
-  const std::function<void()> m_serve;
-};
 
 // Finding the device and opening it (a scan of /proc for other users of a tty, a
 // connection to a server) on a thread of its own. The caller's thread turns its event
@@ -185,7 +172,7 @@ int CSerialPort::Open(SerialPortOwner* owner, unsigned portNumber, const zelk::s
     m_owner = owner;
   }
   m_portNumber = portNumber;
-  if (!m_mailbox) m_mailbox = std::make_unique<PortMailbox>([this] { ServeHandover(BoxWait::Yes); });
+  if (!m_mailbox) m_mailbox = std::make_unique<Mailbox>([this] { ServeHandover(BoxWait::Yes); });
 
   zelk::serial::OpenRequest request;
   request.settings = settings;
@@ -437,7 +424,7 @@ void CSerialPort::PostBlock(Handover h) {
     ++m_postedSeq;
     m_cv.notify_all();  // a ClosePort waiting on the window thread serves it
   }
-  QMetaObject::invokeMethod(m_mailbox.get(), "Serve", Qt::QueuedConnection);
+  m_mailbox->Post();
 }
 
 void CSerialPort::HandOver(Handover h) {
@@ -447,7 +434,7 @@ void CSerialPort::HandOver(Handover h) {
   const std::uint64_t seq = ++m_postedSeq;
   m_cv.notify_all();
   lk.unlock();
-  QMetaObject::invokeMethod(m_mailbox.get(), "Serve", Qt::QueuedConnection);
+  m_mailbox->Post();
   lk.lock();
   m_cv.wait(lk, [&] { return m_doneSeq >= seq || m_abandon; });
   if (m_doneSeq < seq) m_doneSeq = seq;
@@ -637,4 +624,3 @@ CSerialPort::Step CSerialPort::ReadOnce(Outbox& out, short events) {
   return Step::GoOn;
 }
 
-#include "SerialPort.moc"

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-class QObject;
+class Mailbox;
 
 struct PortReceiveInfo {
   std::uint32_t portNumber;
@@ -199,7 +199,7 @@ class CSerialPort {
   SerialPortOwner* m_owner = nullptr;
   unsigned m_portNumber = 0;
   std::string m_portsFolder;
-  std::unique_ptr<QObject> m_mailbox;  // lives on the owner's thread
+  std::unique_ptr<Mailbox> m_mailbox;  // lives on the owner's thread
   std::string m_received;              // the port thread's read buffer
 
   Handover m_hand;

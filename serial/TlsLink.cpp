@@ -2,10 +2,9 @@
 // server's certificate checked against the site's CA (or the system's) and its name
 // against the address's host, a client certificate for servers that ask. The
 // handshake is made while opening (a helper thread, within the connection's limit);
-// afterwards every call is non-blocking, in the port thread.
-#include "Links.h"
-#include "NetLink.h"
-#include "TcpLink.h"
+// afterwards every call is non-blocking, in the port thread. Built as libzelk_tls.so,
+// the one part of the program that links OpenSSL.
+#include "TlsLibrary.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -252,8 +251,12 @@ Handshake Shake(int fd, const NetAddress& where, const OpenRequest& request, Clo
     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
       if (WaitFor(fd, e, end, request.cancel)) continue;
       // A plain server waits for data and never answers the greeting.
-      h.refused = request.cancel && request.cancel->load() ? NotConnected(ECANCELED)
-                                                           : Refused(TlsRefusal::PlainServer, "no TLS answer in time");
+      if (request.cancel && request.cancel->load()) {
+        h.refused.failure = Opened::Failure::Cancelled;
+        h.refused.error = ECANCELED;
+      } else {
+        h.refused = Refused(TlsRefusal::PlainServer, "no TLS answer in time");
+      }
       return h;
     }
     const long verified = SSL_get_verify_result(ssl);
@@ -311,38 +314,28 @@ TlsRefusal RefusedAfterwards(SSL* ssl, int fd, Clock::time_point end, std::strin
   }
 }
 
-template <typename MakeLink>
-Opened OpenInTls(const NetAddress& where, const OpenRequest& request, MakeLink make) {
-  const auto end = Clock::now() + std::chrono::milliseconds(request.connectLimitMs);
-  const Connected c = ConnectTo(where, request.connectLimitMs, request.cancel);
-  if (c.fd < 0) return NotConnected(c.error);
+TlsShaken ShakeOn(int fd, const NetAddress& where, const OpenRequest& request, Clock::time_point end) {
+  TlsShaken out;
   bool asked = false;
-  Handshake h = Shake(c.fd, where, request, end, &asked);
+  Handshake h = Shake(fd, where, request, end, &asked);
   if (h.refused.failure == Opened::Failure::None && asked && SSL_version(h.ssl.get()) >= TLS1_3_VERSION) {
     std::string detail;
-    const TlsRefusal later = RefusedAfterwards(h.ssl.get(), c.fd, end, detail);
+    const TlsRefusal later = RefusedAfterwards(h.ssl.get(), fd, end, detail);
     if (later != TlsRefusal::None) h.refused = Refused(later, detail);
   }
   if (h.refused.failure != Opened::Failure::None) {
-    h.ssl.reset();
-    ::close(c.fd);
-    return std::move(h.refused);
+    out.refused = std::move(h.refused);
+    return out;
   }
-  Opened o;
-  o.note = std::string(SSL_get_version(h.ssl.get())) + ", " + SSL_get_cipher_name(h.ssl.get()) + ", server " + Subject(h.ssl.get());
-  o.link = make(c.fd, std::make_unique<TlsTransport>(std::move(h.ctx), std::move(h.ssl)));
-  return o;
+  out.note = std::string(SSL_get_version(h.ssl.get())) + ", " + SSL_get_cipher_name(h.ssl.get()) + ", server " + Subject(h.ssl.get());
+  out.transport = std::make_unique<TlsTransport>(std::move(h.ctx), std::move(h.ssl));
+  return out;
 }
 
 }  // namespace
 
-Opened OpenTcpTlsLink(const NetAddress& where, const OpenRequest& request) {
-  return OpenInTls(where, request, [](int fd, std::unique_ptr<Transport> t) { return RawOver(fd, std::move(t)); });
-}
-
-Opened OpenRfc2217TlsLink(const NetAddress& where, const OpenRequest& request) {
-  return OpenInTls(where, request,
-                   [&request](int fd, std::unique_ptr<Transport> t) { return Rfc2217Over(fd, std::move(t), request.settings); });
-}
-
 }  // namespace zelk::serial
+
+extern "C" __attribute__((visibility("default"))) zelk::serial::TlsShake zelk_tls_shake(int version) {
+  return version == zelk::serial::kTlsLibraryVersion ? &zelk::serial::ShakeOn : nullptr;
+}

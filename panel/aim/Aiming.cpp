@@ -175,7 +175,7 @@ void Aiming::Work() {
       m_found = std::make_unique<Found>(std::move(found));
       m_foundUs = took.nsecsElapsed() / 1000;
     }
-    QMetaObject::invokeMethod(this, [this] { TakeFound(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "TakeFound", Qt::QueuedConnection);  // by name: it carries nothing
   }
 }
 

@@ -102,7 +102,7 @@ class Aiming : public QObject {
   static Found Measure(const Task& task);  // on the measuring thread
   void Work();
   void Submit(Task task);
-  void TakeFound();
+  Q_INVOKABLE void TakeFound();
   void Measured(Found found, qint64 measuredUs);
   void Apply(Found found);
   void Note(const QElapsedTimer& busy);

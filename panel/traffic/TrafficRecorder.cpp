@@ -1,8 +1,13 @@
 #include "TrafficRecorder.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "Mailbox.h"
+
 #include <chrono>
+
+TrafficRecorder::TrafficRecorder() : m_ring(kKeep) {}
+
+// The log (and its writer) goes first: nothing is said any more once it has.
+TrafficRecorder::~TrafficRecorder() { m_log.reset(); }
 
 void TrafficRecorder::PortOpened() { m_opened = std::chrono::steady_clock::now(); }
 
@@ -76,12 +81,14 @@ void TrafficRecorder::Written(const zelk::TrafficEntry& e) {
 
 bool TrafficRecorder::OpenLog(const std::string& path, std::string* error) {
   auto log = std::make_unique<LogFile>();
+  if (!m_stopMailbox) m_stopMailbox = std::make_unique<Mailbox>([this] { SayLogStops(); });
   log->SetOnStopped([this, path](const std::string& why) {
     // From the writer's thread: the window hears of it on its own.
-    if (QCoreApplication* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(app, [this, path, why] {
-        if (onLogStopped) onLogStopped(path, why);
-      }, Qt::QueuedConnection);
+    {
+      std::lock_guard<std::mutex> lk(m_stopMutex);
+      m_stops.emplace_back(path, why);
+    }
+    m_stopMailbox->Post();
   });
   if (!log->Open(path)) {
     if (error) *error = log->Error();
@@ -89,4 +96,14 @@ bool TrafficRecorder::OpenLog(const std::string& path, std::string* error) {
   }
   m_log = std::move(log);
   return true;
+}
+
+void TrafficRecorder::SayLogStops() {
+  std::vector<std::pair<std::string, std::string>> stops;
+  {
+    std::lock_guard<std::mutex> lk(m_stopMutex);
+    stops.swap(m_stops);
+  }
+  for (const auto& [path, why] : stops)
+    if (onLogStopped) onLogStopped(path, why);
 }

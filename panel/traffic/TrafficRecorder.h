@@ -13,6 +13,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <string>
 
 struct DriftSample {
@@ -20,12 +23,15 @@ struct DriftSample {
   std::int16_t value;
 };
 
+class Mailbox;
+
 class TrafficRecorder {
  public:
   static constexpr std::size_t kKeep = 100000;
   static constexpr std::int64_t kDriftSpanMs = 10 * 60 * 1000;
 
-  TrafficRecorder() : m_ring(kKeep) {}
+  TrafficRecorder();
+  ~TrafficRecorder();
 
   // Times of later entries count from here.
   void PortOpened();
@@ -63,7 +69,13 @@ class TrafficRecorder {
   zelk::TrafficEntry& Out(std::string_view wire, std::chrono::steady_clock::time_point at);
   void Written(const zelk::TrafficEntry& e);
 
+  void SayLogStops();
+
   zelk::TrafficRing m_ring;
+  // What the log's writer says when it stops, handed to this thread under our own lock.
+  std::mutex m_stopMutex;
+  std::vector<std::pair<std::string, std::string>> m_stops;
+  std::unique_ptr<Mailbox> m_stopMailbox;
   std::chrono::steady_clock::time_point m_opened = std::chrono::steady_clock::now();
   std::deque<DriftSample> m_drift;
   std::unique_ptr<LogFile> m_log;

@@ -236,7 +236,7 @@ void VideoSource::Copier() {
       std::lock_guard<std::mutex> lk(m_copyMutex);
       m_copied = {std::move(picture), std::move(shown), received};
     }
-    QMetaObject::invokeMethod(this, [this] { TakeCopied(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "TakeCopied", Qt::QueuedConnection);  // by name: it carries nothing
   }
 }
 

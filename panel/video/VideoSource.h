@@ -69,7 +69,7 @@ class VideoSource : public QObject {
   void OnFrame(int slot);
   void Copier();  // the copier thread: pictures out of the shared memory, fitted
   void Take(QImage picture, QImage shown, qint64 receivedUs);
-  void TakeCopied();
+  Q_INVOKABLE void TakeCopied();
   void Watch();
   void Lost(State why, const QString& error = {});
   void SetState(State s);

@@ -1,6 +1,7 @@
 #include "PortCorner.h"
 
 #include "DialogTemplate.h"
+#include "Mailbox.h"
 #include "Frame.h"
 #include "PortInfo.h"
 #include "Prompter.h"
@@ -17,7 +18,8 @@
 PortCorner::PortCorner(QWidget& window, Prompter& prompter, QComboBox* ports, QComboBox* bauds, QPushButton* open,
                        QLabel* lamp)
     : m_window(window), m_prompter(prompter), m_ports(ports), m_bauds(bauds), m_open(open), m_lamp(lamp),
-      m_lampClosed(PngImage(QStringLiteral(":/res/lamp143.png"))), m_lampOpen(PngImage(QStringLiteral(":/res/lamp144.png"))) {
+      m_lampClosed(PngImage(QStringLiteral(":/res/lamp143.png"))), m_lampOpen(PngImage(QStringLiteral(":/res/lamp144.png"))),
+      m_mailbox(std::make_unique<Mailbox>([this] { TakeScanned(); })) {
   m_lamp->setPixmap(m_lampClosed);
 }
 
@@ -45,28 +47,35 @@ void PortCorner::FillPortList(const std::string& portsFolder) {
 void PortCorner::StartPortList(const std::string& portsFolder) {
   if (m_scan.joinable()) m_scan.join();
   const unsigned fills = m_fills;
-  // The window outlives the scan (the destructor joins it); the queued list is
-  // dropped by Qt when the window is gone before it is delivered.
+  // The list goes back under our own lock, and a call that carries nothing.
   m_scan = std::thread([this, fills, info = CSerialPortInfo(portsFolder)] {
     std::vector<std::string> names = info.availablePorts();
     {
       std::lock_guard<std::mutex> lk(m_scannedMutex);
       m_scanned = std::move(names);
+      m_scannedFills = fills;
+      m_scannedBy = std::this_thread::get_id();
+      m_scannedReady = true;
     }
-    QMetaObject::invokeMethod(
-        &m_window,
-        [this, fills, scan = std::this_thread::get_id()] {
-          // Done but for its return; a later scan's thread is left to its own list.
-          if (m_scan.joinable() && m_scan.get_id() == scan) m_scan.join();
-          std::vector<std::string> listed;
-          {
-            std::lock_guard<std::mutex> lk(m_scannedMutex);
-            listed = std::move(m_scanned);
-          }
-          if (m_fills == fills) Show(listed);
-        },
-        Qt::QueuedConnection);
+    m_mailbox->Post();
   });
+}
+
+void PortCorner::TakeScanned() {
+  std::vector<std::string> listed;
+  unsigned fills;
+  std::thread::id by;
+  {
+    std::lock_guard<std::mutex> lk(m_scannedMutex);
+    if (!m_scannedReady) return;
+    m_scannedReady = false;
+    listed = std::move(m_scanned);
+    fills = m_scannedFills;
+    by = m_scannedBy;
+  }
+  // That scan is done but for its return; a later scan's thread is left to its own list.
+  if (m_scan.joinable() && m_scan.get_id() == by) m_scan.join();
+  if (m_fills == fills) Show(listed);
 }
 
 void PortCorner::WhenListed(std::function<void()> then) {
@@ -110,3 +119,4 @@ unsigned PortCorner::Port() const {
 }
 
 unsigned PortCorner::Baud() const { return static_cast<unsigned>(zelk::ReadDecimal(m_bauds->currentText().toStdString()).value); }
+

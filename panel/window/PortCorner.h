@@ -5,11 +5,13 @@
 #include <QPixmap>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+class Mailbox;
 class Prompter;
 class QComboBox;
 class QLabel;
@@ -48,9 +50,13 @@ class PortCorner {
   bool m_listed = false;
   unsigned m_fills = 0;
   std::vector<std::function<void()>> m_whenListed;
+  void TakeScanned();
   std::thread m_scan;
-  // The scan's list, handed over under a lock of our own (Qt's queue orders it, but a
-  // race detector cannot see that).
+  // The scan's list, handed over under a lock of our own.
   std::mutex m_scannedMutex;
   std::vector<std::string> m_scanned;
+  unsigned m_scannedFills = 0;
+  std::thread::id m_scannedBy;
+  bool m_scannedReady = false;
+  std::unique_ptr<Mailbox> m_mailbox;
 };
