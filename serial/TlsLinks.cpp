@@ -3,25 +3,15 @@
 #include "TlsLibrary.h"
 
 #include "NetLink.h"
+#include "OwnLibrary.h"
 
 #include <cerrno>
-#include <climits>
-#include <dlfcn.h>
 #include <mutex>
 #include <unistd.h>
 
 namespace zelk::serial {
 
 namespace {
-
-// The program's own folder: where it is, not where a search path points.
-std::string ProgramFolder() {
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  const std::string exe(path, static_cast<std::size_t>(n));
-  return exe.substr(0, exe.rfind('/') + 1);
-}
 
 template <typename MakeLink>
 Opened OpenInTls(const NetAddress& where, const OpenRequest& request, MakeLink make) {
@@ -57,23 +47,9 @@ TlsShake LoadTls(std::string* why) {
   static TlsShake shake = nullptr;
   std::lock_guard<std::mutex> lk(mutex);
   if (shake) return shake;
-  // A program that links the library (tests) has it already; otherwise only our own
-  // folders. The library stays loaded: its transports outlive any one link's opening.
-  void* library = ::dlopen(kTlsLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-  std::string tried;
-  const std::string here = ProgramFolder();
-  for (const std::string& file : {here + kTlsLibrary, here + ZELK_PLUGIN_DIR_FROM_BIN "/" + kTlsLibrary}) {
-    if (library || here.empty()) break;
-    if (::access(file.c_str(), F_OK) != 0) {
-      tried += file + ": not found; ";
-      continue;
-    }
-    library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) tried += std::string(::dlerror()) + "; ";
-  }
-  const auto entry = library ? reinterpret_cast<TlsEntry>(::dlsym(library, kTlsEntrySymbol)) : nullptr;
+  const auto entry = reinterpret_cast<TlsEntry>(OwnLibraryEntry(kTlsLibrary, kTlsEntrySymbol, why));
   shake = entry ? entry(kTlsLibraryVersion) : nullptr;
-  if (!shake && why) *why = library ? std::string(kTlsLibrary) + ": not the TLS library of this version" : "the TLS library: " + tried;
+  if (entry && !shake && why) *why = std::string(kTlsLibrary) + ": not the TLS library of this version";
   return shake;
 }
 

@@ -123,6 +123,40 @@ class TlsTest : public QObject {
              qPrintable(notes[0]));
   }
 
+  // The program starts without OpenSSL and FFTW; the first TLS link loads the TLS
+  // library from beside the program, and OpenSSL with it.
+  void theProgramLoadsTlsOnlyWithItsFirstLink() {
+    TempConfig config;
+    Pty pty;
+    WriteSettings(TlsSettings(*m_pki, false));
+    Ser2net server(pty.DevicePath(), true, m_pki->Server(QStringLiteral("server")));
+    LinkUrl(40, server.Url(true, true));
+    const auto maps = [](QProcess& zelk) {
+      QFile f(QStringLiteral("/proc/%1/maps").arg(zelk.processId()));
+      return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess idle;
+    idle.setProcessEnvironment(env);
+    idle.start(QStringLiteral(ZELK_EXE), {});
+    QVERIFY(idle.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(maps(idle).contains(QStringLiteral("libQt6Widgets")), 5000);
+    QTest::qWait(500);
+    for (const char* library : {"libssl", "libcrypto", "libfftw3f", "libzelk_tls", "libzelk_track"})
+      QVERIFY2(!maps(idle).contains(QLatin1String(library)), library);
+    idle.kill();
+    idle.waitForFinished();
+    QProcess zelk;
+    zelk.setProcessEnvironment(env);
+    zelk.start(QStringLiteral(ZELK_EXE), {QStringLiteral("--port"), QStringLiteral("COM40")});
+    QVERIFY(zelk.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(maps(zelk).contains(QStringLiteral("libzelk_tls.so")) && maps(zelk).contains(QStringLiteral("libssl")),
+                             8000);
+    zelk.kill();
+    zelk.waitForFinished();
+  }
+
   void theRateChosenReachesTheLineInsideTls() {
     Panel p(false, 0);
     WriteSettings(TlsSettings(*m_pki, false));

@@ -34,6 +34,12 @@ struct Shift {
 // windows must lie inside their pictures. Shifts up to half the window each way, or up
 // to `within` pixels when it is given: a scene that repeats itself (posts, fields) has
 // more than one peak, and the one near where the motion should have brought it is it.
+// The measuring is FFTW's, in a library of the program's own loaded with the first call
+// (a panel that never aims never loads FFTW); without it nothing is found.
 Shift Track(const Gray& a, int ax, int ay, const Gray& b, int bx, int by, int w, int h, double within = -1);
+
+using TrackFn = Shift (*)(const Gray& a, int ax, int ay, const Gray& b, int bx, int by, int w, int h, double within);
+inline constexpr int kTrackLibraryVersion = 1;
+inline constexpr const char* kTrackLibrary = "libzelk_track.so";
 
 }  // namespace aim
