@@ -523,7 +523,36 @@ int main(int argc, char** argv) {
           line.Await(14, true);
         }
         Report(("press -> far end, " + kind).c_str(), lat);
-        dlg.findChild<QPushButton*>("1008")->click();  // closed
+        // The server frozen (SIGSTOP) while 1024 is held: RFC 2217 gives the line up and
+        // writes the stop first, raw is released meanwhile. Timed from the server's waking
+        // (SIGCONT) to the stop's last byte at the far end.
+        std::vector<double> woken;
+        for (int i = 0; i < 10; ++i) {
+          if (!dlg.PortOpen()) dlg.findChild<QPushButton*>("1008")->click();
+          if (!dlg.PortOpen()) Fail("the ser2net line did not open again");
+          Spin(100);
+          QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+          QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+          QApplication::sendEvent(button, &press);
+          line.Await(14, true);
+          ::kill(static_cast<pid_t>(server.processId()), SIGSTOP);
+          if (rfc2217) {
+            const auto limit = Clock::now() + std::chrono::seconds(5);
+            while (dlg.PortOpen() && Clock::now() < limit) Spin(10);
+            if (dlg.PortOpen()) Fail("a frozen RFC 2217 server was not given up");
+          } else {
+            QApplication::sendEvent(button, &release);
+          }
+          Spin(300);
+          const auto t0 = Clock::now();
+          ::kill(static_cast<pid_t>(server.processId()), SIGCONT);
+          line.Await(14, true);
+          woken.push_back(Us(Clock::now() - t0));
+          if (rfc2217) QApplication::sendEvent(button, &release);
+          Spin(100);
+        }
+        Report(("frozen server woken -> stop at far end, " + kind).c_str(), woken);
+        if (dlg.PortOpen()) dlg.findChild<QPushButton*>("1008")->click();  // closed
         server.kill();
         server.waitForFinished();
       }
