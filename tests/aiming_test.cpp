@@ -156,6 +156,9 @@ class AimingTest : public QObject {
     QVERIFY(conf.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(conf.readAll());
     QVERIFY2(text.contains(QStringLiteral("[aim]")) && text.contains(QStringLiteral("fov1 = 47.5")), qPrintable(text));
+    // Never calibrated: only the field of view is written, or the next start would take
+    // the defaults for a calibration.
+    QVERIFY2(!text.contains(QStringLiteral("pan-right")) && !text.contains(QStringLiteral("backlash")), qPrintable(text));
     QVERIFY(p.prompter.boxes.isEmpty());
   }
 

@@ -353,6 +353,7 @@ class TrafficTest : public QObject {
     QCOMPARE(line.run, run);
     QCOMPARE(line.exitCode, exitCode);
     QVERIFY2(line.output.contains(output), qPrintable(line.output));
+    QVERIFY(line.output.isEmpty() || line.output.endsWith(QLatin1Char('\n')));  // the shell's prompt on its own line
     QCOMPARE(line.toStderr, exitCode != 0);
     if (run) {
       QCOMPARE(line.options.logPath, log);

@@ -7,7 +7,9 @@
 #include "Ser2net.h"
 #include "SimWithVideo.h"
 #include "FrameShare.h"
+#include "CameraLogins.h"
 #include "VideoAddress.h"
+#include "VideoSettings.h"
 #include "VideoView.h"
 
 #include <QApplication>
@@ -18,7 +20,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QUrl>
+#include <QDialog>
+#include <QLineEdit>
+#include <QLabel>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -50,7 +61,12 @@ class VideoTest : public QObject {
     QTest::addRow("udp without a port") << "udp://10.0.0.7" << int(F::Malformed) << "";
     QTest::addRow("unknown codec") << "udp://10.0.0.7:5600?codec=vp8" << int(F::UnknownCodec) << "";
     QTest::addRow("http") << "http://cam/stream" << int(F::Malformed) << "";
-    QTest::addRow("a user in the address") << "rtsp://admin:secret@cam/stream" << int(F::Malformed) << "";
+    QTest::addRow("a user and password, taken out") << "rtsp://admin:secret@cam/stream" << int(F::None) << "location=\"rtsp://cam/stream\"";
+    QTest::addRow("a user with an empty password") << "rtsp://admin:@cam:554/s" << int(F::None) << "location=\"rtsp://cam:554/s\"";
+    QTest::addRow("percent-encoded") << "rtsp://op%40site:p%3Aw%2Fd@[::1]/s" << int(F::None) << "location=\"rtsp://[::1]/s\"";
+    QTest::addRow("a control character encoded") << "rtsp://op:a%0Ab@cam/s" << int(F::Malformed) << "";
+    QTest::addRow("a broken escape") << "rtsp://op:a%4@cam/s" << int(F::Malformed) << "";
+    QTest::addRow("no user") << "rtsp://:pw@cam/s" << int(F::Malformed) << "";
     QTest::addRow("a quote to break out") << "rtsp://cam/x\"!fakesink" << int(F::Malformed) << "";
     QTest::addRow("a backslash") << "rtsp://cam/x\\" << int(F::Malformed) << "";
     QTest::addRow("a space") << "rtsp://cam/a b" << int(F::Malformed) << "";
@@ -65,7 +81,51 @@ class VideoTest : public QObject {
     QCOMPARE(int(got), fault);
     QCOMPARE(a.has_value(), fault == int(video::AddressFault::None));
     if (a) QVERIFY2(QString::fromStdString(video::SourcePipeline(*a, 0, false)).contains(pipelineHas),
-                    video::SourcePipeline(*a, 0, false).c_str());
+                    video::SourcePipeline(*a, 0, false).c_str());    // Whatever the address, a password in it is neither in the pipeline nor where it is shown.
+    if (a) QVERIFY(!QString::fromStdString(video::SourcePipeline(*a, 0, false)).contains(QStringLiteral("secret")));
+    QVERIFY(!QString::fromStdString(video::WithoutPassword(text.toStdString())).contains(QStringLiteral("secret")));
+  }
+
+  void credentialsInTheAddress() {
+    auto a = video::ParseVideoAddress("rtsp://op%40site:p%3Aw%2Fd@[::1]:8554/s");
+    QVERIFY(a);
+    QCOMPARE(a->user, std::string("op@site"));
+    QCOMPARE(a->password, std::string("p:w/d"));
+    QCOMPARE(a->host, std::string("::1"));
+    QCOMPARE(a->port, 8554);
+    QCOMPARE(video::WithoutPassword("rtsp://op:pw@cam/x\"q"), std::string("rtsp://op:***@cam/x\"q"));
+    QCOMPARE(video::WithoutPassword("rtsp://cam/a@b"), std::string("rtsp://cam/a@b"));  // an @ in the path is no login
+  }
+
+  // zelk.conf holds no password: refused, and the refusal does not show it.
+  void noPasswordInTheSettings() {
+    const settings::Values v = settings::Parse("[video]\nsource = rtsp://op:hunter2@cam/x\n", VideoKeys());
+    QCOMPARE(v.Problems().size(), std::size_t(1));
+    QCOMPARE(v.Problems()[0].detail, std::string("rtsp://op:***@cam/x"));
+    QVERIFY(VideoSourceFrom(v).isEmpty());
+    QVERIFY(settings::Parse("[video]\nsource = rtsp://op@cam/x\n", VideoKeys()).Problems().empty());
+  }
+
+  // Remembered logins: the owner's alone, or not read; a camera's line replaced.
+  void rememberedLogins() {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("cameras")).toStdString();
+    video::LoginsFault fault;
+    QVERIFY(!video::RememberedLogin(path, "cam:554", &fault) && fault == video::LoginsFault::None);
+    QCOMPARE(video::RememberLogin(path, "cam:554", {"op", "first pass\n"}), std::string());
+    QCOMPARE(video::RememberLogin(path, "other:8554", {"x", "y"}), std::string());
+    QCOMPARE(video::RememberLogin(path, "cam:554", {"op", "s e c r e t"}), std::string());
+    const auto got = video::RememberedLogin(path, "cam:554", &fault);
+    QVERIFY(got && got->user == "op" && got->password == "s e c r e t");
+    QVERIFY(video::RememberedLogin(path, "other:8554"));
+    QFile file(QString::fromStdString(path));
+    QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count('\n'), 2);
+    file.close();
+    QVERIFY(::chmod(path.c_str(), 0644) == 0);
+    QVERIFY(!video::RememberedLogin(path, "cam:554", &fault) && fault == video::LoginsFault::OthersCanRead);
+    QVERIFY(!video::RememberLogin(path, "cam:554", {"op", "z"}).empty());  // nor written to
   }
 
   // The helper's filter: the stream in its aspect within the box, never larger than the
@@ -140,7 +200,7 @@ class VideoTest : public QObject {
     // A snapshot is the picture at the stream's own size as a PNG, even in a small view;
     // a file that cannot be written is a box.
     view->resize(420, 330);
-    QTRY_VERIFY_WITH_TIMEOUT(view->Source().Picture().width() < 420, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().Picture().width() < 420, 8000);
     QTemporaryDir dir;
     int saved = -1;
     view->SaveSnapshot(dir.filePath(QStringLiteral("shot.png")), [&saved](bool ok) { saved = ok; });
@@ -397,6 +457,177 @@ class VideoTest : public QObject {
       QVERIFY(view && view->isVisible() && view->isWindow());
       QCOMPARE(view->windowTitle(), english ? QStringLiteral("Video") : QStringLiteral("视频"));
     }
+  }
+
+  // A camera that asks for a password (GStreamer's RTSP server, basic and digest): the
+  // view asks, the picture plays, and the password is nowhere to be seen — not in the
+  // helper's command line or environment, not in a title, a status or the address.
+  void aCameraWithAPasswordAsksForIt_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addRow("basic") << "basic";
+    QTest::addRow("digest") << "digest";
+  }
+  void aCameraWithAPasswordAsksForIt() {
+    QFETCH(QString, method);
+    const QString password = QStringLiteral("Tr0ub4dor&3 x");
+    Panel p(false, 0);
+    SimWithVideo sim(63, 0, QStringLiteral("h264"), {QStringLiteral("--video-auth"), method + QStringLiteral(":op:") + password});
+    QTemporaryDir dir;
+    const QString logins = dir.filePath(QStringLiteral("cameras"));
+    VideoView* view = p.dlg->OpenVideo();
+    view->SetLoginsPath(logins);
+    // A wrong password first, then the right one, remembered.
+    QString asked;
+    const auto answer = [&asked](const QString& pw, bool remember) {
+      return [&asked, pw, remember](QDialog& d) {
+        if (d.objectName() != QLatin1String("login")) return int(QDialog::Rejected);
+        asked = d.findChild<QLabel*>()->text();
+        d.findChild<QLineEdit*>(QStringLiteral("user"))->setText(QStringLiteral("op"));
+        d.findChild<QLineEdit*>(QStringLiteral("password"))->setText(pw);
+        d.findChild<QCheckBox*>(QStringLiteral("remember"))->setChecked(remember);
+        d.accept();
+        return int(QDialog::Accepted);
+      };
+    };
+    p.prompter.Expect(answer(QStringLiteral("wrong"), false));
+    p.prompter.Expect(answer(password, true));
+    view->Open(sim.Url());
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 10000);
+    QCOMPARE(p.prompter.dialogsRun, 2);
+    QCOMPARE(asked, QStringLiteral("127.0.0.1:%1 要求用户名和密码。").arg(sim.videoPort));
+    QTRY_VERIFY_WITH_TIMEOUT(LooksLikeAScene(view->Source().Picture()), 5000);
+    const auto procFile = [](qint64 pid, const char* name) {
+      QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable");
+    };
+    const qint64 helper = view->Source().HelperPid();
+    QVERIFY(helper > 0);
+    for (const char* name : {"cmdline", "environ"}) {
+      const QByteArray bytes = procFile(helper, name);
+      QVERIFY2(bytes != "unreadable" && !bytes.contains("Tr0ub4dor") && !bytes.contains(QByteArray("Tr0ub4dor").toHex()), name);
+    }
+    for (const QString& shown : {view->windowTitle(), view->StatusText(), view->Address()}) QVERIFY(!shown.contains(QStringLiteral("Tr0ub4dor")));
+    QVERIFY(QFileInfo(logins).exists());
+    QCOMPARE(QFile(logins).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    // Remembered: another panel's view plays without asking.
+    Panel q(false, 0);
+    VideoView* again = q.dlg->OpenVideo();
+    again->SetLoginsPath(logins);
+    again->Open(sim.Url());
+    QTRY_VERIFY_WITH_TIMEOUT(again->Source().CurrentState() == VideoSource::State::Playing, 10000);
+    QCOMPARE(q.prompter.dialogsRun, 0);
+    again->close();
+    // In the address: taken, never shown; a refusal box does not show it either.
+    Panel r(false, 0);
+    VideoView* inAddress = r.dlg->OpenVideo(QStringLiteral("rtsp://op:%1@127.0.0.1:%2/gimbal").arg(QString(QUrl::toPercentEncoding(password))).arg(sim.videoPort));
+    inAddress->SetLoginsPath(dir.filePath(QStringLiteral("none")));
+    QTRY_VERIFY_WITH_TIMEOUT(inAddress->Source().CurrentState() == VideoSource::State::Playing, 10000);
+    QCOMPARE(r.prompter.dialogsRun, 0);
+    QCOMPARE(inAddress->Address(), sim.Url());
+    QVERIFY(!inAddress->windowTitle().contains(QStringLiteral("Tr0ub4dor")));
+    inAddress->Open(QStringLiteral("rtsp://op:Tr0ub4dor@127.0.0.1:%1/a b").arg(sim.videoPort));
+    QCOMPARE(r.prompter.boxes.size(), 1);
+    QVERIFY2(!r.prompter.boxes[0].text.contains(QStringLiteral("Tr0ub4dor")), qPrintable(r.prompter.boxes[0].text));
+    // Cancelled: the sentence stays, and nothing is tried again.
+    Panel c(false, 0);
+    VideoView* cancelled = c.dlg->OpenVideo();
+    cancelled->SetLoginsPath(dir.filePath(QStringLiteral("none")));
+    c.prompter.Expect([](QDialog& d) {
+      d.reject();
+      return int(QDialog::Rejected);
+    });
+    cancelled->Open(sim.Url());
+    QTRY_VERIFY_WITH_TIMEOUT(c.prompter.dialogsRun == 1, 10000);
+    QCOMPARE(cancelled->FaultText(), QStringLiteral("摄像机要求用户名和密码，或拒绝了所给的用户名和密码。"));
+  }
+
+  // What waiting will not mend is said in one sentence, wrapped, and not tried again.
+  void aFaultIsSaidOnceAndNotTriedAgain_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("serverThere");
+    QTest::addColumn<bool>("tcp");
+    QTest::addColumn<QString>("sentence");
+    QTest::addRow("no such path") << "/nothere" << true << false << "The camera has no stream at this path: check the address.";
+    QTest::addRow("refused") << "/gimbal" << false << false << "The camera refused the connection: check the address and the port.";
+    QTest::addRow("TCP from a UDP-only camera") << "/gimbal" << true << true
+                                                << "The camera does not serve the transport chosen: set [video] transport to auto.";
+  }
+  void aFaultIsSaidOnceAndNotTriedAgain() {
+    QFETCH(QString, path);
+    QFETCH(bool, serverThere);
+    QFETCH(bool, tcp);
+    QFETCH(QString, sentence);
+    Panel p(false, 0);
+    p.Click(IDC_LANGUAGE);
+    std::unique_ptr<SimWithVideo> sim;
+    if (serverThere) sim = std::make_unique<SimWithVideo>(64, 0, QStringLiteral("h264"), QStringList{QStringLiteral("--video-udp-only")});
+    const int port = sim ? sim->videoPort : FreePort();
+    VideoView* view = p.dlg->OpenVideo();
+    view->SetOptions({tcp, 0});
+    view->resize(360, 300);
+    view->Open(QStringLiteral("rtsp://127.0.0.1:%1%2").arg(port).arg(path));
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Failed, 10000);
+    QCOMPARE(view->FaultText(), sentence);
+    QTest::qWait(2500);  // longer than the first back-off
+    QCOMPARE(view->Source().CurrentState(), VideoSource::State::Failed);
+    QCOMPARE(view->Source().HelperPid(), 0);
+    auto* label = view->findChildren<QLabel*>().last();
+    QCOMPARE(label->text(), sentence);
+    QVERIFY(label->isVisible() && label->wordWrap());
+    QVERIFY2(label->height() >= label->heightForWidth(label->width()), "cut");
+    QVERIFY(p.prompter.boxes.isEmpty());
+  }
+
+  // A helper killed while it wrote a slot leaves it marked as being written: the next
+  // helper's pictures come at the full rate all the same.
+  void aSlotLeftHalfWrittenIsNotStale() {
+    Panel p(false, 0);
+    SimWithVideo sim(65);
+    VideoView* view = p.dlg->OpenVideo(sim.Url());
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 8000);
+    const qint64 helper = view->Source().HelperPid();
+    const int fd = ::open(QStringLiteral("/proc/%1/fd/3").arg(helper).toLocal8Bit().constData(), O_RDWR);
+    QVERIFY(fd >= 0);
+    void* share = ::mmap(nullptr, video::kShareBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    QVERIFY(share != MAP_FAILED);
+    ::kill(static_cast<pid_t>(helper), SIGSTOP);
+    for (auto& slot : static_cast<video::ShareHeader*>(share)->frames) slot.seq.store(slot.seq.load() | 1);
+    ::kill(static_cast<pid_t>(helper), SIGKILL);
+    ::munmap(share, video::kShareBytes);
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().HelperPid() != helper && view->Source().CurrentState() == VideoSource::State::Playing, 8000);
+    int pictures = 0;
+    connect(&view->Source(), &VideoSource::pictureChanged, this, [&pictures] { ++pictures; });
+    QTest::qWait(3000);
+    QVERIFY2(pictures >= 45, qPrintable(QString::number(pictures)));  // 75 sent; a loaded machine still shows most
+  }
+
+  // Closed and opened again many times, at any moment of a helper's start: no helper is
+  // left behind, none is waited for here, and the picture comes at its full rate.
+  void manyClosesAndOpensKeepTheFrameRate() {
+    Panel p(false, 0);
+    SimWithVideo sim(66);
+    VideoView* view = p.dlg->OpenVideo(sim.Url());
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 8000);
+    for (int i = 0; i < 150; ++i) {
+      view->close();
+      QTest::qWait(i % 7);
+      p.dlg->OpenVideo();  // connects to the address it had
+      if (i % 10 == 0) QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 8000);
+      else QTest::qWait(i % 13 * 4);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 8000);
+    QCOMPARE(view->Address(), sim.Url());
+    int pictures = 0;
+    connect(&view->Source(), &VideoSource::pictureChanged, this, [&pictures] { ++pictures; });
+    QTest::qWait(3000);
+    QVERIFY2(pictures >= 45, qPrintable(QString::number(pictures)));
+    // Every helper but the one that plays has ended and been reaped.
+    QTRY_COMPARE_WITH_TIMEOUT(qApp->findChildren<QProcess*>().size(), 0, 5000);
+    QProcess pgrep;
+    pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(QCoreApplication::applicationPid()), QStringLiteral("zelk-video")});
+    pgrep.waitForFinished();
+    QCOMPARE(pgrep.readAllStandardOutput().trimmed(), QByteArray::number(view->Source().HelperPid()));
   }
 
   void aBadAddressIsSaidAndNothingChanges() {

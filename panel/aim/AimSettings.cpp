@@ -64,7 +64,9 @@ aim::Calibration AimTableFrom(const settings::Values& values) {
 std::string SaveAimTable(const std::string& path, const aim::Calibration& table) {
   return settings::Update(path, [&table](const std::string& bytes) {
     std::string out = bytes;
+    // The defaults are a guess: written down, they would read back as a calibration.
     for (aim::Axis axis : {aim::Axis::Pan, aim::Axis::Tilt}) {
+      if (!table.calibrated) break;
       for (aim::Sense sense : {aim::Sense::Positive, aim::Sense::Negative}) {
         const std::string key = aim::KeyOf(axis, sense);
         out = settings::WithSetting(out, kSection, key, aim::RatesText(table.Of(axis, sense)));

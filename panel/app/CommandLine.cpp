@@ -36,6 +36,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   if (parser.isSet(help)) {
     // Without an application object Qt cannot name the program itself.
     result.output = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("ZELK"));
+    if (!result.output.endsWith(QLatin1Char('\n'))) result.output += QLatin1Char('\n');  // a shell prompt after it starts on its own line
     return result;
   }
   if (parser.isSet(version)) {

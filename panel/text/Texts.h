@@ -40,11 +40,30 @@ inline constexpr StateText kVideoPlaying{"正在播放", "playing"};
 inline constexpr StateText kVideoNoSignal{"无信号，%1 秒后重新连接", "no signal, reconnecting in %1 s"};
 inline constexpr StateText kVideoReconnecting{"%1 秒后重新连接", "reconnecting in %1 s"};
 inline constexpr StateText kVideoFailed{"无法播放", "cannot play"};
+// Faults that waiting will not mend: the view tries again only when the operator opens it.
+inline constexpr StateText kVideoFaultUnauthorized{"摄像机要求用户名和密码，或拒绝了所给的用户名和密码。",
+                                                   "The camera asks for a user name and a password, or refused the ones given."};
+inline constexpr StateText kVideoFaultNotFound{"摄像机上没有这个路径的视频流：请检查地址。", "The camera has no stream at this path: check the address."};
+inline constexpr StateText kVideoFaultCodec{"视频流的编码为 %1：只能显示 H.264 和 H.265。", "The stream is %1: only H.264 and H.265 can be shown."};
+inline constexpr StateText kVideoFaultNoDecoder{"本机没有 %1 的解码器。", "This machine has no decoder for %1."};
+inline constexpr StateText kVideoFaultRefused{"摄像机拒绝连接：请检查地址和端口。", "The camera refused the connection: check the address and the port."};
+inline constexpr StateText kVideoFaultTransport{"摄像机不提供所选的传输方式：请将 [video] transport 改为 auto。",
+                                                "The camera does not serve the transport chosen: set [video] transport to auto."};
+inline constexpr StateText kVideoFaultUnknownCodec{"未知", "unknown"};
+inline constexpr StateText kVideoLoginTitle{"摄像机登录", "Camera login"};
+inline constexpr StateText kVideoLoginPrompt{"%1 要求用户名和密码。", "%1 asks for a user name and a password."};
+inline constexpr StateText kVideoLoginUser{"用户名：", "User:"};
+inline constexpr StateText kVideoLoginPassword{"密码：", "Password:"};
+inline constexpr StateText kVideoLoginRemember{"记住（只有本人可读的文件）", "Remember (in a file only you can read)"};
+inline constexpr StateText kVideoLoginsOpen{"%1 可被他人读取，其中保存的密码未被使用。请执行 chmod 600 %1。",
+                                            "%1 may be read by others: the passwords kept in it are not used. Run chmod 600 %1."};
+inline constexpr StateText kVideoLoginNotKept{"密码未能保存到 %1：%2", "The password could not be kept in %1: %2"};
 inline constexpr StateText kVideoFps{"%1 帧/秒", "%1 fps"};
 inline constexpr StateText kVideoLatency{"延迟 %1 毫秒", "latency %1 ms"};
 inline constexpr StateText kVideoNoPicture{"没有画面", "there is no picture"};
 inline constexpr StateText kVideoCannotWrite{"文件无法写入", "the file cannot be written"};
 inline constexpr StateText kBadVideoSource{"视频地址应为 rtsp://… 或 udp://主机:端口?codec=h264|h265，而不是“%1”", "the video source is rtsp://… or udp://HOST:PORT?codec=h264|h265, not \"%1\""};
+inline constexpr StateText kVideoPasswordInSettings{"视频地址中不可写密码（“%1”）：请在视频窗口询问时输入", "the video source must not hold a password (\"%1\"): give it when the view asks"};
 inline constexpr StateText kBadVideoTransport{"视频传输应为 auto 或 tcp，而不是“%1”", "the video transport is auto or tcp, not \"%1\""};
 inline constexpr StateText kBadVideoJitter{"抖动缓冲应为 0、50 或 200 毫秒，而不是“%1”", "the jitter buffer is 0, 50 or 200 ms, not \"%1\""};
 // Aiming by a click on the picture.

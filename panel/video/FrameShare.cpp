@@ -1,7 +1,9 @@
 #include "FrameShare.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <utility>
 
 namespace video {
 
@@ -34,11 +36,40 @@ Notice ReadNotice(std::string_view line) {
   } else if (word == "state" && !rest.empty()) {
     n.kind = Notice::Kind::State;
     n.text = std::string(rest.substr(0, kMaxLine));
+  } else if (word == "fault") {
+    const auto space2 = rest.find(' ');
+    const std::string_view name = rest.substr(0, space2);
+    const std::string_view detail = space2 == std::string_view::npos ? std::string_view() : rest.substr(space2 + 1);
+    if (FaultNamed(name) == Fault::None || detail.size() > 32) return n;
+    for (const char c : detail)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return n;
+    n.kind = Notice::Kind::Fault;
+    n.text = std::string(name);
+    n.detail = std::string(detail);
   } else if (word == "error") {
     n.kind = Notice::Kind::Error;
     n.text = std::string(rest.substr(0, kMaxLine));
   }
   return n;
+}
+
+namespace {
+constexpr std::pair<Fault, const char*> kFaultNames[] = {
+    {Fault::Unauthorized, "unauthorized"}, {Fault::NotFound, "notfound"}, {Fault::Codec, "codec"},
+    {Fault::NoDecoder, "nodecoder"},       {Fault::Refused, "refused"},   {Fault::Transport, "transport"},
+};
+}  // namespace
+
+Fault FaultNamed(std::string_view word) {
+  for (const auto& [fault, name] : kFaultNames)
+    if (word == name) return fault;
+  return Fault::None;
+}
+
+const char* FaultName(Fault fault) {
+  for (const auto& [f, name] : kFaultNames)
+    if (f == fault) return name;
+  return "";
 }
 
 bool ReadFit(std::string_view line, int* width, int* height) {

@@ -43,16 +43,23 @@ inline unsigned char* SlotPixels(void* base, int slot) {
 // What the helper says, one line each (at most kMaxLine bytes, longer lines are cut).
 inline constexpr std::size_t kMaxLine = 512;
 struct Notice {
-  enum class Kind { Frame, State, Error, Source, Unknown };
+  enum class Kind { Frame, State, Error, Fault, Source, Unknown };
   Kind kind = Kind::Unknown;
   int slot = -1;        // Frame
   std::uint64_t seq = 0;
   int width = 0, height = 0;  // Source: the stream's own size, before it is fitted
-  std::string text;     // State: "connecting", "playing", "ended"; Error: why
+  std::string text;     // State: "connecting", "playing", "ended"; Error: why; Fault: its word
+  std::string detail;   // Fault: a name (a codec's), letters, digits and -_. only
 };
-// "frame SLOT SEQ", "state WORD", "error TEXT", "source WIDTH HEIGHT"; anything else
-// is Unknown.
+// "frame SLOT SEQ", "state WORD", "error TEXT", "fault WORD [NAME]", "source WIDTH
+// HEIGHT"; anything else is Unknown. An error may mend by waiting; a fault will not
+// (see Fault below), and is not tried again until the operator changes something.
 Notice ReadNotice(std::string_view line);
+
+// The faults, as the helper names them.
+enum class Fault { None, Unauthorized, NotFound, Codec, NoDecoder, Refused, Transport };
+Fault FaultNamed(std::string_view word);
+const char* FaultName(Fault fault);
 
 // The panel's word to the helper: "fit W H", the size it shows the picture at ("fit 0 0":
 // the stream's own size, for a snapshot). False for anything else or a size outside

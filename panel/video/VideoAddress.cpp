@@ -43,6 +43,27 @@ bool HostPort(std::string_view text, std::string& host, int& port, bool portNeed
   return port >= 1 && port <= 65535;
 }
 
+// A user or a password as RFC 3986 writes them: %XX for what an address cannot hold.
+bool Unescaped(std::string_view text, std::string& out) {
+  out.clear();
+  if (text.size() > 256) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+      return false;
+    const char hex[3] = {text[i + 1], text[i + 2], 0};
+    const int c = std::stoi(hex, nullptr, 16);
+    if (c < 0x20 || c == 0x7f) return false;  // no control characters, the line break least
+    out += static_cast<char>(c);
+    i += 2;
+  }
+  return true;
+}
+
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
@@ -58,8 +79,16 @@ std::optional<VideoAddress> ParseVideoAddress(std::string_view text, AddressFaul
   a.text = std::string(text);
   if (text.substr(0, 7) == "rtsp://") {
     std::string_view rest = text.substr(7);
-    const auto at = rest.find('@');  // no user names in addresses that end up in titles and logs
-    if (at != std::string_view::npos) return fail(AddressFault::Malformed);
+    const auto at = rest.substr(0, rest.find('/')).rfind('@');
+    if (at != std::string_view::npos) {
+      const std::string_view userinfo = rest.substr(0, at);
+      const auto colon = userinfo.find(':');
+      if (!Unescaped(userinfo.substr(0, colon), a.user) ||
+          !Unescaped(colon == std::string_view::npos ? std::string_view() : userinfo.substr(colon + 1), a.password) || a.user.empty())
+        return fail(AddressFault::Malformed);
+      rest = rest.substr(at + 1);
+      a.text = "rtsp://" + std::string(rest);
+    }
     const auto slash = rest.find('/');
     if (!HostPort(rest.substr(0, slash), a.host, a.port, false)) return fail(AddressFault::Malformed);
     a.kind = VideoAddress::Kind::Rtsp;
@@ -80,6 +109,18 @@ std::optional<VideoAddress> ParseVideoAddress(std::string_view text, AddressFaul
     return a;
   }
   return fail(AddressFault::Malformed);
+}
+
+std::string WithoutPassword(std::string_view text) {
+  const auto scheme = text.find("://");
+  if (scheme == std::string_view::npos) return std::string(text);
+  const std::size_t from = scheme + 3;
+  const std::string_view authority = text.substr(from, text.find('/', from) == std::string_view::npos ? std::string_view::npos
+                                                                                                      : text.find('/', from) - from);
+  const auto at = authority.rfind('@');
+  const auto colon = authority.find(':');
+  if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) return std::string(text);
+  return std::string(text.substr(0, from + colon + 1)) + "***" + std::string(text.substr(from + at));
 }
 
 std::string SourcePipeline(const VideoAddress& address, int jitterMs, bool tcp) {

@@ -13,7 +13,10 @@ enum class Codec { H264, H265 };
 struct VideoAddress {
   enum class Kind { Rtsp, Udp };
   Kind kind = Kind::Rtsp;
-  std::string text;  // as given, for RTSP's source and for titles
+  std::string text;  // as given but for a user and password, for RTSP's source and for titles
+  // rtsp://USER:PASSWORD@HOST…: taken out of the address (percent-encoding undone), so
+  // that the password is never shown, logged or put on a command line.
+  std::string user, password;
   std::string host;  // udp: where to listen (an address of this machine, or a group)
   int port = 0;
   Codec codec = Codec::H264;  // udp only: RTSP learns it from the server
@@ -23,6 +26,9 @@ enum class AddressFault { None, Malformed, UnknownCodec };
 
 // The address, or why not.
 std::optional<VideoAddress> ParseVideoAddress(std::string_view text, AddressFault* fault = nullptr);
+
+// The address as it may be shown: a password in it replaced by "***".
+std::string WithoutPassword(std::string_view text);
 
 // The helper's pipeline for the address: source ! depayloader ! parser (the decoder
 // and what follows are added by the helper, which knows which decoders there are).

@@ -9,9 +9,12 @@
 
 namespace {
 
+// zelk.conf is no place for a password, and the box that says so never shows it.
 const StateText* Source(const std::string& value, std::string& fault) {
-  fault = value;
-  return video::ParseVideoAddress(value) ? nullptr : &texts::kBadVideoSource;
+  fault = video::WithoutPassword(value);
+  const auto address = video::ParseVideoAddress(value);
+  if (address && !address->password.empty()) return &texts::kVideoPasswordInSettings;
+  return address ? nullptr : &texts::kBadVideoSource;
 }
 
 const StateText* Transport(const std::string& value, std::string& fault) {

@@ -2,6 +2,8 @@
 
 #include "FrameShare.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +50,7 @@ qint64 VideoSource::NowUs() {
   return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
-void VideoSource::Start(const video::VideoAddress& address, const Options& options) {
+void VideoSource::Start(const video::VideoAddress& address, const Options& options, const Credentials& credentials) {
   Stop();
   if (!m_share) {
     m_memfd = ::memfd_create("zelk-video", MFD_CLOEXEC);
@@ -65,7 +67,13 @@ void VideoSource::Start(const video::VideoAddress& address, const Options& optio
     m_copier = std::thread([this] { Copier(); });
   }
   m_address = address;
+  m_address.user.clear();  // kept as credentials only
+  m_address.password.clear();
   m_options = options;
+  m_credentials = credentials;
+  m_fault = video::Fault::None;
+  m_faultDetail.clear();
+  m_playedSinceStart = false;
   m_running = true;
   m_backoffS = 1;
   m_picture = QImage();
@@ -80,18 +88,37 @@ void VideoSource::Stop() {
   m_wholeTimer.stop();
   m_running = false;
   m_watch.stop();
-  if (m_helper) {
-    m_helper->disconnect(this);
-    m_helper->kill();  // a helper that hangs in a decoder is not asked twice
-    m_helper->deleteLater();
-    m_helper = nullptr;
-  }
+  LetHelperGo();
   SetState(State::Stopped);
+}
+
+// Killed at once (a helper that hangs in a decoder is not asked twice) and awaited by
+// Qt's own watch on children: a running QProcess destroyed waits for its child, on this
+// thread, up to 30 s for one stuck in a driver. It outlives this source, under the
+// application, until it has ended.
+void VideoSource::LetHelperGo() {
+  QProcess* helper = std::exchange(m_helper, nullptr);
+  if (!helper) return;
+  helper->disconnect(this);
+  if (helper->state() == QProcess::NotRunning) {
+    helper->deleteLater();
+    return;
+  }
+  if (QCoreApplication* app = QCoreApplication::instance()) helper->setParent(app);
+  connect(helper, &QProcess::finished, helper, &QObject::deleteLater);
+  connect(helper, &QProcess::errorOccurred, helper, [helper](QProcess::ProcessError e) {
+    if (e == QProcess::FailedToStart) helper->deleteLater();
+  });
+  helper->kill();
 }
 
 void VideoSource::Launch() {
   m_reconnectAtMs = 0;
   m_pending.clear();
+  // Each helper numbers its slots from nought: whatever one that was killed mid-write
+  // left behind reads as nothing written.
+  auto* header = static_cast<video::ShareHeader*>(m_share);
+  for (auto& slot : header->frames) slot.seq.store(0, std::memory_order_release);
   m_helper = new QProcess(this);
   m_helper->setStandardErrorFile(QProcess::nullDevice());
   const int fd = m_memfd;
@@ -110,6 +137,7 @@ void VideoSource::Launch() {
   });
   QStringList arguments{QString::fromStdString(m_address.text)};
   if (m_options.tcp) arguments << QStringLiteral("--tcp");
+  if (m_credentials.Given()) arguments << QStringLiteral("--auth");
   arguments << QStringLiteral("--jitter") << QString::number(m_options.jitterMs);
   {
     std::lock_guard<std::mutex> lk(m_copyMutex);
@@ -122,6 +150,9 @@ void VideoSource::Launch() {
   m_sinceFrame.invalidate();
   SetState(State::Connecting);
   m_helper->start(m_helperPath, arguments);
+  // Buffered by QProcess until the helper runs; the helper reads it before anything else.
+  if (m_credentials.Given())
+    m_helper->write("auth " + m_credentials.user.toUtf8().toHex() + ' ' + m_credentials.password.toUtf8().toHex() + '\n');
 }
 
 void VideoSource::OnOutput() {
@@ -139,6 +170,14 @@ void VideoSource::OnOutput() {
     if (n.kind == video::Notice::Kind::Frame) lastFrame = n.slot;  // only the newest picture is shown
     if (n.kind == video::Notice::Kind::Source) m_sourceSize = QSize(n.width, n.height);
     if (n.kind == video::Notice::Kind::Error) m_error = QString::fromUtf8(n.text.c_str()).left(200);
+    if (n.kind == video::Notice::Kind::Fault) {
+      const video::Fault fault = video::FaultNamed(n.text);
+      // A camera that played and then refuses or misses its path is rebooting: lost, and
+      // tried again, as a stream cut off is.
+      if (m_playedSinceStart && (fault == video::Fault::Refused || fault == video::Fault::NotFound)) Lost(State::Reconnecting, QString());
+      else Fail(fault, QString::fromStdString(n.detail));
+      return;
+    }
     if (n.kind == video::Notice::Kind::State && n.text == "ended") Lost(State::Reconnecting, QStringLiteral("end of stream"));
   }
   if (lastFrame >= 0) OnFrame(lastFrame);
@@ -256,6 +295,7 @@ void VideoSource::Take(QImage picture, QImage shown, qint64 receivedUs) {
   m_receivedUs = receivedUs;
   m_sinceFrame.start();
   m_backoffS = 1;
+  m_playedSinceStart = true;
   if (!m_fpsWindow.isValid()) m_fpsWindow.start();
   ++m_framesThisSecond;
   SetState(State::Playing);
@@ -282,12 +322,7 @@ void VideoSource::Watch() {
 
 void VideoSource::Lost(State why, const QString& error) {
   if (!error.isEmpty()) m_error = error;
-  if (m_helper) {
-    m_helper->disconnect(this);
-    m_helper->kill();
-    m_helper->deleteLater();
-    m_helper = nullptr;
-  }
+  LetHelperGo();
   m_fps = 0;
   m_framesThisSecond = 0;
   m_fpsWindow.invalidate();
@@ -301,6 +336,13 @@ void VideoSource::Lost(State why, const QString& error) {
   m_reconnectAtMs = m_backoffS * 1000;
   m_backoffS = std::min(m_backoffS * 2, kLongestBackoffS);
   SetState(why);
+}
+
+void VideoSource::Fail(video::Fault fault, const QString& detail) {
+  m_fault = fault;
+  m_faultDetail = detail;
+  m_error.clear();
+  Lost(State::Failed);
 }
 
 int VideoSource::ReconnectInS() const {

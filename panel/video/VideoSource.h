@@ -4,6 +4,7 @@
 // process but the helper's short lines.
 #pragma once
 
+#include "FrameShare.h"
 #include "VideoAddress.h"
 
 #include <QElapsedTimer>
@@ -31,10 +32,21 @@ class VideoSource : public QObject {
   VideoSource(QString helper, QObject* parent = nullptr);
   ~VideoSource() override;
 
-  void Start(const video::VideoAddress& address, const Options& options);
+  // A user and password for a camera that asks: they reach the helper on its standard
+  // input, never its command line or environment.
+  struct Credentials {
+    QString user, password;
+    bool Given() const { return !user.isEmpty(); }
+  };
+  void Start(const video::VideoAddress& address, const Options& options, const Credentials& credentials = {});
+  const video::VideoAddress& Address() const { return m_address; }
   void Stop();
 
   State CurrentState() const { return m_state; }
+  // Failed for a reason that will not mend by waiting (a password, a wrong path, a codec,
+  // a refused connection): not tried again until Start. None otherwise.
+  video::Fault CurrentFault() const { return m_fault; }
+  QString FaultDetail() const { return m_faultDetail; }  // a codec's name
   int ReconnectInS() const;       // Reconnecting: when
   QString LastError() const { return m_error; }
   // As it came: fitted by the helper to the size shown (SetShownSize), or the stream's
@@ -64,6 +76,8 @@ class VideoSource : public QObject {
 
  private:
   void Launch();
+  void LetHelperGo();
+  void Fail(video::Fault fault, const QString& detail);
   void TellFit();
   void OnOutput();
   void OnFrame(int slot);
@@ -77,6 +91,7 @@ class VideoSource : public QObject {
   QString m_helperPath;
   video::VideoAddress m_address;
   Options m_options;
+  Credentials m_credentials;
   bool m_running = false;
   int m_memfd = -1;
   void* m_share = nullptr;
@@ -88,6 +103,9 @@ class VideoSource : public QObject {
   int m_backoffS = 1;
   State m_state = State::Stopped;
   QString m_error;
+  video::Fault m_fault = video::Fault::None;
+  bool m_playedSinceStart = false;
+  QString m_faultDetail;
   QImage m_picture, m_shown;
   QSize m_sourceSize;
   QSize m_toldFit;  // the last size told to the helper

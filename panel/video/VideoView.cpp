@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 VideoPicture::VideoPicture(VideoSource& source, QWidget* parent) : QWidget(parent), m_source(source) {
@@ -132,6 +133,10 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   m_status->setTextFormat(Qt::PlainText);
   // A new status text must not lay out the window again (and paint all of it).
   m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  m_fault = new QLabel;
+  m_fault->setTextFormat(Qt::PlainText);
+  m_fault->setWordWrap(true);
+  m_fault->hide();
   m_addressEdit = new QLineEdit;
   m_addressEdit->setMaxLength(1024);
   m_addressEdit->setPlaceholderText(QStringLiteral("rtsp://HOST:PORT/PATH  udp://HOST:PORT?codec=h264"));
@@ -146,6 +151,7 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   layout->addLayout(bar);
   layout->addWidget(m_picture, 1);
   layout->addWidget(m_status);
+  layout->addWidget(m_fault);
   resize(800, 520);
   connect(m_open, &QPushButton::clicked, this, [this] { Open(m_addressEdit->text().trimmed()); });
   connect(m_addressEdit, &QLineEdit::returnPressed, this, [this] { Open(m_addressEdit->text().trimmed()); });
@@ -160,6 +166,11 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   connect(&m_source, &VideoSource::stateChanged, this, [this] {
     // Nothing is steered on a picture that is not there.
     if (m_source.CurrentState() != VideoSource::State::Playing) EndSteering();
+    // Asked from a turn of its own: the source is amid its helper's words.
+    if (m_source.CurrentState() == VideoSource::State::Failed && m_source.CurrentFault() == video::Fault::Unauthorized && !m_loginAsked) {
+      m_loginAsked = true;
+      QTimer::singleShot(0, this, [this] { AskLogin(); });
+    }
     ShowStatus();
   });
   SetEnglish(false);
@@ -188,12 +199,15 @@ bool VideoView::Open(const QString& address) {
   const auto parsed = video::ParseVideoAddress(address.toStdString(), &fault);
   if (!parsed) {
     const StateText& why = fault == video::AddressFault::UnknownCodec ? texts::kVideoUnknownCodec : texts::kVideoBadAddress;
-    m_prompter.MessageBox(this, why.In(m_english).arg(address.left(200)), windowTitle(), BoxIcon::Error);
+    const QString shown = QString::fromStdString(video::WithoutPassword(address.toStdString())).left(200);
+    m_prompter.MessageBox(this, why.In(m_english).arg(shown), windowTitle(), BoxIcon::Error);
     return false;
   }
-  m_address = address;
-  m_addressEdit->setText(address);
-  m_source.Start(*parsed, m_options);
+  // Shown without its user and password, which go to the helper by themselves.
+  m_address = QString::fromStdString(parsed->text);
+  m_addressEdit->setText(m_address);
+  m_loginAsked = false;
+  m_source.Start(*parsed, m_options, LoginFor(*parsed));
   SetEnglish(m_english);
   return true;
 }
@@ -227,6 +241,24 @@ QString VideoView::StatusText() const {
 void VideoView::ShowStatus() {
   m_statusShown.start();
   m_status->setText(StatusText());
+  const QString fault = FaultText();
+  if (fault != m_fault->text()) m_fault->setText(fault);
+  m_fault->setVisible(!fault.isEmpty());
+}
+
+QString VideoView::FaultText() const {
+  if (m_source.CurrentState() != VideoSource::State::Failed) return {};
+  const QString name = m_source.FaultDetail().isEmpty() ? texts::kVideoFaultUnknownCodec.In(m_english) : m_source.FaultDetail();
+  switch (m_source.CurrentFault()) {
+    case video::Fault::None: return {};
+    case video::Fault::Unauthorized: return texts::kVideoFaultUnauthorized.In(m_english);
+    case video::Fault::NotFound: return texts::kVideoFaultNotFound.In(m_english);
+    case video::Fault::Codec: return texts::kVideoFaultCodec.In(m_english).arg(name);
+    case video::Fault::NoDecoder: return texts::kVideoFaultNoDecoder.In(m_english).arg(name);
+    case video::Fault::Refused: return texts::kVideoFaultRefused.In(m_english);
+    case video::Fault::Transport: return texts::kVideoFaultTransport.In(m_english);
+  }
+  return {};
 }
 
 void VideoView::SaveSnapshot(const QString& path, std::function<void(bool)> saved) {

@@ -9,6 +9,7 @@
 #include "VideoSource.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QWidget>
 
 class Prompter;
@@ -73,6 +74,8 @@ class VideoView : public QWidget {
   ~VideoView() override;
   void SetEnglish(bool english);
   void SetOptions(const VideoSource::Options& options) { m_options = options; }
+  // Where remembered camera logins are kept (tests); the config folder's "cameras".
+  void SetLoginsPath(const QString& path) { m_loginsPath = path; }
   // Shows the address's picture; a malformed address or an unknown codec is said in a
   // box and nothing changes. False then.
   bool Open(const QString& address);
@@ -84,6 +87,10 @@ class VideoView : public QWidget {
   PictureSteering* Steering() const { return m_steering; }
   VideoPicture* Picture() const { return m_picture; }
   QString StatusText() const;
+  // Why the picture failed for good, in a sentence of its own (wrapped under the status),
+  // or empty.
+  QString FaultText() const;
+  QString Address() const { return m_address; }
 
   // Steering and aiming on the picture, through the line: the drag, keys and wheel as
   // the picture's source, a click as an aim's; `save` keeps a calibration and returns
@@ -112,6 +119,15 @@ class VideoView : public QWidget {
   QString AimText() const;
   void AskFov();
   void KeepRefinedTable();
+  // Logins: given in the address, asked for when the camera says 401, kept until the
+  // panel ends, and remembered on request.
+  VideoSource::Credentials LoginFor(const video::VideoAddress& address);
+  void AskLogin();
+  QString LoginsPath() const;
+  QHash<QString, VideoSource::Credentials> m_logins;  // by HOST:PORT
+  QString m_loginsPath;
+  bool m_loginAsked = false;  // the 401 of this start has been answered
+  bool m_othersReadLoginsSaid = false;
 
   Prompter& m_prompter;
   VideoSource m_source;
@@ -126,6 +142,7 @@ class VideoView : public QWidget {
   QString m_address;
   VideoPicture* m_picture;
   QLabel* m_status;
+  QLabel* m_fault;
   QLineEdit* m_addressEdit;
   QPushButton* m_open;
   QPushButton* m_snapshot;

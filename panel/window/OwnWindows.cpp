@@ -48,7 +48,8 @@ TrafficWindow* CZELKDlg::OpenTraffic() {
   return m_traffic;
 }
 
-// The address given, else the one the view had, else [video] source.
+// The address given, else the one the view had, else [video] source. A view closed
+// and opened again connects to its address again.
 VideoView* CZELKDlg::OpenVideo(const QString& address) {
   if (!m_videoView) {
     m_videoView = new VideoView(m_prompter, VideoHelperPath(), this);
@@ -63,7 +64,8 @@ VideoView* CZELKDlg::OpenVideo(const QString& address) {
     });
   }
   ShowOnTop(*m_videoView);
-  const QString source = address.isEmpty() ? VideoSourceFrom(m_settings) : address;
+  const QString had = m_videoView->Address();
+  const QString source = !address.isEmpty() ? address : !had.isEmpty() ? had : VideoSourceFrom(m_settings);
   if (!source.isEmpty() && (!address.isEmpty() || m_videoView->Source().CurrentState() == VideoSource::State::Stopped))
     m_videoView->Open(source);
   return m_videoView;

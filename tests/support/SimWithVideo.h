@@ -24,12 +24,14 @@ inline bool ReadTruth(QProcess& sim, double& pan, double& tilt) {
 
 class SimWithVideo {
  public:
-  explicit SimWithVideo(int port, int onVideoPort = 0, const QString& codec = QStringLiteral("h264"))
+  // `more`: the simulator's further options (--video-auth, --video-udp-only).
+  explicit SimWithVideo(int port, int onVideoPort = 0, const QString& codec = QStringLiteral("h264"), const QStringList& more = {})
       : videoPort(onVideoPort ? onVideoPort : FreePort()) {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(QStringLiteral(GIMBAL_SIM), {QStringLiteral("--port"), QString::number(port), QStringLiteral("--quiet"),
-                                                 QStringLiteral("--video-port"), QString::number(videoPort),
-                                                 QStringLiteral("--video-codec"), codec});
+    m_process.start(QStringLiteral(GIMBAL_SIM), QStringList{QStringLiteral("--port"), QString::number(port), QStringLiteral("--quiet"),
+                                                            QStringLiteral("--video-port"), QString::number(videoPort),
+                                                            QStringLiteral("--video-codec"), codec} +
+                                                    more);
     if (!m_process.waitForStarted()) qFatal("gimbal-sim did not start");
     QTRY_VERIFY_WITH_TIMEOUT(Listening(videoPort), 5000);
   }

@@ -203,13 +203,37 @@ bool VideoServer::Start(const VideoOptions& o) {
   GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
   gst_rtsp_media_factory_set_launch(factory, launch.c_str());
   gst_rtsp_media_factory_set_shared(factory, TRUE);
+  if (o.udpOnly) gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_UDP);
   g_signal_connect(factory, "media-configure", G_CALLBACK(Impl::Configure), m_impl.get());
   gst_rtsp_mount_points_add_factory(mounts, "/gimbal", factory);
   g_object_unref(mounts);
-  if (gst_rtsp_server_attach(m_impl->server, m_impl->context) == 0) {
-    std::fprintf(stderr, "gimbal-sim: cannot serve video on 127.0.0.1:%d\n", o.port);
-    return false;
+  if (!o.auth.empty()) {
+    GstRTSPAuth* auth = gst_rtsp_auth_new();
+    GstRTSPToken* token = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "operator", nullptr);
+    if (o.auth == "digest") {
+      gst_rtsp_auth_set_supported_methods(auth, GST_RTSP_AUTH_DIGEST);
+      gst_rtsp_auth_add_digest(auth, o.user.c_str(), o.password.c_str(), token);
+    } else {
+      gst_rtsp_auth_set_supported_methods(auth, GST_RTSP_AUTH_BASIC);
+      gchar* basic = gst_rtsp_auth_make_basic(o.user.c_str(), o.password.c_str());
+      gst_rtsp_auth_add_basic(auth, basic, token);
+      g_free(basic);
+    }
+    gst_rtsp_token_unref(token);
+    gst_rtsp_server_set_auth(m_impl->server, auth);
+    g_object_unref(auth);
+    gst_rtsp_media_factory_add_role(factory, "operator", GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,
+                                    GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE, nullptr);
   }
+  if (gst_rtsp_server_attach(m_impl->server, m_impl->context) == 0) {
+    // Another RTSP server has the usual port: any free one, said on standard output.
+    g_object_set(m_impl->server, "service", "0", nullptr);
+    if (o.portChosen || gst_rtsp_server_attach(m_impl->server, m_impl->context) == 0) {
+      std::fprintf(stderr, "gimbal-sim: cannot serve video on 127.0.0.1:%d\n", o.port);
+      return false;
+    }
+  }
+  m_impl->options.port = gst_rtsp_server_get_bound_port(m_impl->server);
   m_impl->loop = g_main_loop_new(m_impl->context, FALSE);
   m_impl->thread = std::thread([this] {
     g_main_context_push_thread_default(m_impl->context);

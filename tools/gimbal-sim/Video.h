@@ -10,6 +10,10 @@
 
 struct VideoOptions {
   int port = 8554;  // rtsp://127.0.0.1:PORT/gimbal
+  bool portChosen = false;  // otherwise a free port when 8554 is taken
+  // "basic" or "digest": the camera asks for `user` and `password`, as most IP cameras do.
+  std::string auth, user, password;
+  bool udpOnly = false;  // RTP over UDP only, as some cameras serve it
   int width = 640, height = 360, fps = 25;
   std::string codec = "h264";  // or h265
 };

@@ -64,7 +64,8 @@ void Usage(const char* self, FILE* to = stderr) {
                "          [--split PIECES[:GAP_MS]] [--noise-before TEXT] [--noise-after TEXT]\n"
                "          [--bad-checksum] [--hang-up-after SECONDS] [--truncate N]\n"
                "          [--listen [HOST:]PORT]\n"
-               "          [--video] [--video-port N] [--video-size WxH] [--video-fps N] [--video-codec h264|h265]\n",
+               "          [--video] [--video-port N] [--video-size WxH] [--video-fps N] [--video-codec h264|h265]\n"
+               "          [--video-auth basic|digest:USER:PASSWORD] [--video-udp-only]\n",
                self);
 }
 
@@ -98,6 +99,7 @@ bool Parse(int argc, char** argv, Options& o) {
     else if (a == "--video") o.video = true;
     else if (a == "--video-port" && (v = value())) {
       if (!ReadNumber(v, 1, 65535, o.videoOptions.port)) return false;
+      o.videoOptions.portChosen = true;
       o.video = true;
     } else if (a == "--video-fps" && (v = value())) {
       if (!ReadNumber(v, 1, 60, o.videoOptions.fps)) return false;
@@ -107,6 +109,18 @@ bool Parse(int argc, char** argv, Options& o) {
       if (!x || !ReadNumber(std::string(v, x).c_str(), 64, 1920, o.videoOptions.width) ||
           !ReadNumber(x + 1, 64, 1088, o.videoOptions.height) || o.videoOptions.width % 2 || o.videoOptions.height % 2)
         return false;
+      o.video = true;
+    } else if (a == "--video-udp-only") {
+      o.videoOptions.udpOnly = true;
+      o.video = true;
+    } else if (a == "--video-auth" && (v = value())) {
+      const std::string text = v;
+      const auto first = text.find(':'), second = text.find(':', first == std::string::npos ? 0 : first + 1);
+      if (second == std::string::npos) return false;
+      o.videoOptions.auth = text.substr(0, first);
+      o.videoOptions.user = text.substr(first + 1, second - first - 1);
+      o.videoOptions.password = text.substr(second + 1);
+      if ((o.videoOptions.auth != "basic" && o.videoOptions.auth != "digest") || o.videoOptions.user.empty()) return false;
       o.video = true;
     } else if (a == "--video-codec" && (v = value())) {
       o.videoOptions.codec = v;

@@ -5,19 +5,26 @@
 // The panel says on standard input the size it shows the picture at ("fit W H"); the
 // picture is scaled to it before it is converted, so that a large stream costs the
 // conversion and the hand-over of the small picture only.
-//   zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH]
+// With --auth, the first line on standard input is "auth USER PASSWORD", both in hex: a
+// password never stands on the command line or in the environment, which /proc shows.
+//   zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth]
 #include "FrameShare.h"
 #include "VideoAddress.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -27,7 +34,9 @@ namespace {
 
 void* g_share = nullptr;
 int g_nextSlot = 0;
-std::uint64_t g_seq = 0;
+// What this helper has written into each slot: a slot's sequence number is set from it,
+// never counted on from what the memory holds (a helper killed mid-write leaves it odd).
+std::uint64_t g_written[video::kSlots] = {};
 GMainLoop* g_loop = nullptr;
 GstElement* g_pipeline = nullptr;
 // The stream's size as decoded and the box the panel shows it in (0: none yet). Set
@@ -48,6 +57,46 @@ void Say(const std::string& line) {
     if (c == '\n' || c == '\r') c = ' ';
   out += '\n';
   if (::write(STDOUT_FILENO, out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(0);
+}
+
+// A fault will not mend by waiting: the panel says why and does not start us again.
+void SayFault(video::Fault fault, const std::string& name = {}) {
+  std::string clean;
+  for (const char c : name.substr(0, 32))
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') clean += c;
+  Say(std::string("fault ") + video::FaultName(fault) + (clean.empty() ? "" : " " + clean));
+  if (g_loop) g_main_loop_quit(g_loop);
+}
+
+// GStreamer says "could not open" for a refused connection and for a host that does not
+// answer alike; only the first is certain not to mend by itself. Asked once, briefly.
+bool ConnectionRefused(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) return false;
+  bool refused = true;
+  for (addrinfo* a = found; a && refused; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      refused = false;
+      break;
+    }
+    int error = 0;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      error = errno;
+      if (error == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        error = ::poll(&p, 1, 1000) == 1 ? 0 : ETIMEDOUT;
+        socklen_t len = sizeof error;
+        if (error == 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = EIO;
+      }
+    }
+    ::close(fd);
+    refused = error == ECONNREFUSED;
+  }
+  freeaddrinfo(found);
+  return refused;
 }
 
 // The video decoder of the highest rank for `caps`: a hardware one where GStreamer
@@ -165,7 +214,8 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer) {
       g_nextSlot = (g_nextSlot + 1) % video::kSlots;
       auto* header = static_cast<video::ShareHeader*>(g_share);
       video::SlotHeader& h = header->frames[slot];
-      const std::uint64_t seq = h.seq.load(std::memory_order_relaxed) + 1;
+      const std::uint64_t seq = 2 * g_written[slot] + 1;
+      ++g_written[slot];
       // Odd: being written. An exchange, so that none of the writes below comes before it.
       h.seq.exchange(seq, std::memory_order_acq_rel);
       h.width = width;
@@ -174,7 +224,6 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer) {
       h.receivedUs = received;
       std::memcpy(video::SlotPixels(g_share, slot), map.data, bytes);
       h.seq.store(seq + 1, std::memory_order_release);
-      ++g_seq;
       Say("frame " + std::to_string(slot) + " " + std::to_string(seq + 1));
     }
     gst_buffer_unmap(buffer, &map);
@@ -205,8 +254,7 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   gst_caps_unref(caps);
   if (!video) return;
   if (enc != "H264" && enc != "H265") {
-    Say("error the stream is " + enc + ", not H.264 or H.265");
-    g_main_loop_quit(g_loop);
+    SayFault(video::Fault::Codec, enc);
     return;
   }
   GstElement* existing = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
@@ -216,8 +264,7 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   }
   const std::string chain = DecodeChain(enc == "H265" ? video::Codec::H265 : video::Codec::H264, true);
   if (chain.empty()) {
-    Say("error no decoder for " + enc);
-    g_main_loop_quit(g_loop);
+    SayFault(video::Fault::NoDecoder, enc);
     return;
   }
   GError* error = nullptr;
@@ -237,13 +284,36 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   gst_element_sync_state_with_parent(bin);
 }
 
+const video::VideoAddress* g_address = nullptr;
+bool g_tcpOnly = false;
+
+// The faults among GStreamer's errors; None for one that may mend by waiting.
+video::Fault FaultOf(const GError* error) {
+  // Over TCP only, a camera that serves UDP alone offers "no supported stream".
+  if (error && error->domain == GST_STREAM_ERROR && g_tcpOnly) return video::Fault::Transport;
+  if (!error || error->domain != GST_RESOURCE_ERROR) return video::Fault::None;
+  switch (error->code) {
+    case GST_RESOURCE_ERROR_NOT_AUTHORIZED: return video::Fault::Unauthorized;
+    case GST_RESOURCE_ERROR_NOT_FOUND: return video::Fault::NotFound;
+    case GST_RESOURCE_ERROR_OPEN_READ:
+    case GST_RESOURCE_ERROR_OPEN_READ_WRITE:
+      if (g_address && g_address->kind == video::VideoAddress::Kind::Rtsp &&
+          ConnectionRefused(g_address->host, g_address->port ? g_address->port : 554))
+        return video::Fault::Refused;
+      return video::Fault::None;
+    default: return video::Fault::None;
+  }
+}
+
 gboolean OnBus(GstBus*, GstMessage* message, gpointer data) {
   auto* pipeline = static_cast<GstElement*>(data);
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
       GError* error = nullptr;
       gst_message_parse_error(message, &error, nullptr);
-      Say(std::string("error ") + (error ? error->message : "unknown"));
+      const video::Fault fault = FaultOf(error);
+      if (fault != video::Fault::None) SayFault(fault);
+      else Say(std::string("error ") + (error ? error->message : "unknown"));
       if (error) g_error_free(error);
       g_main_loop_quit(g_loop);
       break;
@@ -265,6 +335,42 @@ gboolean OnBus(GstBus*, GstMessage* message, gpointer data) {
   return TRUE;
 }
 
+bool FromHex(std::string_view hex, std::string& out) {
+  out.clear();
+  if (hex.size() % 2) return false;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10; };
+    if (!std::isxdigit(static_cast<unsigned char>(hex[i])) || !std::isxdigit(static_cast<unsigned char>(hex[i + 1]))) return false;
+    out += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
+  }
+  return true;
+}
+
+// The credentials line, read a byte at a time (what follows it is the main loop's),
+// within two seconds and 1100 bytes.
+bool ReadCredentials(std::string& user, std::string& password) {
+  std::string line;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  while (line.size() < 1100) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long leftMs = 2000 - ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (leftMs <= 0 || ::poll(&p, 1, static_cast<int>(leftMs)) != 1) return false;
+    char c = 0;
+    if (::read(STDIN_FILENO, &c, 1) != 1) return false;
+    if (c == '\n') break;
+    line += c;
+  }
+  const auto first = line.find(' '), second = line.find(' ', first == std::string::npos ? 0 : first + 1);
+  const bool ok = line.compare(0, 5, "auth ") == 0 && second != std::string::npos &&
+                  FromHex(std::string_view(line).substr(first + 1, second - first - 1), user) &&
+                  FromHex(std::string_view(line).substr(second + 1), password);
+  explicit_bzero(line.data(), line.size());
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -272,14 +378,15 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   ::signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH]\n");
+    std::fprintf(stderr, "usage: zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth]\n");
     return 2;
   }
-  bool tcp = false;
+  bool tcp = false, auth = false;
   int jitter = 0;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--tcp") tcp = true;
+    else if (a == "--auth") auth = true;
     else if (a == "--jitter" && i + 1 < argc) {
       const std::string v = argv[++i];
       jitter = v == "50" ? 50 : v == "200" ? 200 : 0;
@@ -296,7 +403,15 @@ int main(int argc, char** argv) {
   video::AddressFault fault;
   const auto address = video::ParseVideoAddress(argv[1], &fault);
   if (!address) {
-    Say(fault == video::AddressFault::UnknownCodec ? "error unknown codec" : "error malformed address");
+    if (fault == video::AddressFault::UnknownCodec) SayFault(video::Fault::Codec);
+    else Say("error malformed address");
+    return 2;
+  }
+  g_address = &*address;
+  g_tcpOnly = tcp;
+  std::string user, password;
+  if (auth && !ReadCredentials(user, password)) {
+    Say("error no credentials from the panel");
     return 2;
   }
   struct stat st {};
@@ -309,14 +424,13 @@ int main(int argc, char** argv) {
   auto* header = static_cast<video::ShareHeader*>(g_share);
   header->magic = video::kMagic;
   header->version = video::kVersion;
-  for (auto& slot : header->frames) g_nextSlot = (g_nextSlot + slot.seq.load() / 2) % video::kSlots;
 
   gst_init(&argc, &argv);
   std::string description = video::SourcePipeline(*address, jitter, tcp);
   if (address->kind == video::VideoAddress::Kind::Udp) {
     const std::string chain = DecodeChain(address->codec, false);
     if (chain.empty()) {
-      Say("error no decoder");
+      SayFault(video::Fault::NoDecoder, address->codec == video::Codec::H265 ? "H265" : "H264");
       return 3;
     }
     description += " ! " + chain;
@@ -335,8 +449,12 @@ int main(int argc, char** argv) {
   g_pipeline = pipeline;
   WatchScaler(pipeline);
   GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "source");
-  if (address->kind == video::VideoAddress::Kind::Rtsp && source)
+  if (address->kind == video::VideoAddress::Kind::Rtsp && source) {
     g_signal_connect(source, "pad-added", G_CALLBACK(OnPadAdded), pipeline);
+    // Basic or digest, as the camera asks.
+    if (auth) g_object_set(source, "user-id", user.c_str(), "user-pw", password.c_str(), nullptr);
+  }
+  explicit_bzero(password.data(), password.size());
   if (source) gst_object_unref(source);
   Attach(pipeline);
   g_loop = g_main_loop_new(nullptr, FALSE);

@@ -1,0 +1,113 @@
+#include "CameraLogins.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace video {
+
+namespace {
+
+constexpr std::size_t kMostBytes = 256 * 1024;  // a file larger than this is not ours
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+bool FromHex(std::string_view hex, std::string& out) {
+  out.clear();
+  if (hex.size() % 2) return false;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    if (!std::isxdigit(static_cast<unsigned char>(hex[i])) || !std::isxdigit(static_cast<unsigned char>(hex[i + 1]))) return false;
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  }
+  return true;
+}
+
+// The file's bytes, read only when its owner alone may read it.
+bool ReadOwnFile(const std::string& path, std::string& bytes, LoginsFault& fault) {
+  fault = LoginsFault::None;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno != ENOENT) fault = LoginsFault::Unreadable;
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMostBytes)) {
+    ::close(fd);
+    fault = LoginsFault::Unreadable;
+    return false;
+  }
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 || st.st_uid != ::getuid()) {
+    ::close(fd);
+    fault = LoginsFault::OthersCanRead;
+    return false;
+  }
+  bytes.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+std::optional<Login> RememberedLogin(const std::string& path, const std::string& camera, LoginsFault* fault) {
+  std::string bytes;
+  LoginsFault why;
+  const bool read = ReadOwnFile(path, bytes, why);
+  if (fault) *fault = why;
+  if (!read) return std::nullopt;
+  std::istringstream lines(bytes);
+  std::string line;
+  std::optional<Login> found;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string name, user, password;
+    Login login;
+    if (words >> name >> user >> password && name == camera && FromHex(user, login.user) && FromHex(password, login.password))
+      found = login;
+  }
+  return found;
+}
+
+std::string RememberLogin(const std::string& path, const std::string& camera, const Login& login) {
+  std::string bytes;
+  LoginsFault why;
+  if (!ReadOwnFile(path, bytes, why) && why != LoginsFault::None)
+    return why == LoginsFault::OthersCanRead ? "others may read it" : "it cannot be read";
+  std::string out;
+  std::istringstream lines(bytes);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.compare(0, camera.size() + 1, camera + " ") != 0 && !line.empty()) out += line + '\n';
+  out += camera + ' ' + Hex(login.user) + ' ' + Hex(login.password) + '\n';
+  const std::string temporary = path + ".new";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::strerror(errno);
+  std::string error;
+  if (::fchmod(fd, 0600) != 0 || ::write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size()) || ::fsync(fd) != 0)
+    error = std::strerror(errno);
+  ::close(fd);
+  if (error.empty() && ::rename(temporary.c_str(), path.c_str()) != 0) error = std::strerror(errno);
+  if (!error.empty()) ::unlink(temporary.c_str());
+  return error;
+}
+
+}  // namespace video
