@@ -37,6 +37,6 @@ the tool that sets the maintenance access code.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The video helper's elements (RTSP, RTP, parsers, libav's decoders) and the simulator's
 # encoders are plugins: no library names them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei, libsdl2-2.0-0 (>= 2.26), gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei, libsdl2-2.0-0 (>= 2.26), gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav, glib-networking")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -60,7 +60,12 @@ class VideoTest : public QObject {
     QTest::addRow("udp, h265") << "udp://239.1.1.1:5600?codec=h265" << int(F::None) << "rtph265depay ! h265parse";
     QTest::addRow("udp without a port") << "udp://10.0.0.7" << int(F::Malformed) << "";
     QTest::addRow("unknown codec") << "udp://10.0.0.7:5600?codec=vp8" << int(F::UnknownCodec) << "";
-    QTest::addRow("http") << "http://cam/stream" << int(F::Malformed) << "";
+    QTest::addRow("http") << "http://cam:8080/video.mjpg" << int(F::None) << "souphttpsrc name=source location=\"http://cam:8080/video.mjpg\"";
+    QTest::addRow("http without a path") << "http://cam/" << int(F::Malformed) << "";
+    QTest::addRow("rtsps") << "rtsps://cam/main" << int(F::None) << "location=\"rtsps://cam/main\"";
+    QTest::addRow("udp, mjpeg") << "udp://0.0.0.0:5600?codec=mjpeg" << int(F::None) << "encoding-name=JPEG\" ! rtpjitterbuffer latency=0";
+    QTest::addRow("sdp") << "sdp:///home/op/cam.sdp" << int(F::None) << "";
+    QTest::addRow("sdp, relative") << "sdp://cam.sdp" << int(F::Malformed) << "";
     QTest::addRow("a user and password, taken out") << "rtsp://admin:secret@cam/stream" << int(F::None) << "location=\"rtsp://cam/stream\"";
     QTest::addRow("a user with an empty password") << "rtsp://admin:@cam:554/s" << int(F::None) << "location=\"rtsp://cam:554/s\"";
     QTest::addRow("percent-encoded") << "rtsp://op%40site:p%3Aw%2Fd@[::1]/s" << int(F::None) << "location=\"rtsp://[::1]/s\"";
@@ -541,6 +546,152 @@ class VideoTest : public QObject {
     QCOMPARE(cancelled->FaultText(), QStringLiteral("摄像机要求用户名和密码，或拒绝了所给的用户名和密码。"));
   }
 
+  // What real cameras serve beside H.264 alone: MJPEG over RTSP, a sound track beside the
+  // picture, RTSP over TLS checked against [tls] ca and the host's name.
+  void realCamerasShow_data() {
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QStringList>("more");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("fault");  // video::Fault: what the view says instead of a picture
+    QTest::addRow("MJPEG over RTSP") << "mjpeg" << QStringList() << "127.0.0.1" << int(video::Fault::None);
+    QTest::addRow("H.264 with sound") << "h264" << QStringList{QStringLiteral("--video-audio")} << "127.0.0.1" << int(video::Fault::None);
+    QTest::addRow("rtsps") << "h264" << QStringList{QStringLiteral("--video-tls")} << "localhost" << int(video::Fault::None);
+    QTest::addRow("rtsps, not the certificate's name") << "h264" << QStringList{QStringLiteral("--video-tls")} << "127.0.0.1"
+                                                       << int(video::Fault::Certificate);
+  }
+  void realCamerasShow() {
+    QFETCH(QString, codec);
+    QFETCH(QStringList, more);
+    QFETCH(QString, host);
+    QFETCH(int, fault);
+    QTemporaryDir dir;
+    VideoSource::Options options;
+    if (more.contains(QStringLiteral("--video-tls"))) {
+      // An authority of our own and a certificate it signed for "localhost".
+      const auto openssl = [&dir](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral("openssl"), args);
+        return p.waitForFinished(30000) && p.exitCode() == 0;
+      };
+      QVERIFY(openssl(QProcess::splitCommand(QStringLiteral("req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=ZELK-test-CA"))));
+      QVERIFY(openssl(QProcess::splitCommand(QStringLiteral("req -newkey rsa:2048 -nodes -keyout cam.key -out cam.csr -subj /CN=localhost"))));
+      QFile ext(dir.filePath(QStringLiteral("san.ext")));
+      QVERIFY(ext.open(QIODevice::WriteOnly));
+      ext.write("subjectAltName=DNS:localhost\n");
+      ext.close();
+      QVERIFY(openssl(QProcess::splitCommand(
+          QStringLiteral("x509 -req -in cam.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out cam.pem -days 2 -extfile san.ext"))));
+      more.last() = QStringLiteral("--video-tls");
+      more << dir.filePath(QStringLiteral("cam.pem")) + QLatin1Char(':') + dir.filePath(QStringLiteral("cam.key"));
+      options.ca = dir.filePath(QStringLiteral("ca.pem"));
+    }
+    Panel p(false, 0);
+    SimWithVideo sim(67, 0, codec, more);
+    const QString scheme = options.ca.isEmpty() ? QStringLiteral("rtsp") : QStringLiteral("rtsps");
+    VideoView* view = p.dlg->OpenVideo();
+    view->SetOptions(options);
+    view->Open(QStringLiteral("%1://%2:%3/gimbal").arg(scheme, host).arg(sim.videoPort));
+    if (fault != int(video::Fault::None)) {
+      QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Failed, 10000);
+      QCOMPARE(int(view->Source().CurrentFault()), fault);
+      return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(LooksLikeAScene(view->Source().Picture()), 10000);
+    QCOMPARE(view->Source().SourceSize(), QSize(640, 360));
+  }
+
+  // Multipart JPEG over HTTP as cheap cameras serve it (ffmpeg's mpjpeg), and an SDP file
+  // for an RTP sender that copies a stream: its parameter sets are in the SDP only, so
+  // that the same stream as udp:// shows nothing.
+  void ffmpegsStreamsShow_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addRow("MJPEG over HTTP") << "http";
+    QTest::addRow("RTP with its SDP") << "sdp";
+  }
+  void ffmpegsStreamsShow() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const int port = FreePort();
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString sdp = dir.filePath(QStringLiteral("stream.sdp"));
+    if (kind == QLatin1String("http")) {
+      ffmpeg.start(QStringLiteral("ffmpeg"), QProcess::splitCommand(QStringLiteral("-loglevel error -re -f lavfi -i testsrc=size=640x360:rate=25 "
+                                                                                   "-c:v mjpeg -q:v 5 -f mpjpeg -listen 1 http://127.0.0.1:%1/video.mjpg")
+                                                                        .arg(port)));
+    } else {
+      // A clip whose parameter sets are in its container only, sent as it is.
+      const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
+      QProcess make;
+      make.start(QStringLiteral("ffmpeg"), QProcess::splitCommand(QStringLiteral("-loglevel error -f lavfi -i testsrc=size=640x360:rate=25 -t 4 "
+                                                                                 "-c:v libx264 -preset ultrafast -g 25 -x264-params repeat-headers=0 %1")
+                                                                      .arg(clip)));
+      QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
+      ffmpeg.start(QStringLiteral("ffmpeg"), QProcess::splitCommand(QStringLiteral("-loglevel error -re -stream_loop -1 -i %1 -c copy -an -f rtp "
+                                                                                   "-sdp_file %2 rtp://127.0.0.1:%3")
+                                                                        .arg(clip, sdp)
+                                                                        .arg(port)));
+      QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(sdp).size() > 0, 10000);
+      QFile file(sdp);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QVERIFY(file.readAll().contains("sprop-parameter-sets"));
+    }
+    QVERIFY(ffmpeg.waitForStarted());
+    Panel p(false, 0);
+    if (kind == QLatin1String("sdp")) {
+      VideoView* bare = p.dlg->OpenVideo(QStringLiteral("udp://127.0.0.1:%1").arg(port));
+      QTest::qWait(3000);
+      QVERIFY(bare->Source().Picture().isNull());
+    } else {
+      QTest::qWait(500);  // ffmpeg listens
+    }
+    const QString address = kind == QLatin1String("http") ? QStringLiteral("http://127.0.0.1:%1/video.mjpg").arg(port) : QStringLiteral("sdp://") + sdp;
+    VideoView* view = p.dlg->OpenVideo(address);
+    QTRY_VERIFY_WITH_TIMEOUT(LooksLikeAScene(view->Source().Picture()), 10000);
+    QCOMPARE(view->Source().SourceSize(), QSize(640, 360));
+    view->close();
+    ffmpeg.kill();
+    ffmpeg.waitForFinished();
+  }
+
+  // A stream larger than the slots (1440p here, 4K on real cameras): the snapshot is at
+  // the stream's own size, written by the helper, and the view goes on fitted.
+  void aSnapshotOfALargeStreamIsAtItsOwnSize() {
+    Panel p(false, 0);
+    const int port = FreePort();
+    QProcess sender;
+    sender.start(QStringLiteral("gst-launch-1.0"),
+                 QProcess::splitCommand(QStringLiteral("-q videotestsrc is-live=true pattern=smpte ! video/x-raw,width=2560,height=1440,framerate=5/1 ! "
+                                                       "videoconvert ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=5 ! "
+                                                       "rtph264pay config-interval=1 ! udpsink host=127.0.0.1 port=%1")
+                                            .arg(port)));
+    QVERIFY(sender.waitForStarted());
+    VideoView* view = p.dlg->OpenVideo(QStringLiteral("udp://127.0.0.1:%1").arg(port));
+    view->resize(800, 520);
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 10000);
+    QCOMPARE(view->Source().SourceSize(), QSize(2560, 1440));
+    QVERIFY(view->Source().LargerThanSlots());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.png"));
+    int result = -1;
+    view->SaveSnapshot(path, [&result](bool ok) { result = ok; });
+    QTRY_VERIFY_WITH_TIMEOUT(result != -1, 8000);
+    QCOMPARE(result, 1);
+    QCOMPARE(QImage(path).size(), QSize(2560, 1440));
+    QVERIFY(p.prompter.boxes.isEmpty());
+    // And the view's picture is fitted again, not left at the slots' largest.
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().Picture().width() <= 800 && view->Source().CurrentState() == VideoSource::State::Playing, 8000);
+    // A folder that cannot be written: said, and false.
+    result = -1;
+    view->SaveSnapshot(QStringLiteral("/proc/no/such/large.png"), [&result](bool ok) { result = ok; });
+    QTRY_VERIFY_WITH_TIMEOUT(result != -1, 8000);
+    QCOMPARE(result, 0);
+    QCOMPARE(p.prompter.boxes.size(), 1);
+    sender.kill();
+    sender.waitForFinished();
+  }
+
   // What waiting will not mend is said in one sentence, wrapped, and not tried again.
   void aFaultIsSaidOnceAndNotTriedAgain_data() {
     QTest::addColumn<QString>("path");
@@ -635,7 +786,7 @@ class VideoTest : public QObject {
     p.dlg->OpenVideo();
     VideoView* view = p.dlg->OpenVideo(QStringLiteral("udp://10.0.0.7:5600?codec=vp8"));
     QCOMPARE(p.prompter.boxes.size(), 1);
-    QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("视频地址“udp://10.0.0.7:5600?codec=vp8”中的编码未知：应为 h264 或 h265。"));
+    QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("视频地址“udp://10.0.0.7:5600?codec=vp8”中的编码未知：应为 h264、h265 或 mjpeg。"));
     QCOMPARE(view->Source().CurrentState(), VideoSource::State::Stopped);
     QCOMPARE(view->windowTitle(), QStringLiteral("视频"));
   }

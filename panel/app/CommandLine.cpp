@@ -16,8 +16,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                                 QStringLiteral("COMn"));
   const QCommandLineOption english(QStringLiteral("english"), QStringLiteral("Start with English texts."));
   const QCommandLineOption video(QStringLiteral("video"),
-                                 QStringLiteral("Open the video view on ADDRESS at start: rtsp://HOST[:PORT]/PATH or "
-                                                "udp://HOST:PORT?codec=h264|h265."),
+                                 QStringLiteral("Open the video view on ADDRESS at start: rtsp[s]://HOST[:PORT]/PATH, "
+                                                "http://HOST[:PORT]/PATH, udp://HOST:PORT?codec=h264|h265|mjpeg or sdp:///FILE."),
                                  QStringLiteral("ADDRESS"));
   parser.addOptions({help, version, log, port, english, video});
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);

@@ -31,9 +31,9 @@ inline constexpr StateText kVideoTitle{"视频", "Video"};
 inline constexpr StateText kVideoTitleOf{"视频 — %1", "Video — %1"};
 inline constexpr StateText kVideoOpen{"打开", "Open"};
 inline constexpr StateText kVideoSnapshot{"截图...", "Snapshot..."};
-inline constexpr StateText kVideoBadAddress{"无法识别视频地址“%1”：应为 rtsp://主机[:端口]/路径 或 udp://主机:端口?codec=h264|h265。",
-                                            "The video address \"%1\" is not understood: rtsp://HOST[:PORT]/PATH or udp://HOST:PORT?codec=h264|h265."};
-inline constexpr StateText kVideoUnknownCodec{"视频地址“%1”中的编码未知：应为 h264 或 h265。", "The codec in \"%1\" is unknown: h264 or h265."};
+inline constexpr StateText kVideoBadAddress{"无法识别视频地址“%1”：应为 rtsp[s]://主机[:端口]/路径、http://主机[:端口]/路径、udp://主机:端口?codec=h264|h265|mjpeg 或 sdp:///文件。",
+                                            "The video address \"%1\" is not understood: rtsp[s]://HOST[:PORT]/PATH, http://HOST[:PORT]/PATH, udp://HOST:PORT?codec=h264|h265|mjpeg or sdp:///FILE."};
+inline constexpr StateText kVideoUnknownCodec{"视频地址“%1”中的编码未知：应为 h264、h265 或 mjpeg。", "The codec in \"%1\" is unknown: h264, h265 or mjpeg."};
 inline constexpr StateText kVideoStopped{"已停止", "stopped"};
 inline constexpr StateText kVideoConnecting{"正在连接", "connecting"};
 inline constexpr StateText kVideoPlaying{"正在播放", "playing"};
@@ -44,11 +44,13 @@ inline constexpr StateText kVideoFailed{"无法播放", "cannot play"};
 inline constexpr StateText kVideoFaultUnauthorized{"摄像机要求用户名和密码，或拒绝了所给的用户名和密码。",
                                                    "The camera asks for a user name and a password, or refused the ones given."};
 inline constexpr StateText kVideoFaultNotFound{"摄像机上没有这个路径的视频流：请检查地址。", "The camera has no stream at this path: check the address."};
-inline constexpr StateText kVideoFaultCodec{"视频流的编码为 %1：只能显示 H.264 和 H.265。", "The stream is %1: only H.264 and H.265 can be shown."};
+inline constexpr StateText kVideoFaultCodec{"视频流的编码为 %1：只能显示 H.264、H.265 和 MJPEG。", "The stream is %1: only H.264, H.265 and MJPEG can be shown."};
 inline constexpr StateText kVideoFaultNoDecoder{"本机没有 %1 的解码器。", "This machine has no decoder for %1."};
 inline constexpr StateText kVideoFaultRefused{"摄像机拒绝连接：请检查地址和端口。", "The camera refused the connection: check the address and the port."};
 inline constexpr StateText kVideoFaultTransport{"摄像机不提供所选的传输方式：请将 [video] transport 改为 auto。",
                                                 "The camera does not serve the transport chosen: set [video] transport to auto."};
+inline constexpr StateText kVideoFaultCertificate{"摄像机的证书不可信，或与主机名不符：请检查 [tls] ca 和地址。",
+                                                  "The camera's certificate is not trusted or does not name its host: check [tls] ca and the address."};
 inline constexpr StateText kVideoFaultUnknownCodec{"未知", "unknown"};
 inline constexpr StateText kVideoLoginTitle{"摄像机登录", "Camera login"};
 inline constexpr StateText kVideoLoginPrompt{"%1 要求用户名和密码。", "%1 asks for a user name and a password."};
@@ -62,7 +64,7 @@ inline constexpr StateText kVideoFps{"%1 帧/秒", "%1 fps"};
 inline constexpr StateText kVideoLatency{"延迟 %1 毫秒", "latency %1 ms"};
 inline constexpr StateText kVideoNoPicture{"没有画面", "there is no picture"};
 inline constexpr StateText kVideoCannotWrite{"文件无法写入", "the file cannot be written"};
-inline constexpr StateText kBadVideoSource{"视频地址应为 rtsp://… 或 udp://主机:端口?codec=h264|h265，而不是“%1”", "the video source is rtsp://… or udp://HOST:PORT?codec=h264|h265, not \"%1\""};
+inline constexpr StateText kBadVideoSource{"视频地址应为 rtsp[s]://…、http://…、udp://主机:端口?codec=h264|h265|mjpeg 或 sdp:///文件，而不是“%1”", "the video source is rtsp[s]://…, http://…, udp://HOST:PORT?codec=h264|h265|mjpeg or sdp:///FILE, not \"%1\""};
 inline constexpr StateText kVideoPasswordInSettings{"视频地址中不可写密码（“%1”）：请在视频窗口询问时输入", "the video source must not hold a password (\"%1\"): give it when the view asks"};
 inline constexpr StateText kBadVideoTransport{"视频传输应为 auto 或 tcp，而不是“%1”", "the video transport is auto or tcp, not \"%1\""};
 inline constexpr StateText kBadVideoJitter{"抖动缓冲应为 0、50 或 200 毫秒，而不是“%1”", "the jitter buffer is 0, 50 or 200 ms, not \"%1\""};

@@ -36,6 +36,9 @@ Notice ReadNotice(std::string_view line) {
   } else if (word == "state" && !rest.empty()) {
     n.kind = Notice::Kind::State;
     n.text = std::string(rest.substr(0, kMaxLine));
+  } else if (word == "snapshot" && (rest == "ok" || rest == "failed")) {
+    n.kind = Notice::Kind::Snapshot;
+    n.text = std::string(rest);
   } else if (word == "fault") {
     const auto space2 = rest.find(' ');
     const std::string_view name = rest.substr(0, space2);
@@ -57,6 +60,7 @@ namespace {
 constexpr std::pair<Fault, const char*> kFaultNames[] = {
     {Fault::Unauthorized, "unauthorized"}, {Fault::NotFound, "notfound"}, {Fault::Codec, "codec"},
     {Fault::NoDecoder, "nodecoder"},       {Fault::Refused, "refused"},   {Fault::Transport, "transport"},
+    {Fault::Certificate, "certificate"},
 };
 }  // namespace
 

@@ -43,21 +43,22 @@ inline unsigned char* SlotPixels(void* base, int slot) {
 // What the helper says, one line each (at most kMaxLine bytes, longer lines are cut).
 inline constexpr std::size_t kMaxLine = 512;
 struct Notice {
-  enum class Kind { Frame, State, Error, Fault, Source, Unknown };
+  enum class Kind { Frame, State, Error, Fault, Source, Snapshot, Unknown };
   Kind kind = Kind::Unknown;
   int slot = -1;        // Frame
   std::uint64_t seq = 0;
   int width = 0, height = 0;  // Source: the stream's own size, before it is fitted
-  std::string text;     // State: "connecting", "playing", "ended"; Error: why; Fault: its word
+  std::string text;     // State: "connecting", "playing", "ended"; Error: why; Fault: its word; Snapshot: "ok", "failed"
   std::string detail;   // Fault: a name (a codec's), letters, digits and -_. only
 };
 // "frame SLOT SEQ", "state WORD", "error TEXT", "fault WORD [NAME]", "source WIDTH
-// HEIGHT"; anything else is Unknown. An error may mend by waiting; a fault will not
+// HEIGHT", "snapshot ok|failed" (a picture larger than the slots, written by the helper
+// to the file the panel named); anything else is Unknown. An error may mend by waiting; a fault will not
 // (see Fault below), and is not tried again until the operator changes something.
 Notice ReadNotice(std::string_view line);
 
 // The faults, as the helper names them.
-enum class Fault { None, Unauthorized, NotFound, Codec, NoDecoder, Refused, Transport };
+enum class Fault { None, Unauthorized, NotFound, Codec, NoDecoder, Refused, Transport, Certificate };
 Fault FaultNamed(std::string_view word);
 const char* FaultName(Fault fault);
 

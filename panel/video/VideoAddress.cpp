@@ -77,8 +77,16 @@ std::optional<VideoAddress> ParseVideoAddress(std::string_view text, AddressFaul
   if (text.size() > 1024 || !Printable(text)) return fail(AddressFault::Malformed);
   VideoAddress a;
   a.text = std::string(text);
-  if (text.substr(0, 7) == "rtsp://") {
-    std::string_view rest = text.substr(7);
+  // rtsp://, rtsps:// and http://: [USER[:PASSWORD]@]HOST[:PORT]/PATH
+  struct Scheme {
+    std::string_view prefix;
+    VideoAddress::Kind kind;
+    bool tls;
+  };
+  for (const Scheme& scheme : {Scheme{"rtsp://", VideoAddress::Kind::Rtsp, false}, Scheme{"rtsps://", VideoAddress::Kind::Rtsp, true},
+                               Scheme{"http://", VideoAddress::Kind::Http, false}}) {
+    if (text.substr(0, scheme.prefix.size()) != scheme.prefix) continue;
+    std::string_view rest = text.substr(scheme.prefix.size());
     const auto at = rest.substr(0, rest.find('/')).rfind('@');
     if (at != std::string_view::npos) {
       const std::string_view userinfo = rest.substr(0, at);
@@ -87,11 +95,15 @@ std::optional<VideoAddress> ParseVideoAddress(std::string_view text, AddressFaul
           !Unescaped(colon == std::string_view::npos ? std::string_view() : userinfo.substr(colon + 1), a.password) || a.user.empty())
         return fail(AddressFault::Malformed);
       rest = rest.substr(at + 1);
-      a.text = "rtsp://" + std::string(rest);
+      a.text = std::string(scheme.prefix) + std::string(rest);
     }
     const auto slash = rest.find('/');
     if (!HostPort(rest.substr(0, slash), a.host, a.port, false)) return fail(AddressFault::Malformed);
-    a.kind = VideoAddress::Kind::Rtsp;
+    if (scheme.kind == VideoAddress::Kind::Http && (slash == std::string_view::npos || rest.size() == slash + 1))
+      return fail(AddressFault::Malformed);  // a camera's stream has a path
+    a.kind = scheme.kind;
+    a.tls = scheme.tls;
+    if (!a.port) a.port = scheme.kind == VideoAddress::Kind::Http ? 80 : scheme.tls ? 322 : 554;
     return a;
   }
   if (text.substr(0, 6) == "udp://") {
@@ -105,7 +117,14 @@ std::optional<VideoAddress> ParseVideoAddress(std::string_view text, AddressFaul
     const std::string_view codec = query.substr(6);
     if (codec == "h264") a.codec = Codec::H264;
     else if (codec == "h265") a.codec = Codec::H265;
+    else if (codec == "mjpeg") a.codec = Codec::Mjpeg;
     else return fail(AddressFault::UnknownCodec);
+    return a;
+  }
+  if (text.substr(0, 7) == "sdp:///") {  // sdp:///ABSOLUTE/PATH: the helper reads it
+    a.kind = VideoAddress::Kind::Sdp;
+    a.path = std::string(text.substr(6));
+    if (a.path.find("/../") != std::string::npos || a.path.size() < 2 || a.path.back() == '/') return fail(AddressFault::Malformed);
     return a;
   }
   return fail(AddressFault::Malformed);
@@ -125,15 +144,27 @@ std::string WithoutPassword(std::string_view text) {
 
 std::string SourcePipeline(const VideoAddress& address, int jitterMs, bool tcp) {
   const std::string latency = std::to_string(jitterMs);
-  if (address.kind == VideoAddress::Kind::Rtsp)
-    return "rtspsrc name=source location=" + Quoted(address.text) + " latency=" + latency +
-           " drop-on-latency=true do-retransmission=false" + (tcp ? " protocols=tcp" : " protocols=udp+tcp") +
-           " tcp-timeout=2000000 timeout=2000000";
-  const bool h265 = address.codec == Codec::H265;
-  const std::string name = h265 ? "H265" : "H264";
+  switch (address.kind) {
+    case VideoAddress::Kind::Rtsp:
+      return "rtspsrc name=source location=" + Quoted(address.text) + " latency=" + latency +
+             " drop-on-latency=true do-retransmission=false" + (tcp ? " protocols=tcp" : " protocols=udp+tcp") +
+             " tcp-timeout=2000000 timeout=2000000";
+    case VideoAddress::Kind::Http:
+      // Multipart JPEG, as cheap cameras serve it: one part a picture.
+      return "souphttpsrc name=source location=" + Quoted(address.text) +
+             " is-live=true do-timestamp=true timeout=5 retries=0 ! multipartdemux single-stream=true ! image/jpeg ! jpegparse";
+    case VideoAddress::Kind::Sdp:
+      return {};  // the helper makes it of what the file says
+    case VideoAddress::Kind::Udp:
+      break;
+  }
+  const char* name = address.codec == Codec::H265 ? "H265" : address.codec == Codec::Mjpeg ? "JPEG" : "H264";
+  const char* depay = address.codec == Codec::H265   ? "rtph265depay ! h265parse"
+                      : address.codec == Codec::Mjpeg ? "rtpjpegdepay ! jpegparse"
+                                                      : "rtph264depay ! h264parse";
   return "udpsrc name=source address=" + Quoted(address.host) + " port=" + std::to_string(address.port) +
-         " caps=\"application/x-rtp,media=video,clock-rate=90000,encoding-name=" + name + "\"" +
-         " ! rtpjitterbuffer latency=" + latency + " drop-on-latency=true ! " + (h265 ? "rtph265depay ! h265parse" : "rtph264depay ! h264parse");
+         " caps=\"application/x-rtp,media=video,clock-rate=90000,encoding-name=" + name + "\"" + " ! rtpjitterbuffer latency=" + latency +
+         " drop-on-latency=true ! " + depay;
 }
 
 }  // namespace video

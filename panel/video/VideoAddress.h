@@ -1,5 +1,7 @@
-// Where a picture comes from: rtsp://HOST[:PORT]/PATH (H.264 or H.265, as the server
-// says) or udp://HOST:PORT?codec=h264|h265 (RTP as it arrives). Plain C++.
+// Where a picture comes from: rtsp://HOST[:PORT]/PATH or rtsps:// (RTSP over TLS; H.264,
+// H.265 or MJPEG, as the server says), http://HOST[:PORT]/PATH (multipart JPEG),
+// udp://HOST:PORT?codec=h264|h265|mjpeg (RTP as it arrives) or sdp:///PATH (RTP as an SDP
+// file describes it, for senders whose parameter sets are only there). Plain C++.
 #pragma once
 
 #include <optional>
@@ -8,18 +10,20 @@
 
 namespace video {
 
-enum class Codec { H264, H265 };
+enum class Codec { H264, H265, Mjpeg };
 
 struct VideoAddress {
-  enum class Kind { Rtsp, Udp };
+  enum class Kind { Rtsp, Udp, Http, Sdp };
   Kind kind = Kind::Rtsp;
   std::string text;  // as given but for a user and password, for RTSP's source and for titles
   // rtsp://USER:PASSWORD@HOST…: taken out of the address (percent-encoding undone), so
   // that the password is never shown, logged or put on a command line.
   std::string user, password;
   std::string host;  // udp: where to listen (an address of this machine, or a group)
-  int port = 0;
-  Codec codec = Codec::H264;  // udp only: RTSP learns it from the server
+  int port = 0;  // rtsp 554, rtsps 322, http 80 unless given
+  bool tls = false;  // rtsps
+  std::string path;  // sdp: the file
+  Codec codec = Codec::H264;  // udp only: RTSP and SDP say it, HTTP is MJPEG
 };
 
 enum class AddressFault { None, Malformed, UnknownCodec };

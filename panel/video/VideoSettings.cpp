@@ -44,6 +44,7 @@ VideoSource::Options VideoOptionsFrom(const settings::Values& values) {
   VideoSource::Options o;
   o.tcp = values.Text("[video]", "transport") == "tcp";
   o.jitterMs = std::stoi("0" + values.Text("[video]", "jitter"));
+  o.ca = QString::fromStdString(values.Text("[tls]", "ca"));
   return o;
 }
 

@@ -7,7 +7,7 @@
 #include <QString>
 #include <vector>
 
-// source = rtsp://… | udp://HOST:PORT?codec=h264|h265, transport = auto | tcp,
+// source = rtsp[s]://… | http://… | udp://HOST:PORT?codec=h264|h265|mjpeg | sdp:///FILE, transport = auto | tcp,
 // jitter = 0 | 50 | 200 (ms).
 const std::vector<settings::Key>& VideoKeys();
 QString VideoSourceFrom(const settings::Values& values);

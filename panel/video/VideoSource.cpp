@@ -28,6 +28,8 @@ VideoSource::VideoSource(QString helper, QObject* parent) : QObject(parent), m_h
   connect(&m_fitTimer, &QTimer::timeout, this, [this] { TellFit(); });
   m_wholeTimer.setSingleShot(true);
   connect(&m_wholeTimer, &QTimer::timeout, this, [this] { WholeCame(QImage()); });
+  m_snapshotTimer.setSingleShot(true);
+  connect(&m_snapshotTimer, &QTimer::timeout, this, [this] { SnapshotSaid(false); });
 }
 
 VideoSource::~VideoSource() {
@@ -86,6 +88,8 @@ void VideoSource::Start(const video::VideoAddress& address, const Options& optio
 void VideoSource::Stop() {
   m_wholeWanted = nullptr;  // the view is closing: nothing to hand a snapshot to
   m_wholeTimer.stop();
+  m_snapshotDone = nullptr;
+  m_snapshotTimer.stop();
   m_running = false;
   m_watch.stop();
   LetHelperGo();
@@ -138,6 +142,7 @@ void VideoSource::Launch() {
   QStringList arguments{QString::fromStdString(m_address.text)};
   if (m_options.tcp) arguments << QStringLiteral("--tcp");
   if (m_credentials.Given()) arguments << QStringLiteral("--auth");
+  if (m_address.tls && !m_options.ca.isEmpty()) arguments << QStringLiteral("--ca") << m_options.ca;
   arguments << QStringLiteral("--jitter") << QString::number(m_options.jitterMs);
   {
     std::lock_guard<std::mutex> lk(m_copyMutex);
@@ -169,6 +174,7 @@ void VideoSource::OnOutput() {
     m_pending.clear();
     if (n.kind == video::Notice::Kind::Frame) lastFrame = n.slot;  // only the newest picture is shown
     if (n.kind == video::Notice::Kind::Source) m_sourceSize = QSize(n.width, n.height);
+    if (n.kind == video::Notice::Kind::Snapshot) SnapshotSaid(n.text == "ok");
     if (n.kind == video::Notice::Kind::Error) m_error = QString::fromUtf8(n.text.c_str()).left(200);
     if (n.kind == video::Notice::Kind::Fault) {
       const video::Fault fault = video::FaultNamed(n.text);
@@ -223,6 +229,27 @@ void VideoSource::WholeCame(const QImage& picture) {
   m_wholeWanted = nullptr;
   TellFit();
   done(picture);
+}
+
+bool VideoSource::LargerThanSlots() const {
+  return m_sourceSize.width() > video::kMaxWidth || m_sourceSize.height() > video::kMaxHeight;
+}
+
+void VideoSource::SnapshotByHelper(const QString& path, std::function<void(bool)> done) {
+  if (m_snapshotDone) SnapshotSaid(false);  // one at a time
+  if (!m_helper || m_state != State::Playing) return done(false);
+  m_snapshotDone = std::move(done);
+  m_helper->write("snapshot " + path.toUtf8().toHex() + '\n');
+  m_toldFit = QSize(0, 0);  // the helper shows the whole picture meanwhile: told the shown size again after
+  m_snapshotTimer.start(kWholeMs);
+}
+
+void VideoSource::SnapshotSaid(bool ok) {
+  if (!m_snapshotDone) return;
+  m_snapshotTimer.stop();
+  auto done = std::exchange(m_snapshotDone, nullptr);
+  TellFit();
+  done(ok);
 }
 
 void VideoSource::TellFit() {

@@ -26,6 +26,7 @@ class VideoSource : public QObject {
   struct Options {
     bool tcp = false;  // RTSP over TCP only
     int jitterMs = 0;  // 0, 50 or 200
+    QString ca;        // rtsps: the authority a camera's certificate is checked against ([tls] ca); the system's when empty
   };
 
   // `helper`: the zelk-video program.
@@ -61,6 +62,10 @@ class VideoSource : public QObject {
   // comes within kWholeMs.
   void GrabWhole(std::function<void(QImage)> done);
   static constexpr int kWholeMs = 5000;
+  // A stream larger than the slots: the helper writes the next picture at its own size
+  // to `path` as PNG; `done` says whether it did, within kWholeMs.
+  bool LargerThanSlots() const;
+  void SnapshotByHelper(const QString& path, std::function<void(bool)> done);
   qint64 PictureReceivedUs() const { return m_receivedUs; }  // steady clock, µs
   double FramesPerSecond() const { return m_fps; }
   qint64 HelperPid() const { return m_helper ? m_helper->processId() : 0; }
@@ -113,6 +118,9 @@ class VideoSource : public QObject {
   std::function<void(QImage)> m_wholeWanted;
   QTimer m_wholeTimer;
   void WholeCame(const QImage& picture);
+  void SnapshotSaid(bool ok);
+  std::function<void(bool)> m_snapshotDone;
+  QTimer m_snapshotTimer;
   // The copier: a picture is copied and fitted off the window thread, which only takes
   // the result; the newest slot waits, older ones are passed over.
   std::thread m_copier;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -139,7 +140,7 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   m_fault->hide();
   m_addressEdit = new QLineEdit;
   m_addressEdit->setMaxLength(1024);
-  m_addressEdit->setPlaceholderText(QStringLiteral("rtsp://HOST:PORT/PATH  udp://HOST:PORT?codec=h264"));
+  m_addressEdit->setPlaceholderText(QStringLiteral("rtsp://HOST:PORT/PATH  http://HOST/PATH  udp://HOST:PORT?codec=h264  sdp:///FILE"));
   m_open = new QPushButton;
   m_snapshot = new QPushButton;
   auto* bar = new QHBoxLayout;
@@ -257,12 +258,24 @@ QString VideoView::FaultText() const {
     case video::Fault::NoDecoder: return texts::kVideoFaultNoDecoder.In(m_english).arg(name);
     case video::Fault::Refused: return texts::kVideoFaultRefused.In(m_english);
     case video::Fault::Transport: return texts::kVideoFaultTransport.In(m_english);
+    case video::Fault::Certificate: return texts::kVideoFaultCertificate.In(m_english);
   }
   return {};
 }
 
 void VideoView::SaveSnapshot(const QString& path, std::function<void(bool)> saved) {
   QPointer<VideoView> self(this);
+  if (m_source.LargerThanSlots()) {
+    // A picture that does not cross to the panel whole is written by the helper.
+    m_source.SnapshotByHelper(QFileInfo(path).absoluteFilePath(), [self, path, saved](bool ok) {
+      if (!self) return;
+      if (!ok)
+        self->m_prompter.ShowBox(texts::kCannotSave.In(self->m_english).arg(path, texts::kVideoCannotWrite.In(self->m_english)),
+                                 self->windowTitle(), BoxIcon::Error, {});
+      if (saved) saved(ok);
+    });
+    return;
+  }
   m_source.GrabWhole([self, path, saved = std::move(saved)](QImage whole) {
     if (!self) return;
     const auto failed = [self, path, saved](const StateText& why) {

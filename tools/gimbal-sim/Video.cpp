@@ -193,8 +193,11 @@ bool VideoServer::Start(const VideoOptions& o) {
                                          " ! video/x-h265,profile=main ! rtph265pay name=pay0 pt=96 config-interval=1"
                                    : "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=" + std::to_string(o.fps) +
                                          " bitrate=3000 ! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1";
+  const std::string video = o.codec == "mjpeg" ? "jpegenc quality=85 ! rtpjpegpay name=pay0 pt=26" : encoder;
+  // A camera with a microphone: a second stream the panel is to pass over.
+  const std::string audio = o.audio ? " audiotestsrc is-live=true wave=ticks ! audioconvert ! audioresample ! alawenc ! rtppcmapay name=pay1 pt=8" : "";
   const std::string launch = "( appsrc name=scene is-live=true format=time do-timestamp=true caps=\"" + caps +
-                             "\" ! videoconvert ! video/x-raw,format=I420 ! " + encoder + " )";
+                             "\" ! videoconvert ! video/x-raw,format=I420 ! " + video + audio + " )";
   m_impl->context = g_main_context_new();
   m_impl->server = gst_rtsp_server_new();
   const std::string service = std::to_string(o.port);
@@ -207,10 +210,25 @@ bool VideoServer::Start(const VideoOptions& o) {
   g_signal_connect(factory, "media-configure", G_CALLBACK(Impl::Configure), m_impl.get());
   gst_rtsp_mount_points_add_factory(mounts, "/gimbal", factory);
   g_object_unref(mounts);
-  if (!o.auth.empty()) {
+  if (!o.auth.empty() || !o.tlsCert.empty()) {
     GstRTSPAuth* auth = gst_rtsp_auth_new();
+    if (!o.tlsCert.empty()) {
+      GError* error = nullptr;
+      GTlsCertificate* cert = g_tls_certificate_new_from_files(o.tlsCert.c_str(), o.tlsKey.c_str(), &error);
+      if (!cert) {
+        std::fprintf(stderr, "gimbal-sim: %s\n", error ? error->message : "the certificate");
+        return false;
+      }
+      gst_rtsp_auth_set_tls_certificate(auth, cert);
+      g_object_unref(cert);
+    }
     GstRTSPToken* token = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "operator", nullptr);
-    if (o.auth == "digest") {
+    if (o.auth.empty()) {
+      // Anyone may watch: a default token with the role the factory allows.
+      GstRTSPToken* anyone = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "operator", nullptr);
+      gst_rtsp_auth_set_default_token(auth, anyone);
+      gst_rtsp_token_unref(anyone);
+    } else if (o.auth == "digest") {
       gst_rtsp_auth_set_supported_methods(auth, GST_RTSP_AUTH_DIGEST);
       gst_rtsp_auth_add_digest(auth, o.user.c_str(), o.password.c_str(), token);
     } else {
@@ -252,4 +270,6 @@ void VideoServer::SetView(double pan, double tilt, double zoom) {
   while (sent.size() > 256) sent.pop_front();  // bounded, whatever the rate of updates
 }
 
-std::string VideoServer::Url() const { return "rtsp://127.0.0.1:" + std::to_string(m_impl->options.port) + "/gimbal"; }
+std::string VideoServer::Url() const {
+  return (m_impl->options.tlsCert.empty() ? "rtsp://127.0.0.1:" : "rtsps://localhost:") + std::to_string(m_impl->options.port) + "/gimbal";
+}

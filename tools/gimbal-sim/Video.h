@@ -13,9 +13,11 @@ struct VideoOptions {
   bool portChosen = false;  // otherwise a free port when 8554 is taken
   // "basic" or "digest": the camera asks for `user` and `password`, as most IP cameras do.
   std::string auth, user, password;
-  bool udpOnly = false;  // RTP over UDP only, as some cameras serve it
+  bool udpOnly = false;
+  std::string tlsCert, tlsKey;  // rtsps:// with this certificate and key  // RTP over UDP only, as some cameras serve it
   int width = 640, height = 360, fps = 25;
-  std::string codec = "h264";  // or h265
+  std::string codec = "h264";  // or h265, mjpeg
+  bool audio = false;  // a sound track beside the picture
 };
 
 class VideoServer {

@@ -64,8 +64,9 @@ void Usage(const char* self, FILE* to = stderr) {
                "          [--split PIECES[:GAP_MS]] [--noise-before TEXT] [--noise-after TEXT]\n"
                "          [--bad-checksum] [--hang-up-after SECONDS] [--truncate N]\n"
                "          [--listen [HOST:]PORT]\n"
-               "          [--video] [--video-port N] [--video-size WxH] [--video-fps N] [--video-codec h264|h265]\n"
-               "          [--video-auth basic|digest:USER:PASSWORD] [--video-udp-only]\n",
+               "          [--video] [--video-port N] [--video-size WxH] [--video-fps N] [--video-codec h264|h265|mjpeg]\n"
+               "          [--video-auth basic|digest:USER:PASSWORD] [--video-udp-only] [--video-audio]\n"
+               "          [--video-tls CERT:KEY]\n",
                self);
 }
 
@@ -110,6 +111,16 @@ bool Parse(int argc, char** argv, Options& o) {
           !ReadNumber(x + 1, 64, 1088, o.videoOptions.height) || o.videoOptions.width % 2 || o.videoOptions.height % 2)
         return false;
       o.video = true;
+    } else if (a == "--video-tls" && (v = value())) {
+      const std::string text = v;
+      const auto colon = text.find(':');
+      if (colon == std::string::npos) return false;
+      o.videoOptions.tlsCert = text.substr(0, colon);
+      o.videoOptions.tlsKey = text.substr(colon + 1);
+      o.video = true;
+    } else if (a == "--video-audio") {
+      o.videoOptions.audio = true;
+      o.video = true;
     } else if (a == "--video-udp-only") {
       o.videoOptions.udpOnly = true;
       o.video = true;
@@ -124,7 +135,7 @@ bool Parse(int argc, char** argv, Options& o) {
       o.video = true;
     } else if (a == "--video-codec" && (v = value())) {
       o.videoOptions.codec = v;
-      if (o.videoOptions.codec != "h264" && o.videoOptions.codec != "h265") return false;
+      if (o.videoOptions.codec != "h264" && o.videoOptions.codec != "h265" && o.videoOptions.codec != "mjpeg") return false;
       o.video = true;
     }
     else if (a == "--listen" && (v = value())) {

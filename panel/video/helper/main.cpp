@@ -7,17 +7,22 @@
 // conversion and the hand-over of the small picture only.
 // With --auth, the first line on standard input is "auth USER PASSWORD", both in hex: a
 // password never stands on the command line or in the environment, which /proc shows.
-//   zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth]
+//   zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE]
 #include "FrameShare.h"
 #include "VideoAddress.h"
 
 #include <gst/app/gstappsink.h>
+#include <gio/gio.h>
 #include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
 
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <netdb.h>
@@ -25,6 +30,7 @@
 #include <sys/socket.h>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -43,6 +49,9 @@ GstElement* g_pipeline = nullptr;
 // from the streaming thread and the main loop, under the lock.
 GMutex g_fitLock;
 int g_sourceW = 0, g_sourceH = 0, g_boxW = 0, g_boxH = 0;
+// A snapshot of a stream larger than the slots: the panel names the file, the next
+// picture at the stream's own size is written to it here. Under g_fitLock.
+std::string g_snapshotPath;
 
 std::int64_t NowUs() {
   timespec t{};
@@ -102,8 +111,8 @@ bool ConnectionRefused(const std::string& host, int port) {
 // The video decoder of the highest rank for `caps`: a hardware one where GStreamer
 // has one, otherwise libav's.
 std::string BestDecoder(const char* caps) {
-  GList* all = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO,
-                                                     GST_RANK_MARGINAL);
+  GList* all = gst_element_factory_list_get_elements(
+      GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO | GST_ELEMENT_FACTORY_TYPE_MEDIA_IMAGE, GST_RANK_MARGINAL);
   GstCaps* wanted = gst_caps_from_string(caps);
   GList* fitting = gst_element_factory_list_filter(all, wanted, GST_PAD_SINK, FALSE);
   fitting = g_list_sort(fitting, gst_plugin_feature_rank_compare_func);
@@ -116,12 +125,15 @@ std::string BestDecoder(const char* caps) {
 
 // Depayloader to appsink, for a stream of `codec`; empty when there is no decoder.
 std::string DecodeChain(video::Codec codec, bool withDepayloader) {
-  const bool h265 = codec == video::Codec::H265;
-  const std::string decoder = BestDecoder(h265 ? "video/x-h265" : "video/x-h264");
+  const char* caps = codec == video::Codec::H265 ? "video/x-h265" : codec == video::Codec::Mjpeg ? "image/jpeg" : "video/x-h264";
+  const std::string decoder = BestDecoder(caps);
   if (decoder.empty()) return {};
-  std::string chain = withDepayloader ? (h265 ? "rtph265depay ! h265parse ! " : "rtph264depay ! h264parse ! ") : "";
+  const char* depay = codec == video::Codec::H265   ? "rtph265depay ! h265parse ! "
+                      : codec == video::Codec::Mjpeg ? "rtpjpegdepay ! jpegparse ! "
+                                                     : "rtph264depay ! h264parse ! ";
   // Scaled in the decoder's own format, then converted at the size shown.
-  return chain + decoder + " ! videoscale name=scale ! videoconvert ! capsfilter name=fit caps=" + video::FitCaps(0, 0, 0, 0) +
+  return (withDepayloader ? std::string(depay) : std::string()) + decoder +
+         " ! videoscale name=scale ! videoconvert ! capsfilter name=fit caps=" + video::FitCaps(0, 0, 0, 0) +
          " ! appsink name=sink sync=false max-buffers=1 drop=true";
 }
 
@@ -129,7 +141,9 @@ std::string DecodeChain(video::Codec codec, bool withDepayloader) {
 // the main loop or from the streaming thread before the scaler negotiates.
 void Refit() {
   g_mutex_lock(&g_fitLock);
-  const std::string caps = video::FitCaps(g_sourceW, g_sourceH, g_boxW, g_boxH);
+  const std::string caps = g_snapshotPath.empty() || g_sourceW < 1
+                               ? video::FitCaps(g_sourceW, g_sourceH, g_boxW, g_boxH)
+                               : "video/x-raw,format=BGRx,width=(int)" + std::to_string(g_sourceW) + ",height=(int)" + std::to_string(g_sourceH);
   g_mutex_unlock(&g_fitLock);
   GstElement* fit = g_pipeline ? gst_bin_get_by_name(GST_BIN(g_pipeline), "fit") : nullptr;
   if (!fit) return;
@@ -169,7 +183,9 @@ void WatchScaler(GstElement* bin) {
   gst_object_unref(scale);
 }
 
-// "fit W H" lines from the panel; anything else, and the rest of a long line, is dropped.
+// "fit W H" and "snapshot HEXPATH" lines from the panel; anything else, and the rest of a long line, is dropped.
+bool FromHex(std::string_view hex, std::string& out);
+
 gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
   static std::string line;
   if (condition & (G_IO_HUP | G_IO_ERR | G_IO_NVAL)) return FALSE;
@@ -178,11 +194,18 @@ gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
   if (g_io_channel_read_chars(channel, buf, sizeof buf, &got, nullptr) != G_IO_STATUS_NORMAL) return FALSE;
   for (gsize i = 0; i < got; ++i) {
     if (buf[i] != '\n') {
-      if (line.size() < 64) line += buf[i];
+      if (line.size() < 8400) line += buf[i];  // a snapshot's path, in hex
       continue;
     }
     int w = 0, h = 0;
-    if (video::ReadFit(line, &w, &h)) {
+    std::string path;
+    if (line.compare(0, 9, "snapshot ") == 0 && FromHex(std::string_view(line).substr(9), path) && !path.empty() && path[0] == '/' &&
+        path.find('\0') == std::string::npos) {
+      g_mutex_lock(&g_fitLock);
+      g_snapshotPath = path;
+      g_mutex_unlock(&g_fitLock);
+      Refit();
+    } else if (video::ReadFit(line, &w, &h)) {
       g_mutex_lock(&g_fitLock);
       const bool changed = w != g_boxW || h != g_boxH;
       g_boxW = w;
@@ -195,6 +218,43 @@ gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
   return TRUE;
 }
 
+// PNG-encoded and written on a thread of its own: the stream goes on meanwhile.
+gpointer WriteSnapshot(gpointer data) {
+  auto* job = static_cast<std::pair<GstSample*, std::string>*>(data);
+  GstCaps* png = gst_caps_from_string("image/png");
+  GError* error = nullptr;
+  GstSample* encoded = gst_video_convert_sample(job->first, png, 10 * GST_SECOND, &error);
+  gst_caps_unref(png);
+  bool ok = false;
+  GstMapInfo map;
+  GstBuffer* bytes = encoded ? gst_sample_get_buffer(encoded) : nullptr;
+  if (bytes && gst_buffer_map(bytes, &map, GST_MAP_READ)) {
+    const std::string temporary = job->second + ".part";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    ok = fd >= 0 && ::write(fd, map.data, map.size) == static_cast<ssize_t>(map.size);
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), job->second.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    gst_buffer_unmap(bytes, &map);
+  }
+  if (error) g_error_free(error);
+  if (encoded) gst_sample_unref(encoded);
+  gst_sample_unref(job->first);
+  delete job;
+  Say(ok ? "snapshot ok" : "snapshot failed");
+  return nullptr;
+}
+
+void TakeSnapshot(GstSample* sample, int width, int height) {
+  g_mutex_lock(&g_fitLock);
+  const bool whole = !g_snapshotPath.empty() && width == g_sourceW && height == g_sourceH;
+  std::string path = whole ? std::exchange(g_snapshotPath, std::string()) : std::string();
+  g_mutex_unlock(&g_fitLock);
+  if (!whole) return;
+  auto* job = new std::pair<GstSample*, std::string>(gst_sample_ref(sample), std::move(path));
+  g_thread_unref(g_thread_new("snapshot", WriteSnapshot, job));
+}
+
 GstFlowReturn OnSample(GstAppSink* sink, gpointer) {
   GstSample* sample = gst_app_sink_pull_sample(sink);
   if (!sample) return GST_FLOW_OK;
@@ -204,6 +264,12 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer) {
   int width = 0, height = 0;
   GstMapInfo map;
   GstBuffer* buffer = gst_sample_get_buffer(sample);
+  if (s && gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height) &&
+      (width > video::kMaxWidth || height > video::kMaxHeight)) {
+    TakeSnapshot(sample, width, height);  // too large for the slots: only ever a snapshot
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+  }
   if (s && gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height) && width > 0 &&
       height > 0 && width <= video::kMaxWidth && height <= video::kMaxHeight && buffer &&
       gst_buffer_map(buffer, &map, GST_MAP_READ)) {
@@ -245,15 +311,29 @@ void Attach(GstElement* pipeline) {
 void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto* pipeline = static_cast<GstElement*>(data);
   GstCaps* caps = gst_pad_get_current_caps(pad);
-  if (!caps) return;
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);  // an SDP's pads say theirs when asked
+  if (!caps || gst_caps_is_empty(caps)) {
+    if (caps) gst_caps_unref(caps);
+    return;
+  }
   const GstStructure* s = gst_caps_get_structure(caps, 0);
   const char* media = gst_structure_get_string(s, "media");
   const char* encoding = gst_structure_get_string(s, "encoding-name");
   const std::string enc = encoding ? encoding : "";
   const bool video = media && std::strcmp(media, "video") == 0;
   gst_caps_unref(caps);
-  if (!video) return;
-  if (enc != "H264" && enc != "H265") {
+  if (!video) {
+    // Sound, or a stream of data: taken and dropped, so that it holds nothing up.
+    GstElement* drop = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(drop, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(pipeline), drop);
+    GstPad* dropPad = gst_element_get_static_pad(drop, "sink");
+    gst_pad_link(pad, dropPad);
+    gst_object_unref(dropPad);
+    gst_element_sync_state_with_parent(drop);
+    return;
+  }
+  if (enc != "H264" && enc != "H265" && enc != "JPEG") {
     SayFault(video::Fault::Codec, enc);
     return;
   }
@@ -262,7 +342,7 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
     gst_object_unref(existing);
     return;
   }
-  const std::string chain = DecodeChain(enc == "H265" ? video::Codec::H265 : video::Codec::H264, true);
+  const std::string chain = DecodeChain(enc == "H265" ? video::Codec::H265 : enc == "JPEG" ? video::Codec::Mjpeg : video::Codec::H264, true);
   if (chain.empty()) {
     SayFault(video::Fault::NoDecoder, enc);
     return;
@@ -286,6 +366,14 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
 
 const video::VideoAddress* g_address = nullptr;
 bool g_tcpOnly = false;
+bool g_certificateRefused = false;  // rtsps: the camera's certificate did not pass
+
+// Called only for a certificate that failed the checks: it is refused, and remembered so
+// that the error that follows is said as what it is.
+gboolean OnBadCertificate(GstElement*, GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer) {
+  g_certificateRefused = true;
+  return FALSE;
+}
 
 // The faults among GStreamer's errors; None for one that may mend by waiting.
 video::Fault FaultOf(const GError* error) {
@@ -297,8 +385,9 @@ video::Fault FaultOf(const GError* error) {
     case GST_RESOURCE_ERROR_NOT_FOUND: return video::Fault::NotFound;
     case GST_RESOURCE_ERROR_OPEN_READ:
     case GST_RESOURCE_ERROR_OPEN_READ_WRITE:
-      if (g_address && g_address->kind == video::VideoAddress::Kind::Rtsp &&
-          ConnectionRefused(g_address->host, g_address->port ? g_address->port : 554))
+      if (g_certificateRefused) return video::Fault::Certificate;
+      if (g_address && (g_address->kind == video::VideoAddress::Kind::Rtsp || g_address->kind == video::VideoAddress::Kind::Http) &&
+          ConnectionRefused(g_address->host, g_address->port))
         return video::Fault::Refused;
       return video::Fault::None;
     default: return video::Fault::None;
@@ -333,6 +422,60 @@ gboolean OnBus(GstBus*, GstMessage* message, gpointer data) {
       break;
   }
   return TRUE;
+}
+
+// The SDP file, as text: bounded, since it is outside input too.
+bool ReadSdp(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < 64 * 1024) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return n == 0 && !text.empty() && text.size() <= 64 * 1024;
+}
+
+// An SDP's video stream as a UDP source: its port and address, and the RTP caps it
+// gives, parameter sets included (a sender that copies a stream puts them only there).
+struct SdpStream {
+  std::string address;
+  int port = 0;
+  video::Codec codec = video::Codec::H264;
+  GstCaps* caps = nullptr;
+};
+bool ReadSdpStream(const std::string& text, SdpStream& out, std::string& unknown) {
+  GstSDPMessage* message = nullptr;
+  gst_sdp_message_new(&message);
+  bool found = false;
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(text.data()), static_cast<guint>(text.size()), message) == GST_SDP_OK) {
+    for (guint i = 0; i < gst_sdp_message_medias_len(message) && !found; ++i) {
+      const GstSDPMedia* media = gst_sdp_message_get_media(message, i);
+      const char* kind = gst_sdp_media_get_media(media);
+      const char* format = gst_sdp_media_get_format(media, 0);
+      if (!kind || std::strcmp(kind, "video") != 0 || !format) continue;
+      GstCaps* caps = gst_sdp_media_get_caps_from_media(media, std::atoi(format));
+      if (!caps) continue;
+      gst_sdp_media_attributes_to_caps(media, caps);
+      GstStructure* s = gst_caps_get_structure(caps, 0);
+      gst_structure_set_name(s, "application/x-rtp");
+      const char* encoding = gst_structure_get_string(s, "encoding-name");
+      const std::string enc = encoding ? encoding : "";
+      const GstSDPConnection* connection =
+          gst_sdp_media_connections_len(media) ? gst_sdp_media_get_connection(media, 0) : gst_sdp_message_get_connection(message);
+      if (enc != "H264" && enc != "H265" && enc != "JPEG") {
+        unknown = enc.empty() ? "?" : enc;
+        gst_caps_unref(caps);
+        continue;
+      }
+      out.codec = enc == "H265" ? video::Codec::H265 : enc == "JPEG" ? video::Codec::Mjpeg : video::Codec::H264;
+      out.port = static_cast<int>(gst_sdp_media_get_port(media));
+      out.address = connection && connection->address ? connection->address : "0.0.0.0";
+      out.caps = caps;
+      found = out.port > 0 && out.port <= 65535;
+    }
+  }
+  gst_sdp_message_free(message);
+  return found;
 }
 
 bool FromHex(std::string_view hex, std::string& out) {
@@ -378,15 +521,17 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   ::signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth]\n");
+    std::fprintf(stderr, "usage: zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE]\n");
     return 2;
   }
   bool tcp = false, auth = false;
+  std::string ca;  // rtsps: the authority the camera's certificate is checked against
   int jitter = 0;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--tcp") tcp = true;
     else if (a == "--auth") auth = true;
+    else if (a == "--ca" && i + 1 < argc) ca = argv[++i];
     else if (a == "--jitter" && i + 1 < argc) {
       const std::string v = argv[++i];
       jitter = v == "50" ? 50 : v == "200" ? 200 : 0;
@@ -427,13 +572,39 @@ int main(int argc, char** argv) {
 
   gst_init(&argc, &argv);
   std::string description = video::SourcePipeline(*address, jitter, tcp);
-  if (address->kind == video::VideoAddress::Kind::Udp) {
-    const std::string chain = DecodeChain(address->codec, false);
+  const bool linkedByParser = address->kind != video::VideoAddress::Kind::Rtsp;
+  if (linkedByParser) {
+    const video::Codec codec = address->kind == video::VideoAddress::Kind::Http ? video::Codec::Mjpeg : address->codec;
+    const std::string chain = DecodeChain(codec, false);
     if (chain.empty()) {
-      SayFault(video::Fault::NoDecoder, address->codec == video::Codec::H265 ? "H265" : "H264");
+      SayFault(video::Fault::NoDecoder, codec == video::Codec::H265 ? "H265" : codec == video::Codec::Mjpeg ? "JPEG" : "H264");
       return 3;
     }
     description += " ! " + chain;
+  }
+  SdpStream sdp;
+  if (address->kind == video::VideoAddress::Kind::Sdp) {
+    std::string text, unknown;
+    if (!ReadSdp(address->path, text)) {
+      SayFault(video::Fault::NotFound);
+      return 3;
+    }
+    if (!ReadSdpStream(text, sdp, unknown)) {
+      SayFault(video::Fault::Codec, unknown);
+      return 3;
+    }
+    const std::string chain = DecodeChain(sdp.codec, true);
+    if (chain.empty()) {
+      SayFault(video::Fault::NoDecoder);
+      return 3;
+    }
+    for (const char c : sdp.address)  // it goes into a description
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != ':') {
+        SayFault(video::Fault::Codec);
+        return 3;
+      }
+    description = "udpsrc name=source address=" + sdp.address + " port=" + std::to_string(sdp.port) + " ! rtpjitterbuffer latency=" +
+                  std::to_string(jitter) + " drop-on-latency=true ! " + chain;
   }
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
@@ -449,10 +620,24 @@ int main(int argc, char** argv) {
   g_pipeline = pipeline;
   WatchScaler(pipeline);
   GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "source");
-  if (address->kind == video::VideoAddress::Kind::Rtsp && source) {
-    g_signal_connect(source, "pad-added", G_CALLBACK(OnPadAdded), pipeline);
-    // Basic or digest, as the camera asks.
-    if (auth) g_object_set(source, "user-id", user.c_str(), "user-pw", password.c_str(), nullptr);
+  if (source && !linkedByParser) g_signal_connect(source, "pad-added", G_CALLBACK(OnPadAdded), pipeline);
+  if (source && sdp.caps) g_object_set(source, "caps", sdp.caps, nullptr);
+  if (sdp.caps) gst_caps_unref(sdp.caps);
+  // Basic or digest, as the camera asks.
+  if (source && auth && (address->kind == video::VideoAddress::Kind::Rtsp || address->kind == video::VideoAddress::Kind::Http))
+    g_object_set(source, "user-id", user.c_str(), "user-pw", password.c_str(), nullptr);
+  if (source && address->tls) g_signal_connect(source, "accept-certificate", G_CALLBACK(OnBadCertificate), nullptr);
+  if (source && address->tls && !ca.empty()) {
+    // Checked against the operator's authority, and the host's name, as the links are.
+    GError* caError = nullptr;
+    GTlsDatabase* database = g_tls_file_database_new(ca.c_str(), &caError);
+    if (!database) {
+      Say(std::string("error ") + (caError ? caError->message : "the authority"));
+      if (caError) g_error_free(caError);
+      return 3;
+    }
+    g_object_set(source, "tls-database", database, nullptr);
+    g_object_unref(database);
   }
   explicit_bzero(password.data(), password.size());
   if (source) gst_object_unref(source);
