@@ -9,6 +9,9 @@
 #include <cstring>
 #include <utility>
 #include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -39,9 +42,11 @@ VideoSource::~VideoSource() {
       std::lock_guard<std::mutex> lk(m_copyMutex);
       m_copierEnds = true;
     }
-    m_copyWake.notify_one();
+    const std::uint64_t one = 1;
+    if (::write(m_copyWake, &one, sizeof one) < 0) {}  // a counter at its most still wakes
     m_copier.join();  // before the memory it reads goes
   }
+  if (m_copyWake >= 0) ::close(m_copyWake);
   if (m_share) ::munmap(m_share, video::kShareBytes);
   if (m_memfd >= 0) ::close(m_memfd);
 }
@@ -66,6 +71,11 @@ void VideoSource::Start(const video::VideoAddress& address, const Options& optio
       return;
     }
     m_share = share;
+    m_copyWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_copyWake < 0) {
+      Lost(State::Failed, QString::fromLocal8Bit(std::strerror(errno)));
+      return;
+    }
     m_copier = std::thread([this] { Copier(); });
   }
   m_address = address;
@@ -93,6 +103,7 @@ void VideoSource::Stop() {
   m_running = false;
   m_watch.stop();
   LetHelperGo();
+  HandFramePipe(-1);
   SetState(State::Stopped);
 }
 
@@ -126,10 +137,19 @@ void VideoSource::Launch() {
   m_helper = new QProcess(this);
   m_helper->setStandardErrorFile(QProcess::nullDevice());
   const int fd = m_memfd;
-  // The shared memory is the helper's descriptor 3 (dup2 leaves close-on-exec off).
-  // Decoding yields to the panel: a stop frame never waits for a picture.
-  m_helper->setChildProcessModifier([fd] {
+  int frames[2] = {-1, -1};
+  if (::pipe2(frames, O_CLOEXEC) != 0) {
+    Lost(State::Reconnecting, QString::fromLocal8Bit(std::strerror(errno)));
+    return;
+  }
+  ::fcntl(frames[0], F_SETFL, O_NONBLOCK);
+  const int framesOut = frames[1];
+  // The shared memory is the helper's descriptor 3, the frame pipe its 4 (dup2 leaves
+  // close-on-exec off). Decoding yields to the panel: a stop frame never waits for a
+  // picture.
+  m_helper->setChildProcessModifier([fd, framesOut] {
     ::dup2(fd, 3);
+    ::dup2(framesOut, 4);
     if (::nice(10) == -1) {}  // a helper at the panel's own priority still works
   });
   connect(m_helper, &QProcess::readyReadStandardOutput, this, [this] { OnOutput(); });
@@ -155,6 +175,8 @@ void VideoSource::Launch() {
   m_sinceFrame.invalidate();
   SetState(State::Connecting);
   m_helper->start(m_helperPath, arguments);
+  ::close(framesOut);  // the helper's alone: its end is the pipe's end
+  HandFramePipe(frames[0]);
   // Buffered by QProcess until the helper runs; the helper reads it before anything else.
   if (m_credentials.Given())
     m_helper->write("auth " + m_credentials.user.toUtf8().toHex() + ' ' + m_credentials.password.toUtf8().toHex() + '\n');
@@ -164,7 +186,6 @@ void VideoSource::OnOutput() {
   if (!m_helper) return;
   const QByteArray got = m_helper->read(kReadPerTurn);
   if (m_helper->bytesAvailable() > 0) QTimer::singleShot(0, this, [this] { OnOutput(); });
-  int lastFrame = -1;
   for (const char c : got) {
     if (c != '\n') {
       if (m_pending.size() < static_cast<int>(video::kMaxLine)) m_pending += c;  // the rest of a long line is dropped
@@ -172,7 +193,6 @@ void VideoSource::OnOutput() {
     }
     const video::Notice n = video::ReadNotice(std::string_view(m_pending.constData(), static_cast<std::size_t>(m_pending.size())));
     m_pending.clear();
-    if (n.kind == video::Notice::Kind::Frame) lastFrame = n.slot;  // only the newest picture is shown
     if (n.kind == video::Notice::Kind::Source) m_sourceSize = QSize(n.width, n.height);
     if (n.kind == video::Notice::Kind::Snapshot) SnapshotSaid(n.text == "ok");
     if (n.kind == video::Notice::Kind::Error) m_error = QString::fromUtf8(n.text.c_str()).left(200);
@@ -186,16 +206,40 @@ void VideoSource::OnOutput() {
     }
     if (n.kind == video::Notice::Kind::State && n.text == "ended") Lost(State::Reconnecting, QStringLiteral("end of stream"));
   }
-  if (lastFrame >= 0) OnFrame(lastFrame);
 }
 
-void VideoSource::OnFrame(int slot) {
-  if (!m_share || slot < 0 || slot >= video::kSlots) return;
+// The copier takes it at its next wake and closes the one it had; -1: none.
+void VideoSource::HandFramePipe(int fd) {
   {
     std::lock_guard<std::mutex> lk(m_copyMutex);
-    m_copySlot = slot;
+    if (m_nextFramePipe >= 0) ::close(m_nextFramePipe);  // never taken
+    m_nextFramePipe = fd;
   }
-  m_copyWake.notify_one();
+  const std::uint64_t one = 1;
+  if (m_copyWake >= 0 && ::write(m_copyWake, &one, sizeof one) < 0) {}
+}
+
+// The newest slot said on the frame pipe in what can be read now (64 KB at most a
+// turn: a flood costs the copier, never the window), or -1.
+int VideoSource::NextFrameSlot(int fd, std::string& pending, bool& ended) {
+  char buf[4096];
+  int newest = -1;
+  for (std::size_t read = 0; read < 64 * 1024;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) ended = true;
+    if (n <= 0) break;
+    read += static_cast<std::size_t>(n);
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] != '\n') {
+        if (pending.size() < 64) pending += buf[i];
+        continue;
+      }
+      const video::Notice notice = video::ReadNotice(pending);
+      if (notice.kind == video::Notice::Kind::Frame) newest = notice.slot;
+      pending.clear();
+    }
+  }
+  return newest;
 }
 
 void VideoSource::SetShownSize(QSize size) {
@@ -268,16 +312,32 @@ void VideoSource::TellFit() {
 // meanwhile is dropped: a newer one follows), then fitted to the view: 8 MB a frame at
 // 1080p, which the window thread never waits for.
 void VideoSource::Copier() {
+  int pipe = -1;
+  std::string pending;
   for (;;) {
-    int slot;
+    pollfd waits[2] = {{m_copyWake, POLLIN, 0}, {pipe, POLLIN, 0}};
+    if (::poll(waits, pipe >= 0 ? 2 : 1, -1) < 0) continue;
     QSize fit;
     {
-      std::unique_lock<std::mutex> lk(m_copyMutex);
-      m_copyWake.wait(lk, [this] { return m_copierEnds || m_copySlot >= 0; });
-      if (m_copierEnds) return;
-      slot = std::exchange(m_copySlot, -1);
+      std::lock_guard<std::mutex> lk(m_copyMutex);
+      if (m_copierEnds) break;
+      if (m_nextFramePipe != kNoNewPipe) {
+        if (pipe >= 0) ::close(pipe);
+        pipe = std::exchange(m_nextFramePipe, kNoNewPipe);
+        pending.clear();
+      }
       fit = m_shownSize;
     }
+    std::uint64_t woken;
+    if (waits[0].revents & POLLIN) (void)!::read(m_copyWake, &woken, sizeof woken);
+    if (pipe < 0 || !(waits[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    bool ended = false;
+    const int slot = NextFrameSlot(pipe, pending, ended);
+    if (ended) {
+      ::close(pipe);
+      pipe = -1;
+    }
+    if (slot < 0 || slot >= video::kSlots) continue;
     auto* header = static_cast<video::ShareHeader*>(m_share);
     video::SlotHeader& h = header->frames[slot];
     const std::uint64_t before = h.seq.load(std::memory_order_acquire);
@@ -304,6 +364,9 @@ void VideoSource::Copier() {
     }
     QMetaObject::invokeMethod(this, "TakeCopied", Qt::QueuedConnection);  // by name: it carries nothing
   }
+  if (pipe >= 0) ::close(pipe);
+  std::lock_guard<std::mutex> lk(m_copyMutex);
+  if (m_nextFramePipe >= 0) ::close(std::exchange(m_nextFramePipe, kNoNewPipe));
 }
 
 void VideoSource::TakeCopied() {

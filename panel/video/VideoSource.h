@@ -12,9 +12,9 @@
 #include <QObject>
 #include <QProcess>
 #include <QTimer>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class VideoSource : public QObject {
@@ -85,7 +85,8 @@ class VideoSource : public QObject {
   void Fail(video::Fault fault, const QString& detail);
   void TellFit();
   void OnOutput();
-  void OnFrame(int slot);
+  void HandFramePipe(int fd);
+  int NextFrameSlot(int fd, std::string& pending, bool& ended);
   void Copier();  // the copier thread: pictures out of the shared memory, fitted
   void Take(QImage picture, QImage shown, qint64 receivedUs);
   Q_INVOKABLE void TakeCopied();
@@ -125,8 +126,12 @@ class VideoSource : public QObject {
   // the result; the newest slot waits, older ones are passed over.
   std::thread m_copier;
   std::mutex m_copyMutex;
-  std::condition_variable m_copyWake;
-  int m_copySlot = -1;
+  // The helper says "frame SLOT SEQ" on a pipe of its own (its descriptor 4) that the
+  // copier reads itself: a picture does not wait for a turn of the window thread before
+  // it is copied. A new helper's pipe is handed over under m_copyMutex, with a wake.
+  int m_copyWake = -1;  // eventfd
+  static constexpr int kNoNewPipe = -2;
+  int m_nextFramePipe = kNoNewPipe;  // under m_copyMutex; -1: none (the helper let go)
   bool m_copierEnds = false;
   QSize m_shownSize;  // under m_copyMutex
   struct Copied {

@@ -68,6 +68,16 @@ void Say(const std::string& line) {
   if (::write(STDOUT_FILENO, out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(0);
 }
 
+// The frame pipe (descriptor 4), read by the panel's copier itself; without one, standard
+// output. A notice the panel has not taken yet is dropped rather than waited for.
+int g_framePipe = -1;
+
+void SayFrame(int slot, std::uint64_t seq) {
+  const std::string line = "frame " + std::to_string(slot) + " " + std::to_string(seq) + "\n";
+  if (g_framePipe < 0) return Say(line.substr(0, line.size() - 1));
+  if (::write(g_framePipe, line.data(), line.size()) < 0 && errno == EPIPE) _exit(0);  // the panel has gone
+}
+
 // A fault will not mend by waiting: the panel says why and does not start us again.
 void SayFault(video::Fault fault, const std::string& name = {}) {
   std::string clean;
@@ -290,7 +300,7 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer) {
       h.receivedUs = received;
       std::memcpy(video::SlotPixels(g_share, slot), map.data, bytes);
       h.seq.store(seq + 1, std::memory_order_release);
-      Say("frame " + std::to_string(slot) + " " + std::to_string(seq + 1));
+      SayFrame(slot, seq + 1);
     }
     gst_buffer_unmap(buffer, &map);
   }
@@ -558,6 +568,11 @@ int main(int argc, char** argv) {
   if (auth && !ReadCredentials(user, password)) {
     Say("error no credentials from the panel");
     return 2;
+  }
+  struct stat frames {};
+  if (fstat(4, &frames) == 0 && S_ISFIFO(frames.st_mode)) {
+    g_framePipe = 4;
+    ::fcntl(g_framePipe, F_SETFL, ::fcntl(g_framePipe, F_GETFL) | O_NONBLOCK);
   }
   struct stat st {};
   if (fstat(3, &st) != 0 || static_cast<std::size_t>(st.st_size) < video::kShareBytes) {
