@@ -756,6 +756,18 @@ class RealDisplayTest : public QObject {
     z.Xs().Tap(XK_Return);  // a port chosen from the list opens
     const QString simLine = QFileInfo(z.ConfigFolder() + QStringLiteral("/zelk/ports/COM2")).symLinkTarget();
     QTRY_VERIFY2(Holds(z.Pid(), simLine), qPrintable(simLine));
+    // The view opened at start, before the camera served: refused, said, and not tried
+    // again. Closed and opened again from the window's menu, it connects to its address.
+    const Window first = z.View(url);
+    QVERIFY(first);
+    z.Xs().Close(first);
+    Pause(300);
+    z.Xs().Activate(z.Main());
+    z.Xs().MoveTo(z.FreeSpace());
+    Pause(50);
+    z.Click(z.FreeSpace(), 3);
+    Pause(300);
+    z.Xs().Tap(XK_v);  // 视频(&V)...
     const Window view = z.View(url);
     QVERIFY(view);
     z.Xs().Activate(view);  // above the panel, which the port's controls raised

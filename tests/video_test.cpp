@@ -479,6 +479,21 @@ class VideoTest : public QObject {
     SimWithVideo sim(63, 0, QStringLiteral("h264"), {QStringLiteral("--video-auth"), method + QStringLiteral(":op:") + password});
     QTemporaryDir dir;
     const QString logins = dir.filePath(QStringLiteral("cameras"));
+    {
+      // Nothing remembered yet, the dialog cancelled: the sentence stays, nothing is tried again.
+      Panel c(false, 0);
+      VideoView* cancelled = c.dlg->OpenVideo();
+      cancelled->SetLoginsPath(logins);
+      c.prompter.Expect([](QDialog& d) {
+        d.reject();
+        return int(QDialog::Rejected);
+      });
+      cancelled->Open(sim.Url());
+      QTRY_VERIFY_WITH_TIMEOUT(c.prompter.dialogsRun == 1, 10000);
+      QCOMPARE(cancelled->FaultText(), QStringLiteral("摄像机要求用户名和密码，或拒绝了所给的用户名和密码。"));
+      QTest::qWait(1500);
+      QCOMPARE(cancelled->Source().HelperPid(), 0);
+    }
     VideoView* view = p.dlg->OpenVideo();
     view->SetLoginsPath(logins);
     // A wrong password first, then the right one, remembered.
@@ -512,8 +527,12 @@ class VideoTest : public QObject {
       QVERIFY2(bytes != "unreadable" && !bytes.contains("Tr0ub4dor") && !bytes.contains(QByteArray("Tr0ub4dor").toHex()), name);
     }
     for (const QString& shown : {view->windowTitle(), view->StatusText(), view->Address()}) QVERIFY(!shown.contains(QStringLiteral("Tr0ub4dor")));
-    QVERIFY(QFileInfo(logins).exists());
-    QCOMPARE(QFile(logins).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    // Kept in the desktop's Secret Service where one answers (the keyring run of this
+    // test), else in a file of its own that only its owner can read.
+    const bool service = qEnvironmentVariableIsSet("ZELK_TEST_SECRET_SERVICE");
+    QTRY_COMPARE_WITH_TIMEOUT(view->LoginKeptIn(), service ? video::LoginStore::SecretService : video::LoginStore::File, 5000);
+    QCOMPARE(QFileInfo(logins).exists(), !service);
+    if (!service) QCOMPARE(QFile(logins).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     // Remembered: another panel's view plays without asking.
     Panel q(false, 0);
     VideoView* again = q.dlg->OpenVideo();
@@ -533,17 +552,6 @@ class VideoTest : public QObject {
     inAddress->Open(QStringLiteral("rtsp://op:Tr0ub4dor@127.0.0.1:%1/a b").arg(sim.videoPort));
     QCOMPARE(r.prompter.boxes.size(), 1);
     QVERIFY2(!r.prompter.boxes[0].text.contains(QStringLiteral("Tr0ub4dor")), qPrintable(r.prompter.boxes[0].text));
-    // Cancelled: the sentence stays, and nothing is tried again.
-    Panel c(false, 0);
-    VideoView* cancelled = c.dlg->OpenVideo();
-    cancelled->SetLoginsPath(dir.filePath(QStringLiteral("none")));
-    c.prompter.Expect([](QDialog& d) {
-      d.reject();
-      return int(QDialog::Rejected);
-    });
-    cancelled->Open(sim.Url());
-    QTRY_VERIFY_WITH_TIMEOUT(c.prompter.dialogsRun == 1, 10000);
-    QCOMPARE(cancelled->FaultText(), QStringLiteral("摄像机要求用户名和密码，或拒绝了所给的用户名和密码。"));
   }
 
   // What real cameras serve beside H.264 alone: MJPEG over RTSP, a sound track beside the
@@ -714,7 +722,9 @@ class VideoTest : public QObject {
     if (serverThere) sim = std::make_unique<SimWithVideo>(64, 0, QStringLiteral("h264"), QStringList{QStringLiteral("--video-udp-only")});
     const int port = sim ? sim->videoPort : FreePort();
     VideoView* view = p.dlg->OpenVideo();
-    view->SetOptions({tcp, 0});
+    VideoSource::Options options;
+    options.tcp = tcp;
+    view->SetOptions(options);
     view->resize(360, 300);
     view->Open(QStringLiteral("rtsp://127.0.0.1:%1%2").arg(port).arg(path));
     QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Failed, 10000);

@@ -56,7 +56,7 @@ inline constexpr StateText kVideoLoginTitle{"摄像机登录", "Camera login"};
 inline constexpr StateText kVideoLoginPrompt{"%1 要求用户名和密码。", "%1 asks for a user name and a password."};
 inline constexpr StateText kVideoLoginUser{"用户名：", "User:"};
 inline constexpr StateText kVideoLoginPassword{"密码：", "Password:"};
-inline constexpr StateText kVideoLoginRemember{"记住（只有本人可读的文件）", "Remember (in a file only you can read)"};
+inline constexpr StateText kVideoLoginRemember{"记住（桌面密钥环，或只有本人可读的文件）", "Remember (in the desktop's keyring, or a file only you can read)"};
 inline constexpr StateText kVideoLoginsOpen{"%1 可被他人读取，其中保存的密码未被使用。请执行 chmod 600 %1。",
                                             "%1 may be read by others: the passwords kept in it are not used. Run chmod 600 %1."};
 inline constexpr StateText kVideoLoginNotKept{"密码未能保存到 %1：%2", "The password could not be kept in %1: %2"};

@@ -1,9 +1,13 @@
 #include "CameraLogins.h"
 
+#include "OwnLibrary.h"
+#include "SecretLibrary.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sstream>
 #include <string_view>
 #include <sys/stat.h>
@@ -107,6 +111,51 @@ std::string RememberLogin(const std::string& path, const std::string& camera, co
   ::close(fd);
   if (error.empty() && ::rename(temporary.c_str(), path.c_str()) != 0) error = std::strerror(errno);
   if (!error.empty()) ::unlink(temporary.c_str());
+  return error;
+}
+
+const SecretCalls* LoadSecrets(std::string* why) {
+  static std::mutex mutex;
+  static const SecretCalls* calls = nullptr;
+  std::lock_guard<std::mutex> lk(mutex);
+  if (calls) return calls;
+  const auto entry = reinterpret_cast<SecretEntry>(zelk::OwnLibraryEntry(kSecretLibrary, kSecretEntrySymbol, why));
+  calls = entry ? entry(kSecretLibraryVersion) : nullptr;
+  if (entry && !calls && why) *why = std::string(kSecretLibrary) + ": not the library of this version";
+  return calls;
+}
+
+Remembered FindLogin(const std::string& path, const std::string& camera) {
+  Remembered r;
+  if (const SecretCalls* secrets = LoadSecrets(nullptr)) {
+    Login login;
+    if (secrets->lookup(camera, &login.user, &login.password) == 1) {
+      r.login = login;
+      r.from = LoginStore::SecretService;
+      return r;
+    }
+  }
+  r.login = RememberedLogin(path, camera, &r.fault);
+  if (r.login) r.from = LoginStore::File;
+  return r;
+}
+
+std::string KeepLogin(const std::string& path, const std::string& camera, const Login& login, LoginStore* where) {
+  if (where) *where = LoginStore::None;
+  std::string why;
+  if (const SecretCalls* secrets = LoadSecrets(&why)) {
+    const int stored = secrets->store(camera, login.user, login.password, &why);
+    if (stored == 1) {
+      if (where) *where = LoginStore::SecretService;
+      return {};
+    }
+    if (stored == 0) return why.empty() ? "the Secret Service did not keep it" : why;
+  }
+  // No Secret Service (or no library to speak to one): the file of our own.
+  const auto slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) ::mkdir(path.substr(0, slash).c_str(), 0700);
+  const std::string error = RememberLogin(path, camera, login);
+  if (error.empty() && where) *where = LoginStore::File;
   return error;
 }
 

@@ -170,7 +170,7 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
     // Asked from a turn of its own: the source is amid its helper's words.
     if (m_source.CurrentState() == VideoSource::State::Failed && m_source.CurrentFault() == video::Fault::Unauthorized && !m_loginAsked) {
       m_loginAsked = true;
-      QTimer::singleShot(0, this, [this] { AskLogin(); });
+      QTimer::singleShot(0, this, [this] { LoginRefused(); });
     }
     ShowStatus();
   });

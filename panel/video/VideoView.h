@@ -5,11 +5,13 @@
 #pragma once
 
 #include "Aiming.h"
+#include "CameraLogins.h"
 #include "PictureSteering.h"
 #include "VideoSource.h"
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QWidget>
 
 class Prompter;
@@ -76,6 +78,8 @@ class VideoView : public QWidget {
   void SetOptions(const VideoSource::Options& options) { m_options = options; }
   // Where remembered camera logins are kept (tests); the config folder's "cameras".
   void SetLoginsPath(const QString& path) { m_loginsPath = path; }
+  // Where the last login the operator asked to remember went (tests).
+  video::LoginStore LoginKeptIn() const { return m_loginKeptIn; }
   // Shows the address's picture; a malformed address or an unknown codec is said in a
   // box and nothing changes. False then.
   bool Open(const QString& address);
@@ -122,12 +126,16 @@ class VideoView : public QWidget {
   // Logins: given in the address, asked for when the camera says 401, kept until the
   // panel ends, and remembered on request.
   VideoSource::Credentials LoginFor(const video::VideoAddress& address);
+  void LoginRefused();
+  void RememberedCame(const QString& camera, const video::Remembered& found);
   void AskLogin();
   QString LoginsPath() const;
   QHash<QString, VideoSource::Credentials> m_logins;  // by HOST:PORT
   QString m_loginsPath;
   bool m_loginAsked = false;  // the 401 of this start has been answered
   bool m_othersReadLoginsSaid = false;
+  QSet<QString> m_lookedUp;  // cameras whose remembered login has been looked up this run
+  video::LoginStore m_loginKeptIn = video::LoginStore::None;
 
   Prompter& m_prompter;
   VideoSource m_source;

@@ -11,7 +11,9 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <sys/stat.h>
+#include <QPointer>
+#include <QThreadPool>
+#include <QApplication>
 
 namespace {
 
@@ -25,7 +27,8 @@ QString VideoView::LoginsPath() const {
   return m_loginsPath.isEmpty() ? QString::fromStdString(settings::ConfigFolder() + "/cameras") : m_loginsPath;
 }
 
-// The address's own, else the one given in this run, else the one remembered.
+// The address's own, else the one given in this run. One remembered is looked up only
+// when the camera asks (off the window thread: the Secret Service answers on D-Bus).
 VideoSource::Credentials VideoView::LoginFor(const video::VideoAddress& address) {
   const QString camera = CameraOf(address);
   if (!address.user.empty()) {
@@ -33,17 +36,37 @@ VideoSource::Credentials VideoView::LoginFor(const video::VideoAddress& address)
     m_logins.insert(camera, given);
     return given;
   }
-  if (m_logins.contains(camera)) return m_logins.value(camera);
-  video::LoginsFault fault;
-  const auto remembered = video::RememberedLogin(LoginsPath().toStdString(), camera.toStdString(), &fault);
-  if (fault == video::LoginsFault::OthersCanRead && !m_othersReadLoginsSaid) {
+  return m_logins.value(camera);
+}
+
+// The camera said 401: a login remembered is tried once a run, then the operator asked.
+void VideoView::LoginRefused() {
+  const video::VideoAddress address = m_source.Address();
+  const QString camera = CameraOf(address);
+  if (m_lookedUp.contains(camera)) return AskLogin();
+  m_lookedUp.insert(camera);
+  QPointer<VideoView> self(this);
+  const std::string path = LoginsPath().toStdString(), name = camera.toStdString();
+  QThreadPool::globalInstance()->start([self, path, name] {
+    const video::Remembered found = video::FindLogin(path, name);
+    QMetaObject::invokeMethod(qApp, [self, found, name] {
+      if (self) self->RememberedCame(QString::fromStdString(name), found);
+    }, Qt::QueuedConnection);
+  });
+}
+
+void VideoView::RememberedCame(const QString& camera, const video::Remembered& found) {
+  if (found.fault == video::LoginsFault::OthersCanRead && !m_othersReadLoginsSaid) {
     m_othersReadLoginsSaid = true;
     m_prompter.ShowBox(texts::kVideoLoginsOpen.In(m_english).arg(LoginsPath()), windowTitle(), BoxIcon::Error, {});
   }
-  if (!remembered) return {};
-  VideoSource::Credentials found{QString::fromStdString(remembered->user), QString::fromStdString(remembered->password)};
-  m_logins.insert(camera, found);
-  return found;
+  // Still the camera that asked, still asking.
+  if (m_source.CurrentFault() != video::Fault::Unauthorized || CameraOf(m_source.Address()) != camera) return;
+  if (!found.login) return AskLogin();
+  const VideoSource::Credentials login{QString::fromStdString(found.login->user), QString::fromStdString(found.login->password)};
+  m_logins.insert(camera, login);
+  m_loginAsked = false;
+  m_source.Start(m_source.Address(), m_options, login);
 }
 
 void VideoView::AskLogin() {
@@ -79,13 +102,20 @@ void VideoView::AskLogin() {
   const VideoSource::Credentials login{user->text(), password->text()};
   m_logins.insert(camera, login);
   if (remember->isChecked()) {
-    const std::string path = LoginsPath().toStdString();
-    const auto slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) ::mkdir(path.substr(0, slash).c_str(), 0700);
-    const std::string error = video::RememberLogin(path, camera.toStdString(), {login.user.toStdString(), login.password.toStdString()});
-    if (!error.empty())
-      m_prompter.ShowBox(texts::kVideoLoginNotKept.In(m_english).arg(LoginsPath(), QString::fromStdString(error)), windowTitle(),
-                         BoxIcon::Error, {});
+    QPointer<VideoView> self(this);
+    const std::string path = LoginsPath().toStdString(), name = camera.toStdString();
+    const video::Login kept{login.user.toStdString(), login.password.toStdString()};
+    QThreadPool::globalInstance()->start([self, path, name, kept] {
+      video::LoginStore where;
+      const std::string error = video::KeepLogin(path, name, kept, &where);
+      QMetaObject::invokeMethod(qApp, [self, error, where] {
+        if (!self) return;
+        self->m_loginKeptIn = where;
+        if (!error.empty())
+          self->m_prompter.ShowBox(texts::kVideoLoginNotKept.In(self->m_english).arg(self->LoginsPath(), QString::fromStdString(error)),
+                                   self->windowTitle(), BoxIcon::Error, {});
+      }, Qt::QueuedConnection);
+    });
   }
   m_loginAsked = false;  // a login refused again is asked again
   m_source.Start(address, m_options, login);
