@@ -3,6 +3,8 @@
 # (latcap) in the video view and in a bare GStreamer player on the same stream, grabbed
 # in turn (A B A B …) in one run.
 #   bench/eye-latency.sh WxH FPS SAMPLES [CODEC] [sim options…]
+# AUTH=USER:PASSWORD: the camera asks for them (digest), both players give them.
+# ZELK_BIN: another build of the panel (its helper beside it), to compare two.
 # Needs Xvfb, openbox, xdotool, gstreamer1.0-x and latcap's source ($LATCAP_SRC, by
 # default ../shared/tools/latcap/latcap.c beside the project).
 set -euo pipefail
@@ -20,13 +22,16 @@ trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
 sleep 1
 openbox >/dev/null 2>&1 & pids+=($!)
 port=$((20000 + RANDOM % 20000))
-build/tools/gimbal-sim --port 97 --video-port "$port" --video-size "$size" --video-fps "$fps" --video-codec "$codec" "$@" >/dev/null 2>&1 &
+auth=()
+[ -n "${AUTH:-}" ] && auth=(--video-auth "digest:$AUTH")
+build/tools/gimbal-sim --port 97 --video-port "$port" --video-size "$size" --video-fps "$fps" --video-codec "$codec" "${auth[@]}" "$@" >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
-url=rtsp://127.0.0.1:$port/gimbal
-build/panel/ZELK --video "$url" >/dev/null 2>&1 & pids+=($!)
+shown=rtsp://127.0.0.1:$port/gimbal
+url=rtsp://${AUTH:+$AUTH@}127.0.0.1:$port/gimbal
+"${ZELK_BIN:-build/panel/ZELK}" --video "$url" >/dev/null 2>&1 & pids+=($!)
 sleep 3
-view=$(xdotool search --name "— $url" | head -1)
+view=$(xdotool search --name "— $shown" | head -1)
 # The picture 1:1: as wide as the view inside its margins of 4, taller than it.
 xdotool windowsize "$view" $((w + 8)) $((h + 200))
 xdotool windowmove "$view" 0 0

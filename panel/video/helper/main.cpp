@@ -141,8 +141,12 @@ std::string DecodeChain(video::Codec codec, bool withDepayloader) {
   const char* depay = codec == video::Codec::H265   ? "rtph265depay ! h265parse ! "
                       : codec == video::Codec::Mjpeg ? "rtpjpegdepay ! jpegparse ! "
                                                      : "rtph264depay ! h264parse ! ";
+  // Each JPEG stands alone: when decoding falls behind, only the newest waits for the
+  // decoder (H.264 and H.265 pictures need the ones before them, and are not dropped so).
+  const std::string newestOnly =
+      codec == video::Codec::Mjpeg ? "queue leaky=downstream max-size-buffers=1 max-size-bytes=0 max-size-time=0 ! " : "";
   // Scaled in the decoder's own format, then converted at the size shown.
-  return (withDepayloader ? std::string(depay) : std::string()) + decoder +
+  return (withDepayloader ? std::string(depay) : std::string()) + newestOnly + decoder +
          " ! videoscale name=scale ! videoconvert ! capsfilter name=fit caps=" + video::FitCaps(0, 0, 0, 0) +
          " ! appsink name=sink sync=false max-buffers=1 drop=true";
 }
