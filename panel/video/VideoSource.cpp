@@ -18,7 +18,7 @@
 namespace {
 
 // What is read from the helper in one turn: a flood of lines costs a turn at most.
-constexpr qint64 kReadPerTurn = 64 * 1024;
+constexpr qint64 kReadPerTurn = 16 * 1024;
 constexpr int kLongestBackoffS = 8;
 
 }  // namespace
@@ -186,11 +186,17 @@ void VideoSource::OnOutput() {
   if (!m_helper) return;
   const QByteArray got = m_helper->read(kReadPerTurn);
   if (m_helper->bytesAvailable() > 0) QTimer::singleShot(0, this, [this] { OnOutput(); });
-  for (const char c : got) {
-    if (c != '\n') {
-      if (m_pending.size() < static_cast<int>(video::kMaxLine)) m_pending += c;  // the rest of a long line is dropped
-      continue;
-    }
+  // A line at a time (memchr, not a byte at a time: a helper that floods its pipe costs
+  // the window little).
+  const char* p = got.constData();
+  const char* const end = p + got.size();
+  while (p < end) {
+    const char* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* upTo = newline ? newline : end;
+    const int room = static_cast<int>(video::kMaxLine) - static_cast<int>(m_pending.size());
+    if (room > 0) m_pending.append(p, static_cast<int>(std::min<std::ptrdiff_t>(room, upTo - p)));  // the rest of a long line is dropped
+    if (!newline) break;
+    p = newline + 1;
     const video::Notice n = video::ReadNotice(std::string_view(m_pending.constData(), static_cast<std::size_t>(m_pending.size())));
     m_pending.clear();
     if (n.kind == video::Notice::Kind::Source) m_sourceSize = QSize(n.width, n.height);
