@@ -19,6 +19,7 @@ namespace {
 
 // What is read from the helper in one turn: a flood of lines costs a turn at most.
 constexpr qint64 kReadPerTurn = 16 * 1024;
+constexpr qint64 kMostOutputPerS = 64 * 1024;
 constexpr int kLongestBackoffS = 8;
 
 }  // namespace
@@ -185,6 +186,14 @@ void VideoSource::Launch() {
 void VideoSource::OnOutput() {
   if (!m_helper) return;
   const QByteArray got = m_helper->read(kReadPerTurn);
+  // Its pictures are said on the frame pipe: on standard output a helper says a few lines
+  // a second. One that says more has gone wrong, and is ended as a crash is.
+  if (!m_outputSecond.isValid() || m_outputSecond.elapsed() >= 1000) {
+    m_outputSecond.start();
+    m_outputBytes = 0;
+  }
+  m_outputBytes += got.size();
+  if (m_outputBytes > kMostOutputPerS) return Lost(State::Reconnecting, QStringLiteral("the helper said too much"));
   if (m_helper->bytesAvailable() > 0) QTimer::singleShot(0, this, [this] { OnOutput(); });
   // A line at a time (memchr, not a byte at a time: a helper that floods its pipe costs
   // the window little).

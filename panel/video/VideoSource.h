@@ -103,6 +103,8 @@ class VideoSource : public QObject {
   void* m_share = nullptr;
   QProcess* m_helper = nullptr;
   QByteArray m_pending;  // a line the helper has not finished
+  QElapsedTimer m_outputSecond;  // what it said on standard output this second
+  qint64 m_outputBytes = 0;
   QTimer m_watch;
   QElapsedTimer m_sinceStart, m_sinceFrame;
   qint64 m_reconnectAtMs = 0;
