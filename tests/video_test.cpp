@@ -206,6 +206,9 @@ class VideoTest : public QObject {
     // a file that cannot be written is a box.
     view->resize(420, 330);
     QTRY_VERIFY_WITH_TIMEOUT(view->Source().Picture().width() < 420, 8000);
+    // A snapshot is of a picture that plays (a slow build may have had a gap of "no signal"
+    // while the helper fitted the picture anew).
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 8000);
     QTemporaryDir dir;
     int saved = -1;
     view->SaveSnapshot(dir.filePath(QStringLiteral("shot.png")), [&saved](bool ok) { saved = ok; });
