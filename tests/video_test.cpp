@@ -604,7 +604,7 @@ class VideoTest : public QObject {
     view->SetOptions(options);
     view->Open(QStringLiteral("%1://%2:%3/gimbal").arg(scheme, host).arg(sim.videoPort));
     if (fault != int(video::Fault::None)) {
-      QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Failed, 10000);
+      QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Failed, 20000);
       QCOMPARE(int(view->Source().CurrentFault()), fault);
       return;
     }
@@ -763,7 +763,8 @@ class VideoTest : public QObject {
     int pictures = 0;
     connect(&view->Source(), &VideoSource::pictureChanged, this, [&pictures] { ++pictures; });
     QTest::qWait(3000);
-    QVERIFY2(pictures >= 45, qPrintable(QString::number(pictures)));  // 75 sent; a loaded machine still shows most
+    // 75 sent; a stale slot showed none at all. A sanitizer's build shows fewer.
+    QVERIFY2(pictures >= 30, qPrintable(QString::number(pictures)));
   }
 
   // Closed and opened again many times, at any moment of a helper's start: no helper is
@@ -785,7 +786,7 @@ class VideoTest : public QObject {
     int pictures = 0;
     connect(&view->Source(), &VideoSource::pictureChanged, this, [&pictures] { ++pictures; });
     QTest::qWait(3000);
-    QVERIFY2(pictures >= 45, qPrintable(QString::number(pictures)));
+    QVERIFY2(pictures >= 30, qPrintable(QString::number(pictures)));  // 75 sent; stale slots fell to 8 a second, then none
     // Every helper but the one that plays has ended and been reaped.
     QTRY_COMPARE_WITH_TIMEOUT(qApp->findChildren<QProcess*>().size(), 0, 5000);
     QProcess pgrep;

@@ -17,6 +17,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -380,7 +381,7 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
 
 const video::VideoAddress* g_address = nullptr;
 bool g_tcpOnly = false;
-bool g_certificateRefused = false;  // rtsps: the camera's certificate did not pass
+std::atomic<bool> g_certificateRefused{false};  // rtsps: the camera's certificate did not pass (said on a streaming thread)
 
 // Called only for a certificate that failed the checks: it is refused, and remembered so
 // that the error that follows is said as what it is.
