@@ -79,6 +79,7 @@ class PromiseTest : public QObject {
   void everyStartEndsWithOneStop() {
     QFETCH(unsigned, seed);
     QFETCH(int, steps);
+    qInfo("seed %u (ZELK_PROMISE_SEED=%u)", seed, seed);  // said first: a hang or a failed wait prints no report
     std::mt19937 random(seed);
     const auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
     const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
@@ -213,13 +214,20 @@ class PromiseTest : public QObject {
           break;
         case 15:
           // The link frozen mid-motion and given up, then woken: a few a run, they are slow.
-          // A link watches its server only while something moves.
+          // A link watches its server only while something moves, and a motion may end
+          // meanwhile on its own (an aim, a wheel's pulse): its stop then waits in the
+          // kernel for the server to wake, and the link is not given up.
           if (!open || freezes >= 2 || !p.dlg->TheLine().Ledger().Moving() || !chance(10)) break;
           ++freezes;
           server.Freeze(true);
-          QTRY_VERIFY_WITH_TIMEOUT(!p.dlg->PortOpen(), 5000);
+          QTRY_VERIFY_WITH_TIMEOUT(!p.dlg->PortOpen() || !p.dlg->TheLine().Ledger().Moving(), 5000);
+          if (p.dlg->PortOpen() && !p.dlg->TheLine().Ledger().Moving()) {
+            QTest::qWait(300);
+            what = QStringLiteral("link frozen while a motion ended on its own, then woken");
+          } else {
+            what = QStringLiteral("link frozen and given up, then woken");
+          }
           server.Freeze(false);
-          what = QStringLiteral("link frozen and given up, then woken");
           break;
       }
       if (!what.isEmpty()) done << QStringLiteral("%1: %2").arg(step).arg(what);
