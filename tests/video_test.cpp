@@ -7,6 +7,7 @@
 #include "Ser2net.h"
 #include "SimWithVideo.h"
 #include "FrameShare.h"
+#include "Hex.h"
 #include "CameraLogins.h"
 #include "VideoAddress.h"
 #include "VideoSettings.h"
@@ -169,6 +170,13 @@ class VideoTest : public QObject {
       QVERIFY2(video::ReadNotice(bad).kind == video::Notice::Kind::Unknown, bad);
     QVERIFY(video::ReadNotice("frame 2 18").kind == video::Notice::Kind::Frame);
     QVERIFY(video::ReadNotice("frame 3 18").kind == video::Notice::Kind::Unknown);  // no such slot
+    // Logins and paths cross in hex, whatever bytes they hold.
+    std::string back;
+    const std::string awkward("op \n\0\xff/x", 8);
+    QVERIFY(video::FromHex(video::Hex(awkward), back) && back == awkward);
+    QVERIFY(video::FromHex("4F70", back) && back == "Op");
+    for (const char* bad : {"4", "4g", "0x41", "41 ", "-1"})
+      QVERIFY2(!video::FromHex(bad, back) && back.empty(), bad);
   }
 
   void theViewShowsTheSimulatorsPicture_data() {

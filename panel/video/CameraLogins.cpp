@@ -1,5 +1,6 @@
 #include "CameraLogins.h"
 
+#include "Hex.h"
 #include "OwnLibrary.h"
 #include "SecretLibrary.h"
 
@@ -18,26 +19,6 @@ namespace video {
 namespace {
 
 constexpr std::size_t kMostBytes = 256 * 1024;  // a file larger than this is not ours
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-bool FromHex(std::string_view hex, std::string& out) {
-  out.clear();
-  if (hex.size() % 2) return false;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    if (!std::isxdigit(static_cast<unsigned char>(hex[i])) || !std::isxdigit(static_cast<unsigned char>(hex[i + 1]))) return false;
-    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  }
-  return true;
-}
 
 // The file's bytes, read only when its owner alone may read it.
 bool ReadOwnFile(const std::string& path, std::string& bytes, LoginsFault& fault) {

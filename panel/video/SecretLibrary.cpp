@@ -2,6 +2,8 @@
 // user and password as "USERHEX PASSWORDHEX", found by the camera's HOST:PORT.
 #include "SecretLibrary.h"
 
+#include "Hex.h"
+
 #include <libsecret/secret.h>
 
 #include <cstdlib>
@@ -9,35 +11,15 @@
 
 namespace {
 
+using video::FromHex;
+using video::Hex;
+
 const SecretSchema* Schema() {
   static const SecretSchema schema = {"com.norvane.ZELK.CameraLogin",
                                       SECRET_SCHEMA_NONE,
                                       {{"camera", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
                                       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   return &schema;
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-bool FromHex(const std::string& hex, std::string& out) {
-  out.clear();
-  if (hex.size() % 2) return false;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    char pair[3] = {hex[i], hex[i + 1], 0};
-    char* end = nullptr;
-    const long v = std::strtol(pair, &end, 16);
-    if (end != pair + 2) return false;
-    out += static_cast<char>(v);
-  }
-  return true;
 }
 
 // Without a session bus there is no service to ask; libsecret would otherwise try to

@@ -9,6 +9,7 @@
 // password never stands on the command line or in the environment, which /proc shows.
 //   zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE]
 #include "FrameShare.h"
+#include "Hex.h"
 #include "VideoAddress.h"
 
 #include <gst/app/gstappsink.h>
@@ -38,6 +39,8 @@
 #include <unistd.h>
 
 namespace {
+
+using video::FromHex;
 
 void* g_share = nullptr;
 int g_nextSlot = 0;
@@ -199,7 +202,6 @@ void WatchScaler(GstElement* bin) {
 }
 
 // "fit W H" and "snapshot HEXPATH" lines from the panel; anything else, and the rest of a long line, is dropped.
-bool FromHex(std::string_view hex, std::string& out);
 
 gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
   static std::string line;
@@ -491,17 +493,6 @@ bool ReadSdpStream(const std::string& text, SdpStream& out, std::string& unknown
   }
   gst_sdp_message_free(message);
   return found;
-}
-
-bool FromHex(std::string_view hex, std::string& out) {
-  out.clear();
-  if (hex.size() % 2) return false;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10; };
-    if (!std::isxdigit(static_cast<unsigned char>(hex[i])) || !std::isxdigit(static_cast<unsigned char>(hex[i + 1]))) return false;
-    out += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
-  }
-  return true;
 }
 
 // The credentials line, read a byte at a time (what follows it is the main loop's),
