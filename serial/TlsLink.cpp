@@ -6,7 +6,9 @@
 // the one part of the program that links OpenSSL.
 #include "TlsLibrary.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -14,10 +16,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zelk::serial {
 
@@ -142,10 +146,61 @@ Opened Refused(TlsRefusal why, std::string detail) {
   return o;
 }
 
-// A key that others can read is no secret: refused as ssh refuses it.
-bool KeyExposed(const std::string& path) {
+// The private key, read from the file it comes from (`key =`, or `cert =` when that one
+// holds both) through one descriptor, so the file checked is the file read. A key that
+// others can read is no secret: refused as ssh refuses it.
+struct KeyFile {
+  std::string pem;
+  bool exposed = false;
+  bool read = false;
+  KeyFile() = default;
+  KeyFile(const KeyFile&) = delete;
+  KeyFile& operator=(const KeyFile&) = delete;
+  KeyFile(KeyFile&& other) noexcept : pem(std::move(other.pem)), exposed(other.exposed), read(other.read) {}
+  KeyFile& operator=(KeyFile&& other) noexcept {
+    std::swap(pem, other.pem);
+    exposed = other.exposed;
+    read = other.read;
+    return *this;
+  }
+  ~KeyFile() {
+    if (!pem.empty()) OPENSSL_cleanse(&pem[0], pem.size());
+  }
+};
+KeyFile ReadKeyFile(const std::string& path) {
+  constexpr off_t kLargest = 1 << 20;  // a key with its chain is a few KB
+  KeyFile k;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return k;
   struct stat s {};
-  return ::stat(path.c_str(), &s) == 0 && (s.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+  if (::fstat(fd, &s) == 0 && S_ISREG(s.st_mode) && s.st_size <= kLargest) {
+    k.exposed = (s.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+    if (!k.exposed) {
+      k.pem.resize(static_cast<std::size_t>(s.st_size));
+      std::size_t got = 0;
+      while (got < k.pem.size()) {
+        const ssize_t n = ::read(fd, &k.pem[got], k.pem.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      k.pem.resize(got);
+      k.read = true;
+    }
+  }
+  ::close(fd);
+  return k;
+}
+
+bool UseKey(SSL_CTX* ctx, const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (!bio) return false;
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!key) return false;
+  const bool used = SSL_CTX_use_PrivateKey(ctx, key) == 1;
+  EVP_PKEY_free(key);
+  return used;
 }
 
 TlsRefusal FromVerify(long result) {
@@ -194,9 +249,14 @@ struct Handshake {
 Handshake Shake(int fd, const NetAddress& where, const OpenRequest& request, Clock::time_point end, bool* asked) {
   Handshake h;
   const TlsFiles& files = request.tls;
-  if (!files.key.empty() && KeyExposed(files.key)) {
-    h.refused = Refused(TlsRefusal::KeyExposed, files.key);
-    return h;
+  const std::string& keyPath = files.key.empty() ? files.cert : files.key;
+  KeyFile key;
+  if (!keyPath.empty()) {
+    key = ReadKeyFile(keyPath);
+    if (key.exposed) {
+      h.refused = Refused(TlsRefusal::KeyExposed, keyPath);
+      return h;
+    }
   }
   ERR_clear_error();
   h.ctx.reset(SSL_CTX_new(TLS_client_method()));
@@ -213,11 +273,10 @@ Handshake Shake(int fd, const NetAddress& where, const OpenRequest& request, Clo
     h.refused = Refused(TlsRefusal::Files, files.ca + ": " + ErrorText());
     return h;
   }
-  if (!files.cert.empty() || !files.key.empty()) {
-    const std::string& key = files.key.empty() ? files.cert : files.key;
-    if (SSL_CTX_use_certificate_chain_file(ctx, files.cert.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
-      h.refused = Refused(TlsRefusal::Files, files.cert + ", " + key + ": " + ErrorText());
+  if (!keyPath.empty()) {
+    if (SSL_CTX_use_certificate_chain_file(ctx, files.cert.c_str()) != 1 || !key.read || !UseKey(ctx, key.pem) ||
+        SSL_CTX_check_private_key(ctx) != 1) {
+      h.refused = Refused(TlsRefusal::Files, files.cert + ", " + keyPath + ": " + (key.read ? ErrorText() : std::string("cannot be read")));
       return h;
     }
   }

@@ -174,28 +174,40 @@ class TlsTest : public QObject {
     QTest::addColumn<QString>("serverCert");  // empty: a plain server
     QTest::addColumn<bool>("clientAuth");
     QTest::addColumn<bool>("clientCert");
-    QTest::addColumn<bool>("keyForAll");
+    QTest::addColumn<QString>("keyForAll");  // the file holding the key, readable by all: "key" or "cert" (both in one)
     QTest::addColumn<QString>("why");
-    QTest::addRow("unknown CA") << "rogue" << false << false << false << "服务器的证书不是由所信任的 CA 签发的。";
-    QTest::addRow("name mismatch") << "wrong-name" << false << false << false << "服务器的证书与地址中的主机名不符。";
-    QTest::addRow("expired") << "expired" << false << false << false << "服务器的证书已过期或尚未生效。";
-    QTest::addRow("client certificate wanted") << "server" << true << false << false
+    QTest::addRow("unknown CA") << "rogue" << false << false << "" << "服务器的证书不是由所信任的 CA 签发的。";
+    QTest::addRow("name mismatch") << "wrong-name" << false << false << "" << "服务器的证书与地址中的主机名不符。";
+    QTest::addRow("expired") << "expired" << false << false << "" << "服务器的证书已过期或尚未生效。";
+    QTest::addRow("client certificate wanted") << "server" << true << false << ""
                                                << "服务器要求客户端证书（[tls] 中的 cert 和 key），但未提供或未被接受。";
-    QTest::addRow("plain server") << "" << false << false << false << "服务器没有以 TLS 应答：这个地址上的服务器可能未加密。";
-    QTest::addRow("key readable by all") << "server" << true << true << true
-                                         << "密钥文件可被其所有者以外的人读取，不予使用（chmod 600）。";
+    QTest::addRow("plain server") << "" << false << false << "" << "服务器没有以 TLS 应答：这个地址上的服务器可能未加密。";
+    const QString exposed = QStringLiteral("密钥文件可被其所有者以外的人读取，不予使用（chmod 600）。");
+    QTest::addRow("key readable by all") << "server" << true << true << "key" << exposed;
+    QTest::addRow("key in the certificate's file, readable by all") << "server" << true << true << "cert" << exposed;
   }
   void everyRefusalSaysWhy() {
     QFETCH(QString, serverCert);
     QFETCH(bool, clientAuth);
     QFETCH(bool, clientCert);
-    QFETCH(bool, keyForAll);
+    QFETCH(QString, keyForAll);
     QFETCH(QString, why);
     Panel p(false, 0);
-    WriteSettings(TlsSettings(*m_pki, clientCert));
+    QString key = m_pki->Path(QStringLiteral("client.key"));
+    if (keyForAll == QLatin1String("cert")) {
+      // cert = alone, naming a file with the certificate and its key
+      key = m_pki->Path(QStringLiteral("client-and-key.pem"));
+      QFile both(key);
+      QFile cert(m_pki->Path(QStringLiteral("client.pem"))), own(m_pki->Path(QStringLiteral("client.key")));
+      QVERIFY(both.open(QIODevice::WriteOnly | QIODevice::Truncate) && cert.open(QIODevice::ReadOnly) && own.open(QIODevice::ReadOnly));
+      both.write(cert.readAll() + own.readAll());
+      both.close();
+      WriteSettings("[tls]\nca = " + m_pki->Path("ca.pem").toUtf8() + "\ncert = " + key.toUtf8() + "\n");
+    } else {
+      WriteSettings(TlsSettings(*m_pki, clientCert));
+    }
     p.LoadSettings();
-    const QString key = m_pki->Path(QStringLiteral("client.key"));
-    if (keyForAll) QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    if (!keyForAll.isEmpty()) QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
     Ser2net server(p.pty.DevicePath(), true, serverCert.isEmpty() ? QString() : m_pki->Server(serverCert, clientAuth),
                    m_pki->Path("auth"));
     LinkUrl(40, server.Url(true, true));
@@ -212,6 +224,11 @@ class TlsTest : public QObject {
     p.Click(IDC_CENTRE);
     QVERIFY(p.pty.TakeAll().isEmpty());
     QVERIFY2(serverCert.isEmpty() || stray.isEmpty(), stray.join(' ').constData());
+    if (!keyForAll.isEmpty()) {
+      // The same files, the owner's alone: the client is let in.
+      p.prompter.boxes.clear();
+      QVERIFY2(p.TryOpenPort(40), qPrintable(p.prompter.boxes.isEmpty() ? QString() : p.prompter.boxes[0].text));
+    }
   }
 
   // A server that offers only TLS 1.1 (openssl's own server: ser2net will not).
