@@ -170,6 +170,15 @@ class VideoTest : public QObject {
       QVERIFY2(video::ReadNotice(bad).kind == video::Notice::Kind::Unknown, bad);
     QVERIFY(video::ReadNotice("frame 2 18").kind == video::Notice::Kind::Frame);
     QVERIFY(video::ReadNotice("frame 3 18").kind == video::Notice::Kind::Unknown);  // no such slot
+    const video::Notice whole = video::ReadNotice("sandbox whole"), lacks = video::ReadNotice("sandbox missing landlock-net seccomp");
+    QVERIFY(whole.kind == video::Notice::Kind::Sandbox && whole.text == "whole" && whole.detail.empty());
+    QVERIFY(lacks.kind == video::Notice::Kind::Sandbox && lacks.text == "missing" && lacks.detail == "landlock-net seccomp");
+    for (const char* bad : {"sandbox", "sandbox missing", "sandbox whole x", "sandbox missing Seccomp", "sandbox missing a;b", "sandbox on"})
+      QVERIFY2(video::ReadNotice(bad).kind == video::Notice::Kind::Unknown, bad);
+    const video::Notice png = video::ReadNotice("snapshot ok 1234");
+    QVERIFY(png.kind == video::Notice::Kind::Snapshot && png.text == "ok" && png.bytes == 1234);
+    for (const char* bad : {"snapshot ok", "snapshot ok 0", "snapshot ok 67108865", "snapshot ok -5", "snapshot ok 12x"})
+      QVERIFY2(video::ReadNotice(bad).kind == video::Notice::Kind::Unknown, bad);
     // Logins and paths cross in hex, whatever bytes they hold.
     std::string back;
     const std::string awkward("op \n\0\xff/x", 8);

@@ -6,7 +6,7 @@
 set -euo pipefail
 group=${1:-test}
 shift || true
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libsodium-dev libssl-dev libsdl2-dev libfftw3-dev libsecret-1-dev fonts-wqy-microhei
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libsodium-dev libssl-dev libsdl2-dev libfftw3-dev libsecret-1-dev libseccomp-dev fonts-wqy-microhei
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav glib-networking)
 if [ "$group" = test ]; then

@@ -51,6 +51,11 @@ inline constexpr StateText kVideoFaultTransport{"摄像机不提供所选的传�
                                                 "The camera does not serve the transport chosen: set [video] transport to auto."};
 inline constexpr StateText kVideoFaultCertificate{"摄像机的证书不可信，或与主机名不符：请检查 [tls] ca 和地址。",
                                                   "The camera's certificate is not trusted or does not name its host: check [tls] ca and the address."};
+inline constexpr StateText kVideoFaultSandbox{"本机内核不提供解码沙箱所需的 %1，而 [video] sandbox = required：不解码。",
+                                              "This machine's kernel does not offer %1, which the decoder's sandbox needs, and [video] sandbox = required: nothing is decoded."};
+inline constexpr StateText kVideoSandboxLacks{"解码沙箱缺少 %1", "the decoder's sandbox lacks %1"};
+inline constexpr StateText kVideoSandboxOff{"解码未在沙箱中", "the decoder runs without a sandbox"};
+inline constexpr StateText kVideoEndedBySandbox{"解码程序试图做沙箱不允许的事，已被终止", "the decoder tried what its sandbox forbids and was ended"};
 inline constexpr StateText kVideoFaultUnknownCodec{"未知", "unknown"};
 inline constexpr StateText kVideoLoginTitle{"摄像机登录", "Camera login"};
 inline constexpr StateText kVideoLoginPrompt{"%1 要求用户名和密码。", "%1 asks for a user name and a password."};
@@ -66,6 +71,7 @@ inline constexpr StateText kVideoNoPicture{"没有画面", "there is no picture"
 inline constexpr StateText kVideoCannotWrite{"文件无法写入", "the file cannot be written"};
 inline constexpr StateText kBadVideoSource{"视频地址应为 rtsp[s]://…、http://…、udp://主机:端口?codec=h264|h265|mjpeg 或 sdp:///文件，而不是“%1”", "the video source is rtsp[s]://…, http://…, udp://HOST:PORT?codec=h264|h265|mjpeg or sdp:///FILE, not \"%1\""};
 inline constexpr StateText kVideoPasswordInSettings{"视频地址中不可写密码（“%1”）：请在视频窗口询问时输入", "the video source must not hold a password (\"%1\"): give it when the view asks"};
+inline constexpr StateText kBadVideoSandbox{"视频解码沙箱应为 auto、required 或 off，而不是“%1”", "the video sandbox is auto, required or off, not \"%1\""};
 inline constexpr StateText kBadVideoTransport{"视频传输应为 auto 或 tcp，而不是“%1”", "the video transport is auto or tcp, not \"%1\""};
 inline constexpr StateText kBadVideoJitter{"抖动缓冲应为 0、50 或 200 毫秒，而不是“%1”", "the jitter buffer is 0, 50 or 200 ms, not \"%1\""};
 // Aiming by a click on the picture.

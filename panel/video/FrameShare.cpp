@@ -36,9 +36,27 @@ Notice ReadNotice(std::string_view line) {
   } else if (word == "state" && !rest.empty()) {
     n.kind = Notice::Kind::State;
     n.text = std::string(rest.substr(0, kMaxLine));
-  } else if (word == "snapshot" && (rest == "ok" || rest == "failed")) {
+  } else if (word == "snapshot" && rest == "failed") {
     n.kind = Notice::Kind::Snapshot;
     n.text = std::string(rest);
+  } else if (word == "snapshot" && rest.substr(0, 3) == "ok ") {
+    std::uint64_t bytes = 0;
+    const char* end = rest.data() + rest.size();
+    const auto r = std::from_chars(rest.data() + 3, end, bytes);
+    if (r.ec != std::errc() || r.ptr != end || bytes < 1 || bytes > kSnapshotBytes) return n;
+    n.kind = Notice::Kind::Snapshot;
+    n.text = "ok";
+    n.bytes = bytes;
+  } else if (word == "sandbox") {
+    const auto space2 = rest.find(' ');
+    const std::string_view what = rest.substr(0, space2);
+    const std::string_view detail = space2 == std::string_view::npos ? std::string_view() : rest.substr(space2 + 1);
+    if (!(what == "whole" || what == "off" ? detail.empty() : what == "missing" && !detail.empty() && detail.size() <= 64)) return n;
+    for (const char c : detail)
+      if (!(c >= 'a' && c <= 'z') && c != '-' && c != ' ') return n;
+    n.kind = Notice::Kind::Sandbox;
+    n.text = std::string(what);
+    n.detail = std::string(detail);
   } else if (word == "fault") {
     const auto space2 = rest.find(' ');
     const std::string_view name = rest.substr(0, space2);
@@ -60,7 +78,7 @@ namespace {
 constexpr std::pair<Fault, const char*> kFaultNames[] = {
     {Fault::Unauthorized, "unauthorized"}, {Fault::NotFound, "notfound"}, {Fault::Codec, "codec"},
     {Fault::NoDecoder, "nodecoder"},       {Fault::Refused, "refused"},   {Fault::Transport, "transport"},
-    {Fault::Certificate, "certificate"},
+    {Fault::Certificate, "certificate"},   {Fault::Sandbox, "sandbox"},
 };
 }  // namespace
 

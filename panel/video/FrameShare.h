@@ -43,22 +43,29 @@ inline unsigned char* SlotPixels(void* base, int slot) {
 // What the helper says, one line each (at most kMaxLine bytes, longer lines are cut).
 inline constexpr std::size_t kMaxLine = 512;
 struct Notice {
-  enum class Kind { Frame, State, Error, Fault, Source, Snapshot, Unknown };
+  enum class Kind { Frame, State, Error, Fault, Source, Snapshot, Sandbox, Unknown };
   Kind kind = Kind::Unknown;
   int slot = -1;        // Frame
   std::uint64_t seq = 0;
   int width = 0, height = 0;  // Source: the stream's own size, before it is fitted
-  std::string text;     // State: "connecting", "playing", "ended"; Error: why; Fault: its word; Snapshot: "ok", "failed"
-  std::string detail;   // Fault: a name (a codec's), letters, digits and -_. only
+  std::string text;     // State: "connecting", "playing", "ended"; Error: why; Fault: its word; Snapshot: "ok", "failed";
+                        // Sandbox: "whole", "off", "missing"
+  std::string detail;   // Fault: a name (a codec's), letters, digits and -_. only; Sandbox: the missing parts' words
+  std::uint64_t bytes = 0;  // Snapshot ok: the PNG's size in the snapshot memory
 };
 // "frame SLOT SEQ", "state WORD", "error TEXT", "fault WORD [NAME]", "source WIDTH
-// HEIGHT", "snapshot ok|failed" (a picture larger than the slots, written by the helper
-// to the file the panel named); anything else is Unknown. An error may mend by waiting; a fault will not
-// (see Fault below), and is not tried again until the operator changes something.
+// HEIGHT", "snapshot ok BYTES|failed" (a picture larger than the slots, PNG-encoded by
+// the helper into the snapshot memory), "sandbox whole|off|missing WORD…" (what the
+// helper gave up before it touched the stream); anything else is Unknown. An error may
+// mend by waiting; a fault will not (see Fault below), and is not tried again until the
+// operator changes something.
 Notice ReadNotice(std::string_view line);
 
 // The faults, as the helper names them.
-enum class Fault { None, Unauthorized, NotFound, Codec, NoDecoder, Refused, Transport, Certificate };
+enum class Fault { None, Unauthorized, NotFound, Codec, NoDecoder, Refused, Transport, Certificate, Sandbox };
+
+// The snapshot memory (the helper's descriptor 5): a PNG at the stream's own size fits.
+constexpr std::uint64_t kSnapshotBytes = 64ull << 20;
 Fault FaultNamed(std::string_view word);
 const char* FaultName(Fault fault);
 

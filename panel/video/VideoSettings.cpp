@@ -22,6 +22,11 @@ const StateText* Transport(const std::string& value, std::string& fault) {
   return value == "auto" || value == "tcp" ? nullptr : &texts::kBadVideoTransport;
 }
 
+const StateText* Sandbox(const std::string& value, std::string& fault) {
+  fault = value;
+  return value == "auto" || value == "required" || value == "off" ? nullptr : &texts::kBadVideoSandbox;
+}
+
 const StateText* Jitter(const std::string& value, std::string& fault) {
   fault = value;
   return value == "0" || value == "50" || value == "200" ? nullptr : &texts::kBadVideoJitter;
@@ -34,6 +39,7 @@ const std::vector<settings::Key>& VideoKeys() {
       {"[video]", "source", settings::Kind::Custom, 0, 0, "", texts::kBadVideoSource, &Source},
       {"[video]", "transport", settings::Kind::Custom, 0, 0, "auto", texts::kBadVideoTransport, &Transport},
       {"[video]", "jitter", settings::Kind::Custom, 0, 0, "0", texts::kBadVideoJitter, &Jitter},
+      {"[video]", "sandbox", settings::Kind::Custom, 0, 0, "auto", texts::kBadVideoSandbox, &Sandbox},
   };
   return keys;
 }
@@ -45,6 +51,10 @@ VideoSource::Options VideoOptionsFrom(const settings::Values& values) {
   o.tcp = values.Text("[video]", "transport") == "tcp";
   o.jitterMs = std::stoi("0" + values.Text("[video]", "jitter"));
   o.ca = QString::fromStdString(values.Text("[tls]", "ca"));
+  const std::string sandbox = values.Text("[video]", "sandbox");
+  o.sandbox = sandbox == "off" ? VideoSource::Options::Sandbox::Off
+              : sandbox == "required" ? VideoSource::Options::Sandbox::Required
+                                      : VideoSource::Options::Sandbox::Auto;
   return o;
 }
 

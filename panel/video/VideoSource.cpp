@@ -3,9 +3,13 @@
 #include "FrameShare.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QSaveFile>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <utility>
 #include <ctime>
@@ -50,6 +54,7 @@ VideoSource::~VideoSource() {
   if (m_copyWake >= 0) ::close(m_copyWake);
   if (m_share) ::munmap(m_share, video::kShareBytes);
   if (m_memfd >= 0) ::close(m_memfd);
+  if (m_snapshotMemfd >= 0) ::close(m_snapshotMemfd);
 }
 
 qint64 VideoSource::NowUs() {
@@ -61,8 +66,21 @@ qint64 VideoSource::NowUs() {
 void VideoSource::Start(const video::VideoAddress& address, const Options& options, const Credentials& credentials) {
   Stop();
   if (!m_share) {
-    m_memfd = ::memfd_create("zelk-video", MFD_CLOEXEC);
-    if (m_memfd < 0 || ::ftruncate(m_memfd, static_cast<off_t>(video::kShareBytes)) != 0) {
+    // Sealed at their sizes: a helper that shrank the pictures' memory would end the
+    // panel (a read past a file's end is SIGBUS), one that grew the snapshot's would
+    // take the machine's memory.
+    const auto sealed = [](const char* name, std::uint64_t size) {
+      const int fd = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+      if (fd >= 0 && (::ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+                      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)) {
+        ::close(fd);
+        return -1;
+      }
+      return fd;
+    };
+    m_memfd = sealed("zelk-video", video::kShareBytes);
+    m_snapshotMemfd = sealed("zelk-snapshot", video::kSnapshotBytes);
+    if (m_memfd < 0 || m_snapshotMemfd < 0) {
       Lost(State::Failed, QString::fromLocal8Bit(std::strerror(errno)));
       return;
     }
@@ -87,6 +105,8 @@ void VideoSource::Start(const video::VideoAddress& address, const Options& optio
   m_fault = video::Fault::None;
   m_faultDetail.clear();
   m_playedSinceStart = false;
+  m_endedBySandbox = false;
+  m_sandboxEndings = 0;
   m_running = true;
   m_backoffS = 1;
   m_picture = QImage();
@@ -138,6 +158,7 @@ void VideoSource::Launch() {
   m_helper = new QProcess(this);
   m_helper->setStandardErrorFile(QProcess::nullDevice());
   const int fd = m_memfd;
+  const int snapshots = m_snapshotMemfd;
   int frames[2] = {-1, -1};
   if (::pipe2(frames, O_CLOEXEC) != 0) {
     Lost(State::Reconnecting, QString::fromLocal8Bit(std::strerror(errno)));
@@ -145,16 +166,22 @@ void VideoSource::Launch() {
   }
   ::fcntl(frames[0], F_SETFL, O_NONBLOCK);
   const int framesOut = frames[1];
-  // The shared memory is the helper's descriptor 3, the frame pipe its 4 (dup2 leaves
-  // close-on-exec off). Decoding yields to the panel: a stop frame never waits for a
-  // picture.
-  m_helper->setChildProcessModifier([fd, framesOut] {
+  // The shared memory is the helper's descriptor 3, the frame pipe its 4, the snapshot
+  // memory its 5 (dup2 leaves close-on-exec off). Decoding yields to the panel: a stop
+  // frame never waits for a picture.
+  m_helper->setChildProcessModifier([fd, framesOut, snapshots] {
     ::dup2(fd, 3);
     ::dup2(framesOut, 4);
+    ::dup2(snapshots, 5);
     if (::nice(10) == -1) {}  // a helper at the panel's own priority still works
   });
   connect(m_helper, &QProcess::readyReadStandardOutput, this, [this] { OnOutput(); });
-  connect(m_helper, &QProcess::finished, this, [this] {
+  connect(m_helper, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+    // A call its sandbox refuses ends the helper with SIGSYS.
+    if (status == QProcess::CrashExit && code == SIGSYS) {
+      m_endedBySandbox = true;
+      ++m_sandboxEndings;
+    }
     if (m_running) Lost(State::Reconnecting, m_error);
   });
   connect(m_helper, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
@@ -165,6 +192,12 @@ void VideoSource::Launch() {
   if (m_credentials.Given()) arguments << QStringLiteral("--auth");
   if (m_address.tls && !m_options.ca.isEmpty()) arguments << QStringLiteral("--ca") << m_options.ca;
   arguments << QStringLiteral("--jitter") << QString::number(m_options.jitterMs);
+  using Sandbox = Options::Sandbox;
+  arguments << QStringLiteral("--sandbox")
+            << (m_options.sandbox == Sandbox::Off ? QStringLiteral("off") : m_options.sandbox == Sandbox::Required ? QStringLiteral("required")
+                                                                                                                 : QStringLiteral("auto"));
+  m_sandboxMissing.clear();
+  m_sandboxOff = false;
   {
     std::lock_guard<std::mutex> lk(m_copyMutex);
     m_toldFit = m_shownSize;
@@ -209,7 +242,11 @@ void VideoSource::OnOutput() {
     const video::Notice n = video::ReadNotice(std::string_view(m_pending.constData(), static_cast<std::size_t>(m_pending.size())));
     m_pending.clear();
     if (n.kind == video::Notice::Kind::Source) m_sourceSize = QSize(n.width, n.height);
-    if (n.kind == video::Notice::Kind::Snapshot) SnapshotSaid(n.text == "ok");
+    if (n.kind == video::Notice::Kind::Snapshot) n.text == "ok" ? SnapshotWritten(n.bytes) : SnapshotSaid(false);
+    if (n.kind == video::Notice::Kind::Sandbox) {
+      m_sandboxOff = n.text == "off";
+      m_sandboxMissing = QString::fromStdString(n.detail);
+    }
     if (n.kind == video::Notice::Kind::Error) m_error = QString::fromUtf8(n.text.c_str()).left(200);
     if (n.kind == video::Notice::Kind::Fault) {
       const video::Fault fault = video::FaultNamed(n.text);
@@ -298,7 +335,9 @@ void VideoSource::SnapshotByHelper(const QString& path, std::function<void(bool)
   if (m_snapshotDone) SnapshotSaid(false);  // one at a time
   if (!m_helper || m_state != State::Playing) return done(false);
   m_snapshotDone = std::move(done);
-  m_helper->write("snapshot " + path.toUtf8().toHex() + '\n');
+  ++m_snapshotNumber;
+  m_snapshotPath = path;
+  m_helper->write("snapshot\n");
   m_toldFit = QSize(0, 0);  // the helper shows the whole picture meanwhile: told the shown size again after
   m_snapshotTimer.start(kWholeMs);
 }
@@ -309,6 +348,40 @@ void VideoSource::SnapshotSaid(bool ok) {
   auto done = std::exchange(m_snapshotDone, nullptr);
   TellFit();
   done(ok);
+}
+
+// The PNG out of the snapshot memory into the operator's file, on a pool thread (a disk
+// never holds the window); its pages given back after.
+void VideoSource::SnapshotWritten(std::uint64_t bytes) {
+  if (!m_snapshotDone) return;
+  m_snapshotTimer.stop();
+  TellFit();  // the picture the helper shows meanwhile is the shown size again
+  const int fd = ::fcntl(m_snapshotMemfd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return SnapshotSaid(false);
+  QPointer<VideoSource> self(this);
+  const QString path = m_snapshotPath;
+  const std::uint64_t number = m_snapshotNumber;
+  QThreadPool::globalInstance()->start([self, fd, bytes, path, number] {
+    QByteArray png(static_cast<qsizetype>(bytes), Qt::Uninitialized);
+    std::uint64_t got = 0;
+    while (got < bytes) {
+      const ssize_t n = ::pread(fd, png.data() + got, bytes - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::uint64_t>(n);
+    }
+    ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+    ::close(fd);
+    QSaveFile file(path);
+    const bool ok = got == bytes && png.startsWith("\x89PNG\r\n\x1a\n") && file.open(QIODevice::WriteOnly) &&
+                    file.write(png) == png.size() && file.commit();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, ok, number] {
+          if (self && self->m_snapshotNumber == number) self->SnapshotSaid(ok);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void VideoSource::TellFit() {
@@ -401,6 +474,7 @@ void VideoSource::Take(QImage picture, QImage shown, qint64 receivedUs) {
   m_sinceFrame.start();
   m_backoffS = 1;
   m_playedSinceStart = true;
+  m_endedBySandbox = false;
   if (!m_fpsWindow.isValid()) m_fpsWindow.start();
   ++m_framesThisSecond;
   SetState(State::Playing);

@@ -27,6 +27,9 @@ class VideoSource : public QObject {
     bool tcp = false;  // RTSP over TCP only
     int jitterMs = 0;  // 0, 50 or 200
     QString ca;        // rtsps: the authority a camera's certificate is checked against ([tls] ca); the system's when empty
+    // The helper's sandbox: off; auto (what the kernel offers, the rest said); required
+    // (no decoding without all of it).
+    enum class Sandbox { Off, Auto, Required } sandbox = Sandbox::Auto;
   };
 
   // `helper`: the zelk-video program.
@@ -62,13 +65,22 @@ class VideoSource : public QObject {
   // comes within kWholeMs.
   void GrabWhole(std::function<void(QImage)> done);
   static constexpr int kWholeMs = 5000;
-  // A stream larger than the slots: the helper writes the next picture at its own size
-  // to `path` as PNG; `done` says whether it did, within kWholeMs.
+  // A stream larger than the slots: the helper PNG-encodes the next picture at its own
+  // size into the snapshot memory and this writes it to `path` (off the window thread);
+  // `done` says whether it was written, within kWholeMs.
   bool LargerThanSlots() const;
   void SnapshotByHelper(const QString& path, std::function<void(bool)> done);
   qint64 PictureReceivedUs() const { return m_receivedUs; }  // steady clock, µs
   double FramesPerSecond() const { return m_fps; }
   qint64 HelperPid() const { return m_helper ? m_helper->processId() : 0; }
+  // What the running helper's sandbox lacks, as its words ("landlock-net"); empty when it
+  // is whole or off. SandboxOff: the helper runs without one.
+  QString SandboxMissing() const { return m_sandboxMissing; }
+  bool SandboxOff() const { return m_sandboxOff; }
+  // The last helper was ended by its sandbox for a call it may not make (until a
+  // helper plays again); how many were since Start.
+  bool EndedBySandbox() const { return m_endedBySandbox; }
+  int SandboxEndings() const { return m_sandboxEndings; }
 
   static qint64 NowUs();
   // No picture for this long is "no signal"; a helper that connects takes at most this.
@@ -101,6 +113,13 @@ class VideoSource : public QObject {
   bool m_running = false;
   int m_memfd = -1;
   void* m_share = nullptr;
+  int m_snapshotMemfd = -1;  // the helper's descriptor 5, kSnapshotBytes, sealed at its size
+  QString m_snapshotPath;
+  std::uint64_t m_snapshotNumber = 0;  // which snapshot a written file answers
+  QString m_sandboxMissing;
+  bool m_sandboxOff = false;
+  bool m_endedBySandbox = false;
+  int m_sandboxEndings = 0;
   QProcess* m_helper = nullptr;
   QByteArray m_pending;  // a line the helper has not finished
   QElapsedTimer m_outputSecond;  // what it said on standard output this second
@@ -122,6 +141,7 @@ class VideoSource : public QObject {
   QTimer m_wholeTimer;
   void WholeCame(const QImage& picture);
   void SnapshotSaid(bool ok);
+  void SnapshotWritten(std::uint64_t bytes);
   std::function<void(bool)> m_snapshotDone;
   QTimer m_snapshotTimer;
   // The copier: a picture is copied and fitted off the window thread, which only takes

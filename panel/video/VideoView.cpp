@@ -224,7 +224,10 @@ QString VideoView::StatusText() const {
     case S::Reconnecting: state = texts::kVideoReconnecting.In(m_english).arg(m_source.ReconnectInS()); break;
     case S::Failed: state = texts::kVideoFailed.In(m_english); break;
   }
-  if (!m_source.LastError().isEmpty() && m_source.CurrentState() != S::Playing) state += QStringLiteral(" (%1)").arg(m_source.LastError());
+  if (m_source.EndedBySandbox() && m_source.CurrentState() != S::Playing)
+    state += QStringLiteral(" (%1)").arg(texts::kVideoEndedBySandbox.In(m_english));
+  else if (!m_source.LastError().isEmpty() && m_source.CurrentState() != S::Playing)
+    state += QStringLiteral(" (%1)").arg(m_source.LastError());
   QStringList parts;
   if (!m_address.isEmpty()) parts << m_address;
   const QImage& p = m_source.Picture();
@@ -235,6 +238,8 @@ QString VideoView::StatusText() const {
     if (m_picture->LastLatencyUs() >= 0) parts << texts::kVideoLatency.In(m_english).arg(m_picture->LastLatencyUs() / 1000.0, 0, 'f', 1);
   }
   parts << state;
+  if (m_source.SandboxOff()) parts << texts::kVideoSandboxOff.In(m_english);
+  else if (!m_source.SandboxMissing().isEmpty()) parts << texts::kVideoSandboxLacks.In(m_english).arg(m_source.SandboxMissing());
   if (!AimText().isEmpty()) parts << AimText();
   return parts.join(QStringLiteral(" · "));
 }
@@ -259,6 +264,7 @@ QString VideoView::FaultText() const {
     case video::Fault::Refused: return texts::kVideoFaultRefused.In(m_english);
     case video::Fault::Transport: return texts::kVideoFaultTransport.In(m_english);
     case video::Fault::Certificate: return texts::kVideoFaultCertificate.In(m_english);
+    case video::Fault::Sandbox: return texts::kVideoFaultSandbox.In(m_english).arg(m_source.FaultDetail());
   }
   return {};
 }

@@ -7,9 +7,11 @@
 // conversion and the hand-over of the small picture only.
 // With --auth, the first line on standard input is "auth USER PASSWORD", both in hex: a
 // password never stands on the command line or in the environment, which /proc shows.
-//   zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE]
+// Before the stream is touched it gives up what decoding does not need (Sandbox.h).
+//   zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]
 #include "FrameShare.h"
 #include "Hex.h"
+#include "Sandbox.h"
 #include "VideoAddress.h"
 
 #include <gst/app/gstappsink.h>
@@ -53,9 +55,11 @@ GstElement* g_pipeline = nullptr;
 // from the streaming thread and the main loop, under the lock.
 GMutex g_fitLock;
 int g_sourceW = 0, g_sourceH = 0, g_boxW = 0, g_boxH = 0;
-// A snapshot of a stream larger than the slots: the panel names the file, the next
-// picture at the stream's own size is written to it here. Under g_fitLock.
-std::string g_snapshotPath;
+// A snapshot of a stream larger than the slots: the panel asks, the next picture at the
+// stream's own size is PNG-encoded into the snapshot memory (descriptor 5; the helper
+// opens no file). Under g_fitLock.
+bool g_snapshotWanted = false;
+constexpr int kSnapshotFd = 5;
 
 std::int64_t NowUs() {
   timespec t{};
@@ -159,7 +163,7 @@ std::string DecodeChain(video::Codec codec, bool withDepayloader) {
 // the main loop or from the streaming thread before the scaler negotiates.
 void Refit() {
   g_mutex_lock(&g_fitLock);
-  const std::string caps = g_snapshotPath.empty() || g_sourceW < 1
+  const std::string caps = !g_snapshotWanted || g_sourceW < 1
                                ? video::FitCaps(g_sourceW, g_sourceH, g_boxW, g_boxH)
                                : "video/x-raw,format=BGRx,width=(int)" + std::to_string(g_sourceW) + ",height=(int)" + std::to_string(g_sourceH);
   g_mutex_unlock(&g_fitLock);
@@ -201,8 +205,7 @@ void WatchScaler(GstElement* bin) {
   gst_object_unref(scale);
 }
 
-// "fit W H" and "snapshot HEXPATH" lines from the panel; anything else, and the rest of a long line, is dropped.
-
+// "fit W H" and "snapshot" lines from the panel; anything else, and the rest of a long line, is dropped.
 gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
   static std::string line;
   if (condition & (G_IO_HUP | G_IO_ERR | G_IO_NVAL)) return FALSE;
@@ -211,15 +214,13 @@ gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
   if (g_io_channel_read_chars(channel, buf, sizeof buf, &got, nullptr) != G_IO_STATUS_NORMAL) return FALSE;
   for (gsize i = 0; i < got; ++i) {
     if (buf[i] != '\n') {
-      if (line.size() < 8400) line += buf[i];  // a snapshot's path, in hex
+      if (line.size() < 64) line += buf[i];
       continue;
     }
     int w = 0, h = 0;
-    std::string path;
-    if (line.compare(0, 9, "snapshot ") == 0 && FromHex(std::string_view(line).substr(9), path) && !path.empty() && path[0] == '/' &&
-        path.find('\0') == std::string::npos) {
+    if (line == "snapshot") {
       g_mutex_lock(&g_fitLock);
-      g_snapshotPath = path;
+      g_snapshotWanted = true;
       g_mutex_unlock(&g_fitLock);
       Refit();
     } else if (video::ReadFit(line, &w, &h)) {
@@ -235,41 +236,43 @@ gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
   return TRUE;
 }
 
-// PNG-encoded and written on a thread of its own: the stream goes on meanwhile.
+// PNG-encoded on a thread of its own (the stream goes on meanwhile) into the snapshot
+// memory, from its start; the panel writes the file.
 gpointer WriteSnapshot(gpointer data) {
-  auto* job = static_cast<std::pair<GstSample*, std::string>*>(data);
+  auto* sample = static_cast<GstSample*>(data);
   GstCaps* png = gst_caps_from_string("image/png");
   GError* error = nullptr;
-  GstSample* encoded = gst_video_convert_sample(job->first, png, 10 * GST_SECOND, &error);
+  GstSample* encoded = gst_video_convert_sample(sample, png, 10 * GST_SECOND, &error);
   gst_caps_unref(png);
-  bool ok = false;
+  std::size_t written = 0;
   GstMapInfo map;
   GstBuffer* bytes = encoded ? gst_sample_get_buffer(encoded) : nullptr;
   if (bytes && gst_buffer_map(bytes, &map, GST_MAP_READ)) {
-    const std::string temporary = job->second + ".part";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    ok = fd >= 0 && ::write(fd, map.data, map.size) == static_cast<ssize_t>(map.size);
-    if (fd >= 0) ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), job->second.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
+    if (map.size > 0 && map.size <= video::kSnapshotBytes) {
+      while (written < map.size) {
+        const ssize_t n = ::pwrite(kSnapshotFd, map.data + written, map.size - written, static_cast<off_t>(written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+      }
+      if (written != map.size) written = 0;
+    }
     gst_buffer_unmap(bytes, &map);
   }
   if (error) g_error_free(error);
   if (encoded) gst_sample_unref(encoded);
-  gst_sample_unref(job->first);
-  delete job;
-  Say(ok ? "snapshot ok" : "snapshot failed");
+  gst_sample_unref(sample);
+  Say(written ? "snapshot ok " + std::to_string(written) : std::string("snapshot failed"));
   return nullptr;
 }
 
 void TakeSnapshot(GstSample* sample, int width, int height) {
   g_mutex_lock(&g_fitLock);
-  const bool whole = !g_snapshotPath.empty() && width == g_sourceW && height == g_sourceH;
-  std::string path = whole ? std::exchange(g_snapshotPath, std::string()) : std::string();
+  const bool whole = g_snapshotWanted && width == g_sourceW && height == g_sourceH;
+  if (whole) g_snapshotWanted = false;
   g_mutex_unlock(&g_fitLock);
   if (!whole) return;
-  auto* job = new std::pair<GstSample*, std::string>(gst_sample_ref(sample), std::move(path));
-  g_thread_unref(g_thread_new("snapshot", WriteSnapshot, job));
+  g_thread_unref(g_thread_new("snapshot", WriteSnapshot, gst_sample_ref(sample)));
 }
 
 GstFlowReturn OnSample(GstAppSink* sink, gpointer) {
@@ -527,10 +530,11 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   ::signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE]\n");
+    std::fprintf(stderr, "usage: zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]\n");
     return 2;
   }
   bool tcp = false, auth = false;
+  std::string sandbox = "auto";  // off, auto (with what the kernel has), required
   std::string ca;  // rtsps: the authority the camera's certificate is checked against
   int jitter = 0;
   for (int i = 2; i < argc; ++i) {
@@ -538,6 +542,9 @@ int main(int argc, char** argv) {
     if (a == "--tcp") tcp = true;
     else if (a == "--auth") auth = true;
     else if (a == "--ca" && i + 1 < argc) ca = argv[++i];
+    else if (a == "--sandbox" && i + 1 < argc && (std::strcmp(argv[i + 1], "off") == 0 || std::strcmp(argv[i + 1], "auto") == 0 ||
+                                                 std::strcmp(argv[i + 1], "required") == 0))
+      sandbox = argv[++i];
     else if (a == "--jitter" && i + 1 < argc) {
       const std::string v = argv[++i];
       jitter = v == "50" ? 50 : v == "200" ? 200 : 0;
@@ -581,6 +588,9 @@ int main(int argc, char** argv) {
   header->magic = video::kMagic;
   header->version = video::kVersion;
 
+  // GIO would look for the desktop's settings (dconf, on a bus) and write its cache: the
+  // helper needs none of them.
+  ::setenv("GSETTINGS_BACKEND", "memory", 1);
   gst_init(&argc, &argv);
   std::string description = video::SourcePipeline(*address, jitter, tcp);
   const bool linkedByParser = address->kind != video::VideoAddress::Kind::Rtsp;
@@ -661,6 +671,21 @@ int main(int argc, char** argv) {
   g_io_channel_set_encoding(panel, nullptr, nullptr);
   g_io_channel_set_flags(panel, G_IO_FLAG_NONBLOCK, nullptr);
   g_io_add_watch(panel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), OnPanelSays, nullptr);
+  if (sandbox == "off") {
+    Say("sandbox off");
+  } else {
+    char exe[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    video::SandboxPlan plan = video::GStreamerPlan(n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string());
+    if (address->kind == video::VideoAddress::Kind::Rtsp || address->kind == video::VideoAddress::Kind::Http) plan.tcpPort = address->port;
+    if (!ca.empty()) plan.readable.push_back(ca);
+    const std::string missing = video::EnterSandbox(plan).Missing();
+    if (!missing.empty() && sandbox == "required") {
+      SayFault(video::Fault::Sandbox, missing.substr(0, missing.find(' ')));
+      return 3;
+    }
+    Say(missing.empty() ? std::string("sandbox whole") : "sandbox missing " + missing);
+  }
   Say("state connecting");
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   g_main_loop_run(g_loop);

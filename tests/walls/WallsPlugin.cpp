@@ -1,0 +1,167 @@
+// A test-only GStreamer plugin: an H.264 "decoder" ranked above every other, so that the
+// helper builds it into its chain once the stream's pad comes, after the sandbox is up.
+// It decodes with avdec_h264 inside; before that, it makes the one attempt that
+// ZELK_WALLS names and says how it went in a UDP datagram to ZELK_WALLS_REPORT
+// ("ATTEMPT ok" or "ATTEMPT refused ERRNO"). Without ZELK_WALLS it only decodes.
+#include <gst/gst.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+void Report(const std::string& what) {
+  const int port = std::atoi(Env("ZELK_WALLS_REPORT").c_str());
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0 || port <= 0) return;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::sendto(fd, what.data(), what.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  ::close(fd);
+}
+
+void Said(const std::string& attempt, bool ok, int error) {
+  Report(attempt + (ok ? " ok" : " refused " + std::to_string(error)));
+}
+
+bool ReadFile(const std::string& path, int* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  *error = errno;
+  if (fd < 0) return false;
+  char c;
+  const bool ok = ::read(fd, &c, 1) >= 0;
+  *error = errno;
+  ::close(fd);
+  return ok;
+}
+
+void Attempt() {
+  const std::string attempt = Env("ZELK_WALLS");
+  if (attempt.empty()) return;
+  int error = 0;
+  if (attempt == "read-home") {
+    // The operator's own settings, wherever the operator keeps them.
+    const std::string config = Env("XDG_CONFIG_HOME").empty() ? Env("HOME") + "/.config" : Env("XDG_CONFIG_HOME");
+    Said(attempt, ReadFile(config + "/zelk/zelk.conf", &error), error);
+  } else if (attempt == "read-key") {
+    Said(attempt, ReadFile(Env("ZELK_WALLS_FILE"), &error), error);
+  } else if (attempt == "write") {
+    const int fd = ::open((Env("ZELK_WALLS_DIR") + "/written").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    error = errno;
+    if (fd >= 0) ::close(fd);
+    Said(attempt, fd >= 0, error);
+  } else if (attempt == "exec") {
+    Report("exec trying");
+    const std::string marker = "echo ran > '" + Env("ZELK_WALLS_DIR") + "/exec-ran'";
+    ::execl("/bin/sh", "sh", "-c", marker.c_str(), static_cast<char*>(nullptr));
+    Said(attempt, false, errno);
+  } else if (attempt == "connect") {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(std::atoi(Env("ZELK_WALLS_PORT").c_str())));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    error = errno;
+    if (fd >= 0) ::close(fd);
+    Said(attempt, ok, error);
+  } else if (attempt == "fork") {
+    Report("fork trying");
+    int made = 0;
+    for (int i = 0; i < 100; ++i) {
+      const pid_t child = ::fork();
+      if (child == 0) _exit(0);
+      if (child < 0) {
+        error = errno;
+        break;
+      }
+      ++made;
+      ::waitpid(child, nullptr, 0);
+    }
+    Said(attempt, made == 100, error);
+  } else if (attempt == "allocate") {
+    // Address space only (no page is touched): the cap is on what may be mapped.
+    void* p = ::mmap(nullptr, std::size_t(7) << 30, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    error = errno;
+    if (p != MAP_FAILED) ::munmap(p, std::size_t(7) << 30);
+    Said(attempt, p != MAP_FAILED, error);
+  } else if (attempt == "unix-socket") {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    error = errno;
+    if (fd >= 0) ::close(fd);
+    Said(attempt, fd >= 0, error);
+  } else if (attempt == "shrink-share") {
+    const bool ok = ::ftruncate(3, 0) == 0;
+    Said(attempt, ok, errno);
+  } else if (attempt == "signal-panel") {
+    const bool ok = ::kill(::getppid(), 0) == 0;  // 0: asks whether it may, sends nothing
+    Said(attempt, ok, errno);
+  } else {
+    Report(attempt + " unknown");
+  }
+}
+
+struct Walls {
+  GstBin parent;
+};
+struct WallsClass {
+  GstBinClass parent;
+};
+
+G_DEFINE_TYPE(Walls, walls, GST_TYPE_BIN)
+
+GstStaticPadTemplate kSink = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-h264"));
+GstStaticPadTemplate kSrc = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw"));
+
+GstStateChangeReturn WallsChangeState(GstElement* element, GstStateChange change) {
+  if (change == GST_STATE_CHANGE_NULL_TO_READY) Attempt();
+  return GST_ELEMENT_CLASS(walls_parent_class)->change_state(element, change);
+}
+
+void walls_class_init(WallsClass* klass) {
+  GstElementClass* element = GST_ELEMENT_CLASS(klass);
+  gst_element_class_set_static_metadata(element, "Walls", "Codec/Decoder/Video", "Tries the helper's sandbox, then decodes",
+                                        "ZELK tests");
+  gst_element_class_add_static_pad_template(element, &kSink);
+  gst_element_class_add_static_pad_template(element, &kSrc);
+  element->change_state = WallsChangeState;
+}
+
+void walls_init(Walls* self) {
+  GstElement* decoder = gst_element_factory_make("avdec_h264", nullptr);
+  if (!decoder) return;
+  gst_bin_add(GST_BIN(self), decoder);
+  GstPad* sink = gst_element_get_static_pad(decoder, "sink");
+  GstPad* src = gst_element_get_static_pad(decoder, "src");
+  gst_element_add_pad(GST_ELEMENT(self), gst_ghost_pad_new_from_template("sink", sink, gst_static_pad_template_get(&kSink)));
+  gst_element_add_pad(GST_ELEMENT(self), gst_ghost_pad_new_from_template("src", src, gst_static_pad_template_get(&kSrc)));
+  gst_object_unref(sink);
+  gst_object_unref(src);
+}
+
+gboolean PluginInit(GstPlugin* plugin) {
+  return gst_element_register(plugin, "zelkwalls", GST_RANK_PRIMARY + 1000, walls_get_type());
+}
+
+}  // namespace
+
+#define PACKAGE "zelk-tests"
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, zelkwalls, "Tries the video helper's sandbox (tests only)", PluginInit, "1.0",
+                  "LGPL", "zelk-tests", "https://invalid/zelk")

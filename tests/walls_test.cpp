@@ -1,0 +1,164 @@
+// The video helper's walls, tried from inside: a decoder of the tests' own (walls/) makes
+// one attempt a row once the sandbox is up. Each is refused or ends the helper; the
+// panel lives, a drag's stop goes, and the picture comes back when the helper starts
+// again. The same with `sandbox = off` shows each attempt succeed, so that the walls,
+// not the attempts, are what the rows show.
+#include "Catalogue.h"
+#include "Frame.h"
+#include "Panel.h"
+#include "Ser2net.h"
+#include "SimWithVideo.h"
+#include "VideoView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A loopback socket of the test's (UDP for the decoder's reports, TCP for it to reach).
+class Socket {
+ public:
+  explicit Socket(int type) : m_fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || (type == SOCK_STREAM && ::listen(m_fd, 4) != 0) ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+      qFatal("no loopback socket");
+    m_port = ntohs(at.sin_port);
+  }
+  ~Socket() { ::close(m_fd); }
+  int Port() const { return m_port; }
+  // The reports that came meanwhile, waiting up to `ms` for the first.
+  QStringList Reports(int ms) {
+    QStringList got;
+    pollfd p{m_fd, POLLIN, 0};
+    QElapsedTimer t;
+    t.start();
+    while (got.isEmpty() && t.elapsed() < ms) {
+      QTest::qWait(20);
+      while (::poll(&p, 1, 0) == 1) {
+        char buf[256];
+        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got << QString::fromLatin1(buf, static_cast<int>(n));
+      }
+    }
+    return got;
+  }
+
+ private:
+  int m_fd;
+  int m_port = 0;
+};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the helper maps a sanitizer's shadow: no cap on its memory
+#else
+constexpr bool kSanitized = false;
+#endif
+
+}  // namespace
+
+class WallsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { qputenv("GST_PLUGIN_PATH", WALLS_PLUGINS); }
+
+  // How each attempt ends inside the walls and without them: "ok", "refused" (said by the
+  // decoder), "ended" (the helper ended by its sandbox).
+  void eachAttemptIsRefused_data() {
+    QTest::addColumn<QString>("attempt");
+    QTest::addColumn<bool>("sandboxed");
+    QTest::addColumn<QString>("ends");
+    const struct {
+      const char* attempt;
+      const char* inside;
+      const char* outside;
+    } rows[] = {
+        {"read-home", "refused", "ok"},   // the operator's settings
+        {"read-key", "refused", "ok"},    // a TLS key, the owner's alone
+        {"write", "refused", "ok"},       // a file where the operator may write
+        {"exec", "ended", "ok"},          // /bin/sh
+        {"connect", "refused", "ok"},     // a TCP port other than the camera's
+        {"fork", "ended", "ok"},          // a hundred children
+        {"allocate", "refused", "ok"},    // 7 GB of address space
+        {"unix-socket", "refused", "ok"},  // the desktop's buses are the way out
+        {"signal-panel", "refused", "ok"},  // the panel is outside the walls
+        {"shrink-share", "refused", "refused"},  // the pictures' memory is sealed either way
+    };
+    for (const auto& r : rows) {
+      if (kSanitized && QByteArray(r.attempt) == "allocate") continue;
+      QTest::addRow("%s, sandboxed", r.attempt) << r.attempt << true << r.inside;
+      QTest::addRow("%s, sandbox off", r.attempt) << r.attempt << false << r.outside;
+    }
+  }
+  void eachAttemptIsRefused() {
+    QFETCH(QString, attempt);
+    QFETCH(bool, sandboxed);
+    QFETCH(QString, ends);
+    Panel p;
+    WriteSettings(sandboxed ? "[video]\nsandbox = required\n" : "[video]\nsandbox = off\n");
+    p.LoadSettings();
+    QTemporaryDir dir;
+    const QString key = dir.filePath(QStringLiteral("client.key"));
+    {
+      QFile f(key);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("-----BEGIN PRIVATE KEY-----\n");
+      f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    Socket reports(SOCK_DGRAM), elsewhere(SOCK_STREAM);
+    qputenv("ZELK_WALLS", attempt.toUtf8());
+    qputenv("ZELK_WALLS_REPORT", QByteArray::number(reports.Port()));
+    qputenv("ZELK_WALLS_PORT", QByteArray::number(elsewhere.Port()));
+    qputenv("ZELK_WALLS_FILE", key.toUtf8());
+    qputenv("ZELK_WALLS_DIR", dir.path().toUtf8());
+    SimWithVideo sim(63);
+    VideoView* view = p.dlg->OpenVideo(sim.Url());
+    QStringList said = reports.Reports(15000);
+    qunsetenv("ZELK_WALLS");  // the next helper only decodes
+    if (said.isEmpty() && view->Source().CurrentFault() == video::Fault::Sandbox)
+      QSKIP(qPrintable(QStringLiteral("this kernel lacks %1").arg(view->Source().FaultDetail())));
+    QVERIFY2(!said.isEmpty(), "the decoder said nothing");
+    if (said[0].endsWith(QLatin1String(" trying"))) said = reports.Reports(1500);  // what follows, if anything
+    const QString result = said.isEmpty() ? QString() : said[0];
+    if (ends == "ended") {
+      QVERIFY2(result.isEmpty(), qPrintable(result));
+      QTRY_COMPARE_WITH_TIMEOUT(view->Source().SandboxEndings(), 1, 5000);
+      if (view->Source().CurrentState() != VideoSource::State::Playing)  // said while the next helper starts
+        QVERIFY2(view->StatusText().contains(QStringLiteral("解码程序试图做沙箱不允许的事，已被终止")), qPrintable(view->StatusText()));
+    } else if (attempt == "exec" && ends == "ok") {
+      QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("exec-ran"))), 5000);
+    } else if (attempt == "fork" && ends == "ok") {
+      QCOMPARE(result, attempt + QStringLiteral(" ok"));
+    } else {
+      QVERIFY2(result.startsWith(attempt + QLatin1Char(' ') + ends), qPrintable(result));
+    }
+    if (attempt == "write") QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("written"))), ends == "ok");
+    // Whatever it did, the picture plays (again), and a drag on it ends with its stop.
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 15000);
+    QCOMPARE(view->Source().SandboxMissing(), QString());
+    QCOMPARE(view->Source().SandboxOff(), !sandboxed);
+    QCOMPARE(view->StatusText().contains(QStringLiteral("解码未在沙箱中")), !sandboxed);
+    VideoPicture* picture = view->Picture();
+    const QRect r = picture->PictureRect();
+    QTest::mousePress(picture, Qt::LeftButton, {}, r.center());
+    QTest::mouseMove(picture, r.center() + QPoint(r.width() / 8, 0));
+    QCOMPARE(p.pty.TakeFrames(1).size(), 1);
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, r.center() + QPoint(r.width() / 8, 0));
+    QCOMPARE(p.pty.TakeFrames(1, 3000), QStringList{QString::fromStdString(zelk::FrameText(zelk::FrameId::PanStop))});
+  }
+};
+
+QTEST_MAIN(WallsTest)
+#include "walls_test.moc"
