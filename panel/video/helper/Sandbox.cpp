@@ -138,11 +138,10 @@ bool EnterSeccomp() {
   rule(SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3));
   constexpr scmp_datum_t kNamespaces = CLONE_NEWNS | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET |
                                        CLONE_NEWCGROUP;
-  if (!ZELK_SANITIZED) {
-    // A sanitizer's leak check stops the world with a clone of its own and ptrace.
-    rule(kill, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
-    rule(kill, SCMP_SYS(ptrace));
-  }
+  // (A sanitizer's leak check, which stops the world with a clone and ptrace, is ended
+  // by this at the helper's exit: sanitized builds run with detect_leaks=0.)
+  rule(kill, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
+  rule(kill, SCMP_SYS(ptrace));
   for (scmp_datum_t flag = 1; flag != 0 && flag <= kNamespaces; flag <<= 1)
     if (flag & kNamespaces) rule(kill, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag));
   // Typing into a terminal, the console's own requests.
