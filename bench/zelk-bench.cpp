@@ -22,6 +22,7 @@
 #include <dlfcn.h>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
@@ -275,6 +276,13 @@ int VideoRun(int argc, char** argv) {
   QApplication app(argc, argv);
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  // ZELK_BENCH_SANDBOX=off|auto|required: the helper's walls, to weigh what they cost.
+  const QByteArray sandbox = qgetenv("ZELK_BENCH_SANDBOX").isEmpty() ? QByteArray("auto") : qgetenv("ZELK_BENCH_SANDBOX");
+  {
+    QDir().mkpath(config.path() + QStringLiteral("/zelk"));
+    QFile conf(config.path() + QStringLiteral("/zelk/zelk.conf"));
+    if (!conf.open(QIODevice::WriteOnly) || conf.write("[video]\nsandbox = " + sandbox + "\n") < 0) Fail("no settings");
+  }
   const int port = 47600;
   QProcess sim;
   sim.start(QStringLiteral(GIMBAL_SIM), {"--port", "91", "--quiet", "--video-port", QString::number(port), "--video-size", size,
@@ -289,7 +297,8 @@ int VideoRun(int argc, char** argv) {
   VideoView* view = dlg.OpenVideo(QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(port));
   while (view->Source().Picture().isNull() && Clock::now() - opened < std::chrono::seconds(10)) Spin(2);
   if (view->Source().Picture().isNull()) Fail("no picture");
-  std::printf("video %s@%d: first picture %.0f ms after the view opened\n", qPrintable(size), fps, Us(Clock::now() - opened) / 1000);
+  std::printf("video %s@%d, sandbox %s: first picture %.0f ms after the view opened\n", qPrintable(size), fps, sandbox.constData(),
+              Us(Clock::now() - opened) / 1000);
   std::vector<double> lat;
   struct PaintWatch : QObject {
     VideoView* view;

@@ -130,7 +130,8 @@ class WallsTest : public QObject {
     if (said.isEmpty() && view->Source().CurrentFault() == video::Fault::Sandbox)
       QSKIP(qPrintable(QStringLiteral("this kernel lacks %1").arg(view->Source().FaultDetail())));
     QVERIFY2(!said.isEmpty(), "the decoder said nothing");
-    if (said[0].endsWith(QLatin1String(" trying"))) said = reports.Reports(1500);  // what follows, if anything
+    // What follows, if anything (a hundred forks take a while under a sanitizer).
+    if (said[0].endsWith(QLatin1String(" trying"))) said = reports.Reports(ends == "ended" ? 1500 : 15000);
     const QString result = said.isEmpty() ? QString() : said[0];
     if (ends == "ended") {
       QVERIFY2(result.isEmpty(), qPrintable(result));

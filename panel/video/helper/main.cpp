@@ -57,8 +57,9 @@ GMutex g_fitLock;
 int g_sourceW = 0, g_sourceH = 0, g_boxW = 0, g_boxH = 0;
 // A snapshot of a stream larger than the slots: the panel asks, the next picture at the
 // stream's own size is PNG-encoded into the snapshot memory (descriptor 5; the helper
-// opens no file). Under g_fitLock.
-bool g_snapshotWanted = false;
+// opens no file). Set on the main loop, taken on the streaming thread: an atomic, as
+// glib's locks are invisible to a sanitizer.
+std::atomic<bool> g_snapshotWanted{false};
 constexpr int kSnapshotFd = 5;
 
 std::int64_t NowUs() {
@@ -219,9 +220,7 @@ gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
     }
     int w = 0, h = 0;
     if (line == "snapshot") {
-      g_mutex_lock(&g_fitLock);
       g_snapshotWanted = true;
-      g_mutex_unlock(&g_fitLock);
       Refit();
     } else if (video::ReadFit(line, &w, &h)) {
       g_mutex_lock(&g_fitLock);
@@ -268,10 +267,9 @@ gpointer WriteSnapshot(gpointer data) {
 
 void TakeSnapshot(GstSample* sample, int width, int height) {
   g_mutex_lock(&g_fitLock);
-  const bool whole = g_snapshotWanted && width == g_sourceW && height == g_sourceH;
-  if (whole) g_snapshotWanted = false;
+  const bool wholeSize = width == g_sourceW && height == g_sourceH;
   g_mutex_unlock(&g_fitLock);
-  if (!whole) return;
+  if (!wholeSize || !g_snapshotWanted.exchange(false)) return;
   g_thread_unref(g_thread_new("snapshot", WriteSnapshot, gst_sample_ref(sample)));
 }
 
