@@ -90,9 +90,10 @@ class WallsTest : public QObject {
         {"write", "refused", "ok"},       // a file where the operator may write
         {"exec", "ended", "ok"},          // /bin/sh
         {"connect", "refused", "ok"},     // a TCP port other than the camera's
-        {"fork", "ended", "ok"},          // a hundred children
+        {"fork", "ended", "ok"},          // a hundred children (the first ends it)
         {"allocate", "refused", "ok"},    // 7 GB of address space
         {"unix-socket", "refused", "ok"},  // the desktop's buses are the way out
+        {"read-panel", "refused", "ok"},    // the panel's environment in /proc
         {"signal-panel", "refused", "ok"},  // the panel is outside the walls
         {"shrink-share", "refused", "refused"},  // the pictures' memory is sealed either way
     };
@@ -123,6 +124,8 @@ class WallsTest : public QObject {
     qputenv("ZELK_WALLS_PORT", QByteArray::number(elsewhere.Port()));
     qputenv("ZELK_WALLS_FILE", key.toUtf8());
     qputenv("ZELK_WALLS_DIR", dir.path().toUtf8());
+    // A hundred; a few under a sanitizer, whose fork stops and copies a process's shadow.
+    qputenv("ZELK_WALLS_FORKS", kSanitized ? "5" : "100");
     SimWithVideo sim(63);
     VideoView* view = p.dlg->OpenVideo(sim.Url());
     QStringList said = reports.Reports(15000);

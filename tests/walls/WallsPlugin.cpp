@@ -3,8 +3,10 @@
 // It decodes with avdec_h264 inside; before that, it makes the one attempt that
 // ZELK_WALLS names and says how it went in a UDP datagram to ZELK_WALLS_REPORT
 // ("ATTEMPT ok" or "ATTEMPT refused ERRNO"). Without ZELK_WALLS it only decodes.
+// ZELK_WALLS_FORKS: how many children "fork" makes.
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
@@ -84,8 +86,9 @@ void Attempt() {
     Said(attempt, ok, error);
   } else if (attempt == "fork") {
     Report("fork trying");
+    const int children = std::max(1, std::atoi(Env("ZELK_WALLS_FORKS").c_str()));
     int made = 0;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < children; ++i) {
       const pid_t child = ::fork();
       if (child == 0) _exit(0);
       if (child < 0) {
@@ -95,7 +98,7 @@ void Attempt() {
       ++made;
       ::waitpid(child, nullptr, 0);
     }
-    Said(attempt, made == 100, error);
+    Said(attempt, made == children, error);
   } else if (attempt == "allocate") {
     // Address space only (no page is touched): the cap is on what may be mapped.
     void* p = ::mmap(nullptr, std::size_t(7) << 30, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -110,6 +113,8 @@ void Attempt() {
   } else if (attempt == "shrink-share") {
     const bool ok = ::ftruncate(3, 0) == 0;
     Said(attempt, ok, errno);
+  } else if (attempt == "read-panel") {
+    Said(attempt, ReadFile("/proc/" + std::to_string(::getppid()) + "/environ", &error), error);
   } else if (attempt == "signal-panel") {
     const bool ok = ::kill(::getppid(), 0) == 0;  // 0: asks whether it may, sends nothing
     Said(attempt, ok, errno);

@@ -223,8 +223,11 @@ SandboxReport EnterSandbox(const SandboxPlan& plan) {
 
 SandboxPlan GStreamerPlan(const std::string& ownExe) {
   SandboxPlan plan;
-  plan.readable = {"/usr", "/lib", "/lib64", "/lib32", "/etc", "/proc", "/sys", "/run/systemd/resolve", "/dev/null", "/dev/zero",
-                   "/dev/urandom", "/dev/random"};
+  // Of /proc only its own folder and the machine's figures: another process's folder
+  // (the panel's memory, its environment) is not beneath them, even for root, whom
+  // Landlock's ptrace rule lets through.
+  plan.readable = {"/usr", "/lib", "/lib64", "/lib32", "/etc", "/proc/self", "/proc/cpuinfo", "/proc/meminfo", "/proc/stat",
+                   "/proc/sys", "/sys", "/run/systemd/resolve", "/dev/null", "/dev/zero", "/dev/urandom", "/dev/random"};
   plan.devices = {"/dev/dri"};
   AddPathList(plan.readable, "GST_PLUGIN_PATH");
   AddPathList(plan.readable, "GST_PLUGIN_PATH_1_0");
