@@ -5,6 +5,7 @@
 #   bench/eye-latency.sh WxH FPS SAMPLES [CODEC] [sim options…]
 # AUTH=USER:PASSWORD: the camera asks for them (digest), both players give them.
 # ZELK_BIN: another build of the panel (its helper beside it), to compare two.
+# BARE_NICE=N: the bare player at that priority (the helper decodes at nice 10).
 # Needs Xvfb, openbox, xdotool, gstreamer1.0-x and latcap's source ($LATCAP_SRC, by
 # default ../shared/tools/latcap/latcap.c beside the project).
 set -euo pipefail
@@ -35,9 +36,15 @@ view=$(xdotool search --name "— $shown" | head -1)
 # The picture 1:1: as wide as the view inside its margins of 4, taller than it.
 xdotool windowsize "$view" $((w + 8)) $((h + 200))
 xdotool windowmove "$view" 0 0
-gst-launch-1.0 -q rtspsrc location="$url" latency=0 ! decodebin ! videoconvert ! ximagesink sync=false >/dev/null 2>&1 &
-pids+=($!)
+nice -n "${BARE_NICE:-0}" gst-launch-1.0 -q rtspsrc location="$url" latency=0 ! decodebin ! videoconvert ! ximagesink sync=false >/dev/null 2>&1 &
+bare=$!
+pids+=("$bare")
 sleep 4
+panel=${pids[3]}
+helper=$(pgrep -P "$panel" zelk-video | head -1)
+# CPU of the view (panel and helper together) and of the bare player over the grabs.
+ticks() { local t=0 p; for p in "$@"; do t=$((t + $(awk '{print $14 + $15}' "/proc/$p/stat"))); done; echo "$t"; }
+cpu0_view=$(ticks "$panel" "$helper") cpu0_bare=$(ticks "$bare") t0=$(date +%s.%N)
 read -r ax ay _ < <("$work/latcap" locate 0 0 $((w + 100)) $((h + 250)))
 read -r bx by _ < <("$work/latcap" locate $((w + 100)) 0 $((w + 160)) $((h + 250)))
 echo "view stamp at $ax,$ay; bare at $bx,$by; $(uptime | sed 's/.*load/load/')"
@@ -45,6 +52,10 @@ for _ in $(seq "$n"); do
   "$work/latcap" sample "$ax" "$ay" 1 5 30 | awk '$5 == 1 {print "view", $4}'
   "$work/latcap" sample "$bx" "$by" 1 5 30 | awk '$5 == 1 {print "bare", $4}'
 done > "$work/samples"
+cpu1_view=$(ticks "$panel" "$helper") cpu1_bare=$(ticks "$bare") t1=$(date +%s.%N)
+hz=$(getconf CLK_TCK)
+awk -v v=$((cpu1_view - cpu0_view)) -v b=$((cpu1_bare - cpu0_bare)) -v t0="$t0" -v t1="$t1" -v hz="$hz" \
+  'BEGIN { s = t1 - t0; printf "CPU of one core: view (panel + helper) %.1f %%, bare %.1f %%\n", 100 * v / hz / s, 100 * b / hz / s }'
 python3 - "$work/samples" <<'PY'
 import statistics, sys
 d = {}
