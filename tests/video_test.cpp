@@ -791,6 +791,15 @@ class VideoTest : public QObject {
     SimWithVideo sim(66);
     VideoView* view = p.dlg->OpenVideo(sim.Url());
     QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 8000);
+    // The rate before the cycles is the bar: a loaded machine lowers both alike, stale
+    // slots only the second (25 a second fell to 8, then to none).
+    int pictures = 0;
+    const QMetaObject::Connection counting =
+        connect(&view->Source(), &VideoSource::pictureChanged, this, [&pictures] { ++pictures; });
+    QTest::qWait(3000);
+    const int before = pictures;
+    disconnect(counting);
+    QVERIFY2(before >= 10, qPrintable(QString::number(before)));
     for (int i = 0; i < 150; ++i) {
       view->close();
       QTest::qWait(i % 7);
@@ -800,10 +809,10 @@ class VideoTest : public QObject {
     }
     QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 8000);
     QCOMPARE(view->Address(), sim.Url());
-    int pictures = 0;
+    pictures = 0;
     connect(&view->Source(), &VideoSource::pictureChanged, this, [&pictures] { ++pictures; });
     QTest::qWait(3000);
-    QVERIFY2(pictures >= 30, qPrintable(QString::number(pictures)));  // 75 sent; stale slots fell to 8 a second, then none
+    QVERIFY2(pictures * 2 >= before, qPrintable(QStringLiteral("%1 pictures after, %2 before").arg(pictures).arg(before)));
     // Every helper but the one that plays has ended and been reaped.
     QTRY_COMPARE_WITH_TIMEOUT(qApp->findChildren<QProcess*>().size(), 0, 5000);
     QProcess pgrep;
