@@ -9,7 +9,9 @@
 # with ThreadSanitizer, so what its own code does with memory is left to Qt (and what
 # its thread pool does while painting: tests/tsan.supp); the
 # real-display cases run under the address sanitizer only, as X11's threads are not
-# instrumented.
+# instrumented, and so do the decoder's walls: each is a helper that tries one forbidden
+# thing and ends, with nothing of the panel's threads the video test does not already
+# run under ThreadSanitizer. The benchmarks are not built in the sanitizer trees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh test
