@@ -67,6 +67,36 @@ Notice ReadNotice(std::string_view line) {
     n.kind = Notice::Kind::Fault;
     n.text = std::string(name);
     n.detail = std::string(detail);
+  } else if (word == "record") {
+    const auto space2 = rest.find(' ');
+    const std::string_view what = rest.substr(0, space2);
+    const std::string_view args = space2 == std::string_view::npos ? std::string_view() : rest.substr(space2 + 1);
+    const char* end = args.data() + args.size();
+    if (what == "none") {
+      if (!args.empty()) return n;
+    } else if (what == "off") {
+      if (args != "stopped" && args != "full" && args != "write" && args != "folder") return n;
+      n.detail = std::string(args);
+    } else if (what == "bytes") {
+      auto r = std::from_chars(args.data(), end, n.bytes);
+      if (r.ec != std::errc() || r.ptr == end || *r.ptr != ' ') return n;
+      r = std::from_chars(r.ptr + 1, end, n.dropped);
+      if (r.ec != std::errc() || r.ptr != end) return n;
+    } else if (what == "segment") {
+      // A name the helper made of the time (it goes into a path the panel opens).
+      const auto space3 = args.find(' ');
+      const std::string_view name = args.substr(0, space3);
+      if (space3 == std::string_view::npos || name.size() < 5 || name.size() > 40 || name.substr(name.size() - 4) != ".mkv") return n;
+      for (const char c : name.substr(0, name.size() - 4))
+        if (!(c >= '0' && c <= '9') && c != '-') return n;
+      const auto r = std::from_chars(args.data() + space3 + 1, end, n.bytes);
+      if (r.ec != std::errc() || r.ptr != end) return n;
+      n.detail = std::string(name);
+    } else {
+      return n;
+    }
+    n.kind = Notice::Kind::Record;
+    n.text = std::string(what);
   } else if (word == "error") {
     n.kind = Notice::Kind::Error;
     n.text = std::string(rest.substr(0, kMaxLine));

@@ -43,20 +43,26 @@ inline unsigned char* SlotPixels(void* base, int slot) {
 // What the helper says, one line each (at most kMaxLine bytes, longer lines are cut).
 inline constexpr std::size_t kMaxLine = 512;
 struct Notice {
-  enum class Kind { Frame, State, Error, Fault, Source, Snapshot, Sandbox, Unknown };
+  enum class Kind { Frame, State, Error, Fault, Source, Snapshot, Sandbox, Record, Unknown };
   Kind kind = Kind::Unknown;
   int slot = -1;        // Frame
   std::uint64_t seq = 0;
   int width = 0, height = 0;  // Source: the stream's own size, before it is fitted
   std::string text;     // State: "connecting", "playing", "ended"; Error: why; Fault: its word; Snapshot: "ok", "failed";
-                        // Sandbox: "whole", "off", "missing"
-  std::string detail;   // Fault: a name (a codec's), letters, digits and -_. only; Sandbox: the missing parts' words
-  std::uint64_t bytes = 0;  // Snapshot ok: the PNG's size in the snapshot memory
+                        // Sandbox: "whole", "off", "missing"; Record: "segment", "bytes", "off", "none"
+  std::string detail;   // Fault: a name (a codec's), letters, digits and -_. only; Sandbox: the missing parts' words;
+                        // Record segment: the file's name (digits, '-', ".mkv"); Record off: why (stopped, full, write, folder)
+  std::uint64_t bytes = 0;  // Snapshot ok: the PNG's size in the snapshot memory; Record bytes: recorded so far;
+                            // Record segment: its first picture's time on the monotonic clock, µs
+  std::uint64_t dropped = 0;  // Record bytes: pictures the disk could not take (each skips to a key frame)
 };
 // "frame SLOT SEQ", "state WORD", "error TEXT", "fault WORD [NAME]", "source WIDTH
 // HEIGHT", "snapshot ok BYTES|failed" (a picture larger than the slots, PNG-encoded by
 // the helper into the snapshot memory), "sandbox whole|off|missing WORD…" (what the
-// helper gave up before it touched the stream); anything else is Unknown. An error may
+// helper gave up before it touched the stream), "record segment NAME US", "record bytes
+// BYTES DROPPED", "record off WHY", "record none" (no folder to record into yet: see
+// Recorder.h); anything else is
+// Unknown. An error may
 // mend by waiting; a fault will not (see Fault below), and is not tried again until the
 // operator changes something.
 Notice ReadNotice(std::string_view line);

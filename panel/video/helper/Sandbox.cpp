@@ -31,6 +31,7 @@ namespace {
 // Landlock's interface, written out: the system's headers may predate the ABI the
 // kernel offers.
 constexpr std::uint64_t kFsExecute = 1ULL << 0, kFsWriteFile = 1ULL << 1, kFsReadFile = 1ULL << 2, kFsReadDir = 1ULL << 3;
+constexpr std::uint64_t kFsMakeReg = 1ULL << 8;
 constexpr std::uint64_t kFsRefer = 1ULL << 13, kFsTruncate = 1ULL << 14, kFsIoctlDev = 1ULL << 15;
 constexpr std::uint64_t kNetBindTcp = 1ULL << 0, kNetConnectTcp = 1ULL << 1;
 constexpr std::uint64_t kScopeAbstractUnix = 1ULL << 0, kScopeSignal = 1ULL << 1;
@@ -85,8 +86,8 @@ bool AddPath(int ruleset, const std::string& path, std::uint64_t rights) {
   return ok;
 }
 
-// Landlock: reading where libraries, plugins and settings live, writing nowhere, TCP only
-// to the source's port. False when the kernel refused it (or has none).
+// Landlock: reading where libraries, plugins and settings live, writing only new files
+// in the recordings' folder, TCP only to the source's port. False when the kernel refused it (or has none).
 bool EnterLandlock(const SandboxPlan& plan, int abi, bool* net, bool* scope) {
   *net = *scope = false;
   if (abi < 1) return false;
@@ -99,6 +100,9 @@ bool EnterLandlock(const SandboxPlan& plan, int abi, bool* net, bool* scope) {
   bool ok = true;
   for (const std::string& p : plan.readable) ok = AddPath(ruleset, p, read) && ok;
   for (const std::string& p : plan.devices) ok = AddPath(ruleset, p, device) && ok;
+  // New files only, written there: nothing removed, renamed or linked.
+  const std::uint64_t record = read | kFsWriteFile | kFsMakeReg | (abi >= 3 ? kFsTruncate : 0);
+  for (const std::string& p : plan.writable) ok = AddPath(ruleset, p, record) && ok;
   if (abi >= 4 && plan.tcpPort > 0) {
     NetPort rule{kNetConnectTcp, static_cast<std::uint64_t>(plan.tcpPort)};
     ok = ::syscall(SYS_landlock_add_rule, ruleset, kRuleNetPort, &rule, 0) == 0 && ok;

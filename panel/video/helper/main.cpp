@@ -8,9 +8,13 @@
 // With --auth, the first line on standard input is "auth USER PASSWORD", both in hex: a
 // password never stands on the command line or in the environment, which /proc shows.
 // Before the stream is touched it gives up what decoding does not need (Sandbox.h).
+// With --record-dir, "record start" and "record stop" record the stream as it comes
+// (Recorder.h) into that folder, the one place it may write.
 //   zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]
+//              [--record-dir DIR [--record-make] [--record-segment SECONDS]]
 #include "FrameShare.h"
 #include "Hex.h"
+#include "Recorder.h"
 #include "Sandbox.h"
 #include "VideoAddress.h"
 
@@ -20,7 +24,9 @@
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -61,6 +67,8 @@ int g_sourceW = 0, g_sourceH = 0, g_boxW = 0, g_boxH = 0;
 // glib's locks are invisible to a sanitizer.
 std::atomic<bool> g_snapshotWanted{false};
 constexpr int kSnapshotFd = 5;
+// The recordings' keeper, when the panel gave a folder.
+video::Recorder* g_recorder = nullptr;
 
 std::int64_t NowUs() {
   timespec t{};
@@ -142,7 +150,15 @@ std::string BestDecoder(const char* caps) {
   return name;
 }
 
-// Depayloader to appsink, for a stream of `codec`; empty when there is no decoder.
+// What the muxer takes of each codec, parsed.
+const char* RecordCaps(video::Codec codec) {
+  return codec == video::Codec::H265   ? "video/x-h265,stream-format=hvc1,alignment=au"
+         : codec == video::Codec::Mjpeg ? "image/jpeg"
+                                        : "video/x-h264,stream-format=avc,alignment=au";
+}
+
+// Depayloader to appsink, for a stream of `codec`; empty when there is no decoder. With a
+// recorder, the parsed stream is also handed to it (a tee named "split").
 std::string DecodeChain(video::Codec codec, bool withDepayloader) {
   const char* caps = codec == video::Codec::H265 ? "video/x-h265" : codec == video::Codec::Mjpeg ? "image/jpeg" : "video/x-h264";
   const std::string decoder = BestDecoder(caps);
@@ -155,9 +171,9 @@ std::string DecodeChain(video::Codec codec, bool withDepayloader) {
   const std::string newestOnly =
       codec == video::Codec::Mjpeg ? "queue leaky=downstream max-size-buffers=1 max-size-bytes=0 max-size-time=0 ! " : "";
   // Scaled in the decoder's own format, then converted at the size shown.
-  return (withDepayloader ? std::string(depay) : std::string()) + newestOnly + decoder +
+  return (withDepayloader ? std::string(depay) : std::string()) + (g_recorder ? "tee name=split ! " : "") + newestOnly + decoder +
          " ! videoscale name=scale ! videoconvert ! capsfilter name=fit caps=" + video::FitCaps(0, 0, 0, 0) +
-         " ! appsink name=sink sync=false max-buffers=1 drop=true";
+         " ! appsink name=sink sync=false max-buffers=1 drop=true" + (g_recorder ? video::RecordBranch(RecordCaps(codec)) : "");
 }
 
 // The picture's size made to the box; set on the chain's filter. The caps are set from
@@ -219,7 +235,11 @@ gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
       continue;
     }
     int w = 0, h = 0;
-    if (line == "snapshot") {
+    if (line == "record start" && g_recorder) {
+      g_recorder->Start();
+    } else if (line == "record stop" && g_recorder) {
+      g_recorder->Stop();
+    } else if (line == "snapshot") {
       g_snapshotWanted = true;
       Refit();
     } else if (video::ReadFit(line, &w, &h)) {
@@ -317,6 +337,7 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer) {
 }
 
 void Attach(GstElement* pipeline) {
+  if (g_recorder) g_recorder->Attach(pipeline);
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
   if (!sink) return;
   GstAppSinkCallbacks callbacks{};
@@ -528,16 +549,23 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   ::signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]\n");
+    std::fprintf(stderr, "usage: zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]"
+                         " [--record-dir DIR [--record-make] [--record-segment SECONDS]]\n");
     return 2;
   }
   bool tcp = false, auth = false;
   std::string sandbox = "auto";  // off, auto (with what the kernel has), required
   std::string ca;  // rtsps: the authority the camera's certificate is checked against
   int jitter = 0;
+  std::string recordDir;
+  bool recordMake = false;
+  long segmentS = 600;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--tcp") tcp = true;
+    else if (a == "--record-dir" && i + 1 < argc) recordDir = argv[++i];
+    else if (a == "--record-make") recordMake = true;
+    else if (a == "--record-segment" && i + 1 < argc) segmentS = std::clamp(std::strtol(argv[++i], nullptr, 10), 1L, 3600L);
     else if (a == "--auth") auth = true;
     else if (a == "--ca" && i + 1 < argc) ca = argv[++i];
     else if (a == "--sandbox" && i + 1 < argc && (std::strcmp(argv[i + 1], "off") == 0 || std::strcmp(argv[i + 1], "auto") == 0 ||
@@ -565,6 +593,13 @@ int main(int argc, char** argv) {
   }
   g_address = &*address;
   g_tcpOnly = tcp;
+  // Opened before the walls go up: the folder is the one place they let it write.
+  std::unique_ptr<video::Recorder> recorder;
+  if (!recordDir.empty()) {
+    recorder = std::make_unique<video::Recorder>(recordDir, GstClockTime(segmentS) * GST_SECOND, Say);
+    if (recorder->Open(recordMake)) g_recorder = recorder.get();
+    else Say(recordMake ? "record off folder" : "record none");  // none: the panel starts one that makes it
+  }
   std::string user, password;
   if (auth && !ReadCredentials(user, password)) {
     Say("error no credentials from the panel");
@@ -677,6 +712,7 @@ int main(int argc, char** argv) {
     video::SandboxPlan plan = video::GStreamerPlan(n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string());
     if (address->kind == video::VideoAddress::Kind::Rtsp || address->kind == video::VideoAddress::Kind::Http) plan.tcpPort = address->port;
     if (!ca.empty()) plan.readable.push_back(ca);
+    if (g_recorder) plan.writable.push_back(g_recorder->Folder());
     const std::string missing = video::EnterSandbox(plan).Missing();
     if (!missing.empty() && sandbox == "required") {
       SayFault(video::Fault::Sandbox, missing.substr(0, missing.find(' ')));
@@ -687,7 +723,9 @@ int main(int argc, char** argv) {
   Say("state connecting");
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   g_main_loop_run(g_loop);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_element_set_state(pipeline, GST_STATE_NULL);  // no streaming thread hands the recorder more
+  g_recorder = nullptr;
+  recorder.reset();  // its last segment as far as it got: it plays without its index
   gst_object_unref(pipeline);
   return 0;
 }

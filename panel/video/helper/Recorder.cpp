@@ -1,0 +1,306 @@
+#include "Recorder.h"
+
+#include <gst/app/gstappsrc.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <utility>
+
+namespace video {
+
+namespace {
+
+// Free space a recording needs to start, and below which it ends while it runs: a disk
+// the recordings fill must still leave the system room.
+constexpr guint64 kStartFree = 64ull << 20;
+constexpr guint64 kKeepFree = 16ull << 20;
+// What may wait for the disk before the recording skips to the next key frame.
+constexpr guint64 kBacklog = 32ull << 20;
+
+}  // namespace
+
+std::string RecordBranch(const std::string& caps) {
+  // On the parser's own thread, no queue: taking a buffer is a reference handed on.
+  return " split. ! appsink name=record sync=false async=false max-buffers=0 drop=false caps=" + caps;
+}
+
+Recorder::Recorder(std::string folder, GstClockTime segment, std::function<void(const std::string&)> say)
+    : m_folder(std::move(folder)), m_segment(segment), m_say(std::move(say)) {}
+
+Recorder::~Recorder() {
+  if (m_timer) g_source_remove(m_timer);
+  // What is not finished stays as far as it got: it plays without its index.
+  for (Segment* s : std::vector<Segment*>(m_segments)) Close(s);
+  if (m_main) gst_object_unref(m_main);
+  if (m_folderFd >= 0) ::close(m_folderFd);
+}
+
+bool Recorder::Open(bool make) {
+  // Made here, where a slow or absent disk holds up the helper, not the window.
+  for (std::size_t slash = m_folder.find('/', 1); make && !m_folder.empty(); slash = m_folder.find('/', slash + 1)) {
+    if (::mkdir(m_folder.substr(0, slash).c_str(), 0750) != 0 && errno != EEXIST) break;
+    if (slash == std::string::npos) break;
+  }
+  m_folderFd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return m_folderFd >= 0 && ::faccessat(m_folderFd, ".", W_OK, 0) == 0;
+}
+
+void Recorder::Attach(GstElement* pipeline) {
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "record");
+  if (!sink) return;
+  {
+    std::lock_guard<std::mutex> lk(m_lock);  // made on a streaming thread, read on another
+    if (!m_main) m_main = GST_ELEMENT(gst_object_ref(pipeline));
+  }
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = OnSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+  gst_object_unref(sink);
+}
+
+bool Recorder::RoomLeft() const {
+  struct statvfs fs {};
+  if (::fstatvfs(m_folderFd, &fs) != 0) return false;
+  return guint64(fs.f_bavail) * fs.f_frsize >= (m_on ? kKeepFree : kStartFree);
+}
+
+void Recorder::Start() {
+  // Asked for before the stream has come, it starts with the stream's first key frame.
+  if (m_on || m_folderFd < 0) return;
+  if (!RoomLeft()) return m_say("record off full");
+  m_stopping = false;  // a segment still finishing is finished quietly
+  m_active = true;
+  m_lock.lock();
+  m_on = true;
+  m_awaitKey = true;
+  m_bytes = m_dropped = 0;
+  m_lock.unlock();
+  if (!m_timer) m_timer = g_timeout_add_seconds(1, OnSecond, this);
+}
+
+void Recorder::Stop() {
+  if (!m_on) return;
+  m_lock.lock();
+  m_on = false;
+  Segment* last = std::exchange(m_current, nullptr);
+  m_lock.unlock();
+  if (!last) {  // no key frame came: nothing was written
+    m_active = false;
+    return m_say("record off stopped");
+  }
+  // Said when its index is written.
+  m_stopping = true;
+  gst_app_src_end_of_stream(GST_APP_SRC(last->source));
+}
+
+void Recorder::Ended(const char* why) {
+  m_lock.lock();
+  m_on = false;
+  Segment* current = std::exchange(m_current, nullptr);
+  m_lock.unlock();
+  if (current) Close(current);  // the disk is the trouble: not asked for its index
+  ::syncfs(m_folderFd);
+  m_stopping = false;
+  if (!m_active) return;
+  m_active = false;
+  m_say(std::string("record off ") + why);
+}
+
+// On the main loop (or at the end): the segment's pipeline goes, its file as it is.
+void Recorder::Close(Segment* segment) {
+  m_lock.lock();
+  if (m_current == segment) m_current = nullptr;
+  m_segments.erase(std::remove(m_segments.begin(), m_segments.end(), segment), m_segments.end());
+  const bool last = m_segments.empty();
+  const guint watch = segment->watch;
+  m_lock.unlock();
+  if (watch) g_source_remove(watch);
+  gst_element_set_state(segment->pipeline, GST_STATE_NULL);
+  gst_object_unref(segment->source);
+  gst_object_unref(segment->pipeline);
+  delete segment;
+  if (last && m_stopping) {
+    m_stopping = false;
+    m_active = false;
+    ::syncfs(m_folderFd);
+    m_say("record off stopped");
+  }
+}
+
+// Under m_lock, on the parser's streaming thread: a new file from this key frame on,
+// named by the wall-clock time it starts, never over one that is there.
+Recorder::Segment* Recorder::NewSegment(GstCaps* caps, GstClockTime pts) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  std::string name = std::string(stamp) + ".mkv";
+  for (int n = 2; ::faccessat(m_folderFd, name.c_str(), F_OK, 0) == 0 && n < 100; ++n)
+    name = std::string(stamp) + "-" + std::to_string(n) + ".mkv";
+  GError* error = nullptr;
+  // Clusters of half a second to a second, unbuffered: a file cut off by a kill or a
+  // power cut plays to its last second.
+  GstElement* pipeline = gst_parse_launch(
+      "appsrc name=video is-live=true format=time do-timestamp=false block=false max-bytes=0 ! "
+      "matroskamux offset-to-zero=true min-cluster-duration=500000000 max-cluster-duration=1000000000 ! "
+      "filesink name=file buffer-mode=unbuffered async=false",
+      &error);
+  if (!pipeline || error) {
+    if (error) g_error_free(error);
+    if (pipeline) gst_object_unref(pipeline);
+    return nullptr;
+  }
+  GstElement* file = gst_bin_get_by_name(GST_BIN(pipeline), "file");
+  g_object_set(file, "location", (m_folder + "/" + name).c_str(), nullptr);
+  gst_object_unref(file);
+  auto* segment = new Segment;
+  segment->pipeline = pipeline;
+  segment->source = gst_bin_get_by_name(GST_BIN(pipeline), "video");
+  segment->firstPts = pts;
+  gst_app_src_set_caps(GST_APP_SRC(segment->source), caps);
+  // The picture's clock and start: a buffer's time here is the same instant there, and
+  // on the panel's monotonic clock.
+  if (GstClock* clock = gst_pipeline_get_clock(GST_PIPELINE(m_main))) {
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+    gst_object_unref(clock);
+  }
+  gst_element_set_start_time(pipeline, GST_CLOCK_TIME_NONE);
+  gst_element_set_base_time(pipeline, gst_element_get_base_time(m_main));
+  GstBus* bus = gst_element_get_bus(pipeline);
+  segment->watch = gst_bus_add_watch(bus, OnBus, this);
+  gst_object_unref(bus);
+  m_segments.push_back(segment);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  m_say("record segment " + name + " " + std::to_string((gst_element_get_base_time(m_main) + pts) / 1000));
+  return segment;
+}
+
+GstFlowReturn Recorder::OnSample(GstAppSink* sink, gpointer self) {
+  GstSample* sample = gst_app_sink_pull_sample(sink);
+  if (sample) static_cast<Recorder*>(self)->Take(sample);
+  if (sample) gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+// On the parser's streaming thread: never waits for the disk, for the picture comes
+// after it.
+void Recorder::Take(GstSample* sample) {
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  const GstSegment* timing = gst_sample_get_segment(sample);
+  if (!buffer || !timing) return;
+  const bool key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+  // The picture pipeline's running time: the clock both pipelines share, less its start.
+  const GstClockTime pts = GST_BUFFER_PTS_IS_VALID(buffer) ? gst_segment_to_running_time(timing, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
+                                                           : GST_CLOCK_TIME_NONE;
+  m_lock.lock();
+  if (!m_on || (m_awaitKey && !key) || (!m_current && !GST_CLOCK_TIME_IS_VALID(pts))) {
+    m_lock.unlock();
+    return;
+  }
+  Segment* finished = nullptr;
+  if (key && GST_CLOCK_TIME_IS_VALID(pts) && (!m_current || pts >= m_current->firstPts + m_segment)) {
+    Segment* fresh = NewSegment(gst_sample_get_caps(sample), pts);
+    if (!fresh) {
+      m_on = false;
+      m_lock.unlock();
+      g_idle_add(OnFailed, this);
+      return;
+    }
+    finished = std::exchange(m_current, fresh);
+  }
+  GstElement* source = nullptr;
+  if (gst_app_src_get_current_level_bytes(GST_APP_SRC(m_current->source)) > kBacklog) {
+    // The disk is behind: the pictures that need this one are dropped with it.
+    m_awaitKey = true;
+    ++m_dropped;
+  } else {
+    m_awaitKey = false;
+    m_bytes += gst_buffer_get_size(buffer);
+    source = GST_ELEMENT(gst_object_ref(m_current->source));
+  }
+  if (finished) gst_object_ref(finished->source);
+  m_lock.unlock();
+  if (finished) {  // finished in the background; closed when its index is written
+    gst_app_src_end_of_stream(GST_APP_SRC(finished->source));
+    gst_object_unref(finished->source);
+  }
+  if (!source) return;
+  GstBuffer* timed = gst_buffer_copy(buffer);  // the bytes are shared, not copied
+  GST_BUFFER_PTS(timed) = pts;
+  if (GST_BUFFER_DTS_IS_VALID(buffer))
+    GST_BUFFER_DTS(timed) = gst_segment_to_running_time(timing, GST_FORMAT_TIME, GST_BUFFER_DTS(buffer));
+  gst_app_src_push_buffer(GST_APP_SRC(source), timed);
+  gst_object_unref(source);
+}
+
+// The segment is found under the lock (it was made on a streaming thread, and the bus
+// orders nothing a sanitizer can see).
+gboolean Recorder::OnBus(GstBus*, GstMessage* message, gpointer data) {
+  auto* self = static_cast<Recorder*>(data);
+  Segment* segment = nullptr;
+  {
+    std::lock_guard<std::mutex> lk(self->m_lock);
+    for (Segment* s : self->m_segments)
+      if (GST_MESSAGE_SRC(message) && (GST_MESSAGE_SRC(message) == GST_OBJECT(s->pipeline) ||
+                                       gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(s->pipeline))))
+        segment = s;
+  }
+  if (!segment) return FALSE;
+  switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR: {
+      GError* error = nullptr;
+      gst_message_parse_error(message, &error, nullptr);
+      const bool full = error && error->domain == GST_RESOURCE_ERROR && error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT;
+      if (error) g_error_free(error);
+      self->Forget(segment);  // its watch ends by the FALSE returned
+      self->Close(segment);
+      self->Ended(full ? "full" : "write");
+      return FALSE;
+    }
+    case GST_MESSAGE_EOS:
+      self->Forget(segment);
+      self->Close(segment);
+      return FALSE;
+    default:
+      return TRUE;
+  }
+}
+
+void Recorder::Forget(Segment* segment) {
+  std::lock_guard<std::mutex> lk(m_lock);
+  segment->watch = 0;
+}
+
+gboolean Recorder::OnFailed(gpointer self) {
+  static_cast<Recorder*>(self)->Ended("write");
+  return FALSE;
+}
+
+// Once a second: what is written reaches the disk (a power cut loses a second at most),
+// the room left is looked at, and the panel hears how much is recorded.
+gboolean Recorder::OnSecond(gpointer data) {
+  auto* self = static_cast<Recorder*>(data);
+  if (!self->m_on) {
+    self->m_timer = 0;
+    return FALSE;
+  }
+  ::syncfs(self->m_folderFd);
+  if (!self->RoomLeft()) {
+    self->m_timer = 0;
+    self->Ended("full");
+    return FALSE;
+  }
+  self->m_lock.lock();
+  const guint64 bytes = self->m_bytes, dropped = self->m_dropped;
+  self->m_lock.unlock();
+  self->m_say("record bytes " + std::to_string(bytes) + " " + std::to_string(dropped));
+  return TRUE;
+}
+
+}  // namespace video

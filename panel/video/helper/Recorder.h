@@ -1,0 +1,76 @@
+// The stream as received (parsed, never decoded or encoded again) into Matroska segments
+// in one folder. It runs in a pipeline of its own beside the picture's: a full or slow
+// disk ends or thins the recording, never the picture.
+#pragma once
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace video {
+
+// The record branch of a decode chain, from the parser's tee named "split": `caps` is
+// what the muxer takes of the parsed codec.
+std::string RecordBranch(const std::string& caps);
+
+class Recorder {
+ public:
+  // `say` is called on the main loop and on streaming threads alike (a line each).
+  Recorder(std::string folder, GstClockTime segment, std::function<void(const std::string&)> say);
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // The folder is opened before the sandbox is entered (and made first with `make`: an
+  // operator who never records gets no folder); false: it is not there or cannot be written.
+  bool Open(bool make);
+  const std::string& Folder() const { return m_folder; }
+  // The record branch's appsink in `pipeline`, whose clock and start the segments keep.
+  void Attach(GstElement* pipeline);
+  // From the main loop, on the panel's word.
+  void Start();
+  void Stop();
+
+ private:
+  // One file: a pipeline of its own (appsrc, muxer, file), finished in the background by
+  // its end of stream while the next one is written.
+  struct Segment {
+    GstElement* pipeline = nullptr;
+    GstElement* source = nullptr;
+    GstClockTime firstPts = 0;
+    guint watch = 0;
+  };
+  static GstFlowReturn OnSample(GstAppSink* sink, gpointer self);
+  static gboolean OnBus(GstBus*, GstMessage* message, gpointer self);
+  static gboolean OnSecond(gpointer self);
+  static gboolean OnFailed(gpointer self);
+  void Take(GstSample* sample);
+  Segment* NewSegment(GstCaps* caps, GstClockTime pts);
+  void Close(Segment* segment);
+  void Forget(Segment* segment);  // its bus watch is ending
+  void Ended(const char* why);
+  bool RoomLeft() const;
+
+  std::string m_folder;
+  int m_folderFd = -1;
+  GstClockTime m_segment;
+  std::function<void(const std::string&)> m_say;
+  GstElement* m_main = nullptr;
+  guint m_timer = 0;
+  bool m_active = false;    // started, and its end not yet said
+  bool m_stopping = false;  // stopped by the panel: said once the last segment is whole
+  // Taken on the parser's streaming thread and the main loop (a standard mutex: glib's
+  // are invisible to ThreadSanitizer).
+  std::mutex m_lock;
+  bool m_on = false;
+  bool m_awaitKey = true;
+  Segment* m_current = nullptr;
+  std::vector<Segment*> m_segments;  // every one not yet finished, the current one too
+  guint64 m_bytes = 0, m_dropped = 0;
+};
+
+}  // namespace video
