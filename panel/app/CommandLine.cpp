@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QRegularExpression>
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
@@ -19,7 +20,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                                  QStringLiteral("Open the video view on ADDRESS at start: rtsp[s]://HOST[:PORT]/PATH, "
                                                 "http://HOST[:PORT]/PATH, udp://HOST:PORT?codec=h264|h265|mjpeg or sdp:///FILE."),
                                  QStringLiteral("ADDRESS"));
-  parser.addOptions({help, version, log, port, english, video});
+  const QCommandLineOption record(QStringLiteral("record"),
+                                  QStringLiteral("Record the video view's stream into FOLDER from the start (with --video): "
+                                                 "Matroska segments of ten minutes, named by their start."),
+                                  QStringLiteral("FOLDER"));
+  parser.addOptions({help, version, log, port, english, video, record});
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
 
   CommandLine result;
@@ -58,6 +63,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   if (parser.isSet(video)) {
     result.options.video = parser.value(video);
     if (result.options.video.isEmpty()) return fail(QStringLiteral("--video needs an address"));
+  }
+  if (parser.isSet(record)) {
+    // Made absolute here: the helper that writes there runs in a folder of its own.
+    const QString folder = parser.value(record);
+    if (folder.isEmpty()) return fail(QStringLiteral("--record needs a folder"));
+    if (result.options.video.isEmpty()) return fail(QStringLiteral("--record records the view of --video ADDRESS"));
+    result.options.record = QDir(folder).absolutePath();
   }
   result.run = true;
   return result;

@@ -72,6 +72,17 @@ inline constexpr StateText kVideoCannotWrite{"文件无法写入", "the file can
 inline constexpr StateText kBadVideoSource{"视频地址应为 rtsp[s]://…、http://…、udp://主机:端口?codec=h264|h265|mjpeg 或 sdp:///文件，而不是“%1”", "the video source is rtsp[s]://…, http://…, udp://HOST:PORT?codec=h264|h265|mjpeg or sdp:///FILE, not \"%1\""};
 inline constexpr StateText kVideoPasswordInSettings{"视频地址中不可写密码（“%1”）：请在视频窗口询问时输入", "the video source must not hold a password (\"%1\"): give it when the view asks"};
 inline constexpr StateText kBadVideoSandbox{"视频解码沙箱应为 auto、required 或 off，而不是“%1”", "the video sandbox is auto, required or off, not \"%1\""};
+inline constexpr StateText kBadVideoRecordDir{"录像文件夹应为绝对路径，而不是“%1”", "the recordings' folder is an absolute path, not \"%1\""};
+inline constexpr StateText kBadVideoRecordLimit{"录像空间上限应为若干 MB 或 GB（如 500 MB、20 GB），而不是“%1”",
+                                                "the recordings' limit is some MB or GB (500 MB, 20 GB), not \"%1\""};
+// Recording the stream as it comes.
+inline constexpr StateText kVideoRecord{"录像", "Record"};
+inline constexpr StateText kVideoRecordStop{"停止录像", "Stop recording"};
+inline constexpr StateText kVideoRecording{"● 录像 %1 · %2 MB", "● recording %1 · %2 MB"};
+inline constexpr StateText kVideoRecordFull{"录像已停止：%1 所在的磁盘已满。画面和串口照常工作。",
+                                            "Recording has stopped: the disk of %1 is full. The picture and the line go on."};
+inline constexpr StateText kVideoRecordCannotWrite{"录像已停止：无法写入 %1。画面和串口照常工作。",
+                                                   "Recording has stopped: %1 cannot be written. The picture and the line go on."};
 inline constexpr StateText kBadVideoTransport{"视频传输应为 auto 或 tcp，而不是“%1”", "the video transport is auto or tcp, not \"%1\""};
 inline constexpr StateText kBadVideoJitter{"抖动缓冲应为 0、50 或 200 毫秒，而不是“%1”", "the jitter buffer is 0, 50 or 200 ms, not \"%1\""};
 // Aiming by a click on the picture.

@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <cctype>
+#include <string>
 
 namespace {
 
@@ -32,7 +35,35 @@ const StateText* Jitter(const std::string& value, std::string& fault) {
   return value == "0" || value == "50" || value == "200" ? nullptr : &texts::kBadVideoJitter;
 }
 
+// An absolute folder; empty: the desktop's videos folder.
+const StateText* RecordDir(const std::string& value, std::string& fault) {
+  fault = value;
+  return value.empty() || value.front() == '/' ? nullptr : &texts::kBadVideoRecordDir;
+}
+
+const StateText* RecordLimit(const std::string& value, std::string& fault) {
+  fault = value;
+  return RecordLimitBytes(value) > 0 ? nullptr : &texts::kBadVideoRecordLimit;
+}
+
 }  // namespace
+
+quint64 RecordLimitBytes(const std::string& value) {
+  std::size_t used = 0;
+  unsigned long long amount = 0;
+  try {
+    amount = std::stoull(value, &used);
+  } catch (...) {
+    return 0;
+  }
+  std::string unit = value.substr(used);
+  unit.erase(0, unit.find_first_not_of(' '));
+  for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (amount == 0 || amount > 1000000 || value.front() == '-' || value.front() == '+') return 0;
+  if (unit == "MB") return amount << 20;
+  if (unit == "GB") return amount << 30;
+  return 0;
+}
 
 const std::vector<settings::Key>& VideoKeys() {
   static const std::vector<settings::Key> keys{
@@ -40,6 +71,8 @@ const std::vector<settings::Key>& VideoKeys() {
       {"[video]", "transport", settings::Kind::Custom, 0, 0, "auto", texts::kBadVideoTransport, &Transport},
       {"[video]", "jitter", settings::Kind::Custom, 0, 0, "0", texts::kBadVideoJitter, &Jitter},
       {"[video]", "sandbox", settings::Kind::Custom, 0, 0, "auto", texts::kBadVideoSandbox, &Sandbox},
+      {"[video]", "record-dir", settings::Kind::Custom, 0, 0, "", texts::kBadVideoRecordDir, &RecordDir},
+      {"[video]", "record-limit", settings::Kind::Custom, 0, 0, "20 GB", texts::kBadVideoRecordLimit, &RecordLimit},
   };
   return keys;
 }
@@ -55,7 +88,15 @@ VideoSource::Options VideoOptionsFrom(const settings::Values& values) {
   o.sandbox = sandbox == "off" ? VideoSource::Options::Sandbox::Off
               : sandbox == "required" ? VideoSource::Options::Sandbox::Required
                                       : VideoSource::Options::Sandbox::Auto;
+  o.recordDir = QString::fromStdString(values.Text("[video]", "record-dir"));
+  if (o.recordDir.isEmpty()) o.recordDir = DefaultRecordDir();
+  o.recordLimitBytes = RecordLimitBytes(values.Text("[video]", "record-limit"));
   return o;
+}
+
+QString DefaultRecordDir() {
+  const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+  return (videos.isEmpty() ? QDir::homePath() : videos) + QStringLiteral("/ZELK");
 }
 
 QString VideoHelperPath() {

@@ -3,6 +3,9 @@
 #include "FrameShare.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
 #include <QThreadPool>
@@ -124,6 +127,10 @@ void VideoSource::Stop() {
   m_running = false;
   m_watch.stop();
   LetHelperGo();
+  if (m_recording.wanted) {  // a closed view records nothing
+    m_recording.wanted = false;
+    emit recordingChanged();
+  }
   HandFramePipe(-1);
   SetState(State::Stopped);
 }
@@ -136,6 +143,13 @@ void VideoSource::LetHelperGo() {
   QProcess* helper = std::exchange(m_helper, nullptr);
   if (!helper) return;
   helper->disconnect(this);
+  // Its segment ends with it (it plays to its last second); the next helper starts one.
+  m_recordedBefore = m_recording.bytes;
+  m_droppedBefore = m_recording.dropped;
+  if (m_recording.on) {
+    m_recording.on = false;
+    emit recordingChanged();
+  }
   if (helper->state() == QProcess::NotRunning) {
     helper->deleteLater();
     return;
@@ -196,6 +210,12 @@ void VideoSource::Launch() {
   arguments << QStringLiteral("--sandbox")
             << (m_options.sandbox == Sandbox::Off ? QStringLiteral("off") : m_options.sandbox == Sandbox::Required ? QStringLiteral("required")
                                                                                                                  : QStringLiteral("auto"));
+  if (!m_options.recordDir.isEmpty()) {
+    arguments << QStringLiteral("--record-dir") << m_options.recordDir << QStringLiteral("--record-segment")
+              << QString::number(m_options.recordSegmentS);
+    if (m_recording.wanted) arguments << QStringLiteral("--record-make");
+  }
+  m_helperLacksFolder = false;
   m_sandboxMissing.clear();
   m_sandboxOff = false;
   {
@@ -214,6 +234,64 @@ void VideoSource::Launch() {
   // Buffered by QProcess until the helper runs; the helper reads it before anything else.
   if (m_credentials.Given())
     m_helper->write("auth " + m_credentials.user.toUtf8().toHex() + ' ' + m_credentials.password.toUtf8().toHex() + '\n');
+  if (m_recording.wanted) m_helper->write("record start\n");
+}
+
+void VideoSource::Record(bool on) {
+  if (m_options.recordDir.isEmpty() || on == m_recording.wanted) return;
+  if (on) {
+    m_recording = Recording{};
+    m_recordedBefore = m_droppedBefore = 0;
+  }
+  m_recording.wanted = on;
+  if (on && m_helperLacksFolder) RecordAfresh();
+  else if (m_helper) m_helper->write(on ? "record start\n" : "record stop\n");
+  emit recordingChanged();
+}
+
+// A helper started before the folder was there cannot write in it (its walls are fixed
+// at its start): one that makes the folder takes its place. Once, on the first recording.
+void VideoSource::RecordAfresh() {
+  if (!m_running || !m_helper) return;
+  LetHelperGo();
+  Launch();
+}
+
+// Past the limit, the oldest segments go (the helper may make files, not remove them),
+// on a pool thread: a folder on a slow disk holds up nothing.
+void VideoSource::TrimRecordings(const QString& folder, quint64 limit, const QString& current) {
+  QThreadPool::globalInstance()->start([folder, limit, current] {
+    // Named by their start: the name's order is their age.
+    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.mkv")}, QDir::Files, QDir::Name);
+    quint64 total = 0;
+    for (const QFileInfo& f : files) total += static_cast<quint64>(f.size());
+    for (const QFileInfo& f : files) {
+      if (total <= limit || f.fileName() == current) break;
+      if (QFile::remove(f.filePath())) total -= static_cast<quint64>(f.size());
+    }
+  });
+}
+
+void VideoSource::RecordSaid(const video::Notice& n) {
+  if (n.text == "segment") {
+    m_recording.on = m_recording.wanted;
+    m_recording.segment = QString::fromStdString(n.detail);
+    m_recording.segmentStartUs = static_cast<qint64>(n.bytes);
+    TrimRecordings(m_options.recordDir, m_options.recordLimitBytes, m_recording.segment);
+  } else if (n.text == "bytes") {
+    m_recording.bytes = m_recordedBefore + n.bytes;
+    m_recording.dropped = m_droppedBefore + n.dropped;
+  } else if (n.text == "none") {
+    m_helperLacksFolder = true;
+    if (m_recording.wanted) QTimer::singleShot(0, this, [this] { RecordAfresh(); });  // not amid the helper's words
+  } else if (n.text == "off") {
+    m_recording.on = false;
+    if (n.detail != "stopped") {
+      m_recording.wanted = false;
+      m_recording.ended = QString::fromStdString(n.detail);
+    }
+  }
+  emit recordingChanged();
 }
 
 void VideoSource::OnOutput() {
@@ -242,6 +320,7 @@ void VideoSource::OnOutput() {
     const video::Notice n = video::ReadNotice(std::string_view(m_pending.constData(), static_cast<std::size_t>(m_pending.size())));
     m_pending.clear();
     if (n.kind == video::Notice::Kind::Source) m_sourceSize = QSize(n.width, n.height);
+    if (n.kind == video::Notice::Kind::Record) RecordSaid(n);
     if (n.kind == video::Notice::Kind::Snapshot) n.text == "ok" ? SnapshotWritten(n.bytes) : SnapshotSaid(false);
     if (n.kind == video::Notice::Kind::Sandbox) {
       m_sandboxOff = n.text == "off";

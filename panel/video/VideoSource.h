@@ -30,6 +30,11 @@ class VideoSource : public QObject {
     // The helper's sandbox: off; auto (what the kernel offers, the rest said); required
     // (no decoding without all of it).
     enum class Sandbox { Off, Auto, Required } sandbox = Sandbox::Auto;
+    // Where recordings go (the helper may write there and nowhere else); none: the
+    // stream cannot be recorded. A segment is a file of that many seconds at most.
+    QString recordDir;
+    int recordSegmentS = 600;
+    quint64 recordLimitBytes = 20ull << 30;  // the oldest segments go past it
   };
 
   // `helper`: the zelk-video program.
@@ -82,6 +87,20 @@ class VideoSource : public QObject {
   bool EndedBySandbox() const { return m_endedBySandbox; }
   int SandboxEndings() const { return m_sandboxEndings; }
 
+  // The stream as received into Options::recordDir, by the helper: a helper started
+  // again goes on into a new segment. Ended by the helper for a full disk or a write
+  // that failed (`ended` says which; recordingChanged), never at the picture's cost.
+  void Record(bool on);
+  struct Recording {
+    bool on = false;      // a segment is being written
+    bool wanted = false;  // asked for and not ended by a fault
+    QString segment;      // the newest segment's file name in the folder
+    qint64 segmentStartUs = 0;  // its first picture on the steady clock (NowUs)
+    quint64 bytes = 0, dropped = 0;  // since Record(true), over every helper
+    QString ended;  // "full", "write", "folder": why the helper ended it; empty otherwise
+  };
+  const Recording& RecordingState() const { return m_recording; }
+
   static qint64 NowUs();
   // No picture for this long is "no signal"; a helper that connects takes at most this.
   static constexpr int kNoSignalMs = 2000;
@@ -90,10 +109,14 @@ class VideoSource : public QObject {
  signals:
   void pictureChanged();
   void stateChanged();
+  void recordingChanged();
 
  private:
   void Launch();
   void LetHelperGo();
+  void RecordSaid(const video::Notice& n);
+  static void TrimRecordings(const QString& folder, quint64 limit, const QString& current);
+  void RecordAfresh();
   void Fail(video::Fault fault, const QString& detail);
   void TellFit();
   void OnOutput();
@@ -116,6 +139,9 @@ class VideoSource : public QObject {
   int m_snapshotMemfd = -1;  // the helper's descriptor 5, kSnapshotBytes, sealed at its size
   QString m_snapshotPath;
   std::uint64_t m_snapshotNumber = 0;  // which snapshot a written file answers
+  Recording m_recording;
+  quint64 m_recordedBefore = 0, m_droppedBefore = 0;  // by helpers that have ended
+  bool m_helperLacksFolder = false;  // the running helper said "record none"
   QString m_sandboxMissing;
   bool m_sandboxOff = false;
   bool m_endedBySandbox = false;

@@ -143,10 +143,12 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   m_addressEdit->setPlaceholderText(QStringLiteral("rtsp://HOST:PORT/PATH  http://HOST/PATH  udp://HOST:PORT?codec=h264  sdp:///FILE"));
   m_open = new QPushButton;
   m_snapshot = new QPushButton;
+  m_record = new QPushButton;
   auto* bar = new QHBoxLayout;
   bar->addWidget(m_addressEdit, 1);
   bar->addWidget(m_open);
   bar->addWidget(m_snapshot);
+  bar->addWidget(m_record);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addLayout(bar);
@@ -157,6 +159,11 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   connect(m_open, &QPushButton::clicked, this, [this] { Open(m_addressEdit->text().trimmed()); });
   connect(m_addressEdit, &QLineEdit::returnPressed, this, [this] { Open(m_addressEdit->text().trimmed()); });
   connect(m_snapshot, &QPushButton::clicked, this, [this] { OnSnapshot(); });
+  connect(m_record, &QPushButton::clicked, this, [this] { Record(!m_source.RecordingState().wanted); });
+  connect(&m_source, &VideoSource::recordingChanged, this, [this] { RecordingChanged(); });
+  // The elapsed time and the size of a recording, without a picture to carry them.
+  m_recordTick.setInterval(1000);
+  connect(&m_recordTick, &QTimer::timeout, this, [this] { ShowStatus(); });
   connect(&m_source, &VideoSource::pictureChanged, this, [this] {
     if (m_aiming) m_aiming->PictureCame();
     m_picture->update();
@@ -192,7 +199,28 @@ void VideoView::SetEnglish(bool english) {
   setWindowTitle(m_address.isEmpty() ? texts::kVideoTitle.In(english) : texts::kVideoTitleOf.In(english).arg(m_address));
   m_open->setText(texts::kVideoOpen.In(english));
   m_snapshot->setText(texts::kVideoSnapshot.In(english));
+  m_record->setText((m_source.RecordingState().wanted ? texts::kVideoRecordStop : texts::kVideoRecord).In(english));
   ShowStatus();
+}
+
+void VideoView::Record(bool on) {
+  if (on) {
+    m_recordSince.start();
+    m_recordEndSaid.clear();
+  }
+  m_source.Record(on);
+}
+
+void VideoView::RecordingChanged() {
+  const VideoSource::Recording& r = m_source.RecordingState();
+  m_record->setText((r.wanted ? texts::kVideoRecordStop : texts::kVideoRecord).In(m_english));
+  r.wanted ? m_recordTick.start() : m_recordTick.stop();
+  ShowStatus();
+  if (r.ended.isEmpty() || r.ended == m_recordEndSaid) return;
+  // Said once for each recording the helper ended; the picture goes on meanwhile.
+  m_recordEndSaid = r.ended;
+  const StateText& why = r.ended == QStringLiteral("full") ? texts::kVideoRecordFull : texts::kVideoRecordCannotWrite;
+  m_prompter.ShowBox(why.In(m_english).arg(m_options.recordDir), windowTitle(), BoxIcon::Error, {});
 }
 
 bool VideoView::Open(const QString& address) {
@@ -238,6 +266,12 @@ QString VideoView::StatusText() const {
     if (m_picture->LastLatencyUs() >= 0) parts << texts::kVideoLatency.In(m_english).arg(m_picture->LastLatencyUs() / 1000.0, 0, 'f', 1);
   }
   parts << state;
+  const VideoSource::Recording& r = m_source.RecordingState();
+  if (r.wanted && m_recordSince.isValid()) {
+    const qint64 s = m_recordSince.elapsed() / 1000;
+    const QString elapsed = QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+    parts << texts::kVideoRecording.In(m_english).arg(elapsed).arg(r.bytes / 1048576.0, 0, 'f', 1);
+  }
   if (m_source.SandboxOff()) parts << texts::kVideoSandboxOff.In(m_english);
   else if (!m_source.SandboxMissing().isEmpty()) parts << texts::kVideoSandboxLacks.In(m_english).arg(m_source.SandboxMissing());
   if (!AimText().isEmpty()) parts << AimText();

@@ -10,6 +10,7 @@
 #include "VideoSource.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QHash>
 #include <QSet>
 #include <QWidget>
@@ -86,6 +87,9 @@ class VideoView : public QWidget {
   // A snapshot: the next picture at the stream's own size, written as PNG off the
   // window thread; a failure is said in a box. `saved` (tests) when it is done.
   void SaveSnapshot(const QString& path, std::function<void(bool)> saved = {});
+  // The stream as it comes into the recordings' folder ([video] record-dir), by the
+  // helper; a full disk ends it with a box, and nothing else.
+  void Record(bool on);
 
   VideoSource& Source() { return m_source; }
   PictureSteering* Steering() const { return m_steering; }
@@ -119,6 +123,7 @@ class VideoView : public QWidget {
  private:
   void ShowStatus();
   void OnSnapshot();
+  void RecordingChanged();
   void OnAimFinished();
   QString AimText() const;
   void AskFov();
@@ -154,5 +159,9 @@ class VideoView : public QWidget {
   QLineEdit* m_addressEdit;
   QPushButton* m_open;
   QPushButton* m_snapshot;
+  QPushButton* m_record;
+  QElapsedTimer m_recordSince;
+  QTimer m_recordTick;
+  QString m_recordEndSaid;  // the helper's reason already said in a box
   QElapsedTimer m_statusShown;
 };

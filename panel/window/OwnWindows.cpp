@@ -54,7 +54,9 @@ VideoView* CZELKDlg::OpenVideo(const QString& address) {
   if (!m_videoView) {
     m_videoView = new VideoView(m_prompter, VideoHelperPath(), this);
     m_videoView->SetEnglish(m_bEnglish);
-    m_videoView->SetOptions(VideoOptionsFrom(m_settings));
+    VideoSource::Options options = VideoOptionsFrom(m_settings);
+    if (!m_recordFolder.isEmpty()) options.recordDir = m_recordFolder;  // --record, for this run
+    m_videoView->SetOptions(options);
     // Steering and aiming on the picture go through the line as the picture's and the aim's.
     m_videoView->SetLine(m_line, AimTableFrom(m_settings), [this](const aim::Calibration& table) {
       const std::string path = m_settingsPath.isEmpty() ? settings::FilePath() : m_settingsPath.toStdString();

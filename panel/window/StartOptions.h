@@ -8,4 +8,5 @@ struct StartOptions {
   QString port;      // --port COM<n>, as "COM<n>"
   bool english = false;
   QString video;     // --video ADDRESS: the view opens at start
+  QString record;    // --record FOLDER: its stream recorded there from the start (absolute)
 };

@@ -156,7 +156,11 @@ int CZELKDlg::DoModal() {
 void CZELKDlg::ApplyStartOptions() {
   const StartOptions start = std::exchange(m_start, {});
   if (start.english && !m_bEnglish) OnBnClickedLanguage();
-  if (!start.video.isEmpty()) OpenVideo(start.video);
+  m_recordFolder = start.record;
+  if (!start.video.isEmpty()) {
+    VideoView* view = OpenVideo(start.video);
+    if (!start.record.isEmpty()) view->Record(true);
+  }
   if (!start.port.isEmpty()) m_corner->WhenListed([this, port = start.port] {
     if (m_corner->Choose(port)) return OnCbnSelchangePortSettings();
     m_prompter.ShowBox(texts::kPortNotListed.In(m_bEnglish).arg(port), ApplicationName(), BoxIcon::Error, {});

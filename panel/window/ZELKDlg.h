@@ -200,6 +200,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   HoldWatch* m_holds = nullptr;
   QPointer<TrafficWindow> m_traffic;
   QPointer<VideoView> m_videoView;
+  QString m_recordFolder;  // --record: the recordings' folder of this run
   GamepadControl* m_gamepad = nullptr;
   StartOptions m_start;
   bool m_ending = false;     // the dialog is ending normally, not by the close box
