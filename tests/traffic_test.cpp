@@ -340,6 +340,8 @@ class TrafficTest : public QObject {
     row("port 0", {"--port", "COM0"}, false, 2, "--port takes COM<n>");
     row("port with a tail", {"--port", "COM1;x"}, false, 2, "--port takes COM<n>");
     row("a stray argument", {"COM1"}, false, 2, "unexpected argument 'COM1'");
+    row("record without a view", {"--record", "/tmp/rec"}, false, 2, "--record records the view of --video ADDRESS");
+    row("record with an empty folder", {"--video", "rtsp://h/p", "--record", ""}, false, 2, "--record needs a folder");
   }
   void commandLine() {
     QFETCH(QStringList, args);
@@ -357,14 +359,23 @@ class TrafficTest : public QObject {
     QCOMPARE(line.toStderr, exitCode != 0);
     if (run) {
       QCOMPARE(line.options.logPath, log);
+      QVERIFY(line.options.record.isEmpty());
       QCOMPARE(line.options.port, port);
       QCOMPARE(line.options.english, english);
     }
   }
 
+  // The folder reaches a helper that runs elsewhere: made absolute.
+  void recordFolderFromTheCommandLine() {
+    const CommandLine line = ParseCommandLine({QStringLiteral("ZELK"), QStringLiteral("--video"), QStringLiteral("rtsp://h/p"),
+                                               QStringLiteral("--record"), QStringLiteral("rec")});
+    QVERIFY(line.run);
+    QCOMPARE(line.options.record, QDir::current().absoluteFilePath(QStringLiteral("rec")));
+  }
+
   void aPortAndEnglishFromTheCommandLine() {
     Panel p(false);
-    p.dlg->SetStartOptions({QString(), QStringLiteral("com99"), true, {}});
+    p.dlg->SetStartOptions({QString(), QStringLiteral("com99"), true, {}, {}});
     QTimer::singleShot(200, p.dlg.get(), [&] { p.dlg->reject(); });
     p.dlg->DoModal();
     QVERIFY(p.dlg->PortOpen());
@@ -373,7 +384,7 @@ class TrafficTest : public QObject {
     QVERIFY(p.prompter.boxes.isEmpty());
 
     Panel q(false);
-    q.dlg->SetStartOptions({QString(), QStringLiteral("COM7"), false, {}});
+    q.dlg->SetStartOptions({QString(), QStringLiteral("COM7"), false, {}, {}});
     QTimer::singleShot(200, q.dlg.get(), [&] { q.dlg->reject(); });
     q.dlg->DoModal();
     QVERIFY(!q.dlg->PortOpen());

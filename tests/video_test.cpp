@@ -179,6 +179,17 @@ class VideoTest : public QObject {
     QVERIFY(png.kind == video::Notice::Kind::Snapshot && png.text == "ok" && png.bytes == 1234);
     for (const char* bad : {"snapshot ok", "snapshot ok 0", "snapshot ok 67108865", "snapshot ok -5", "snapshot ok 12x"})
       QVERIFY2(video::ReadNotice(bad).kind == video::Notice::Kind::Unknown, bad);
+    // A segment's name goes into a path the panel opens: only the helper's own form.
+    const video::Notice segment = video::ReadNotice("record segment 20261216-203555-2.mkv 27231070744");
+    QVERIFY(segment.kind == video::Notice::Kind::Record && segment.text == "segment" && segment.detail == "20261216-203555-2.mkv" &&
+            segment.bytes == 27231070744u);
+    const video::Notice recorded = video::ReadNotice("record bytes 344408 3"), off = video::ReadNotice("record off full");
+    QVERIFY(recorded.kind == video::Notice::Kind::Record && recorded.bytes == 344408 && recorded.dropped == 3);
+    QVERIFY(off.kind == video::Notice::Kind::Record && off.text == "off" && off.detail == "full");
+    for (const char* bad : {"record segment ../x.mkv 5", "record segment 2026.mkv", "record segment 20261216.mkv", "record segment /tmp/1.mkv 5",
+                            "record segment 20261216.avi 5", "record bytes 5", "record bytes 5 x", "record off",
+                            "record off tired", "record on", "record"})
+      QVERIFY2(video::ReadNotice(bad).kind == video::Notice::Kind::Unknown, bad);
     // Logins and paths cross in hex, whatever bytes they hold.
     std::string back;
     const std::string awkward("op \n\0\xff/x", 8);
