@@ -62,15 +62,21 @@ class RecordTest : public QObject {
   void aRecordingPlaysHoweverItEnds_data() {
     QTest::addColumn<bool>("killed");
     QTest::addColumn<QString>("under");
-    QTest::addRow("stopped") << false << QString();
-    QTest::addRow("helper killed") << true << QString();
-    QTest::addRow("into a folder not yet made") << false << QStringLiteral("new/ZELK");
+    QTest::addColumn<QString>("codec");  // the simulator's, and ffprobe's name of it
+    QTest::addColumn<QString>("probed");
+    QTest::addRow("stopped") << false << QString() << "h264" << "h264";
+    QTest::addRow("helper killed") << true << QString() << "h264" << "h264";
+    QTest::addRow("into a folder not yet made") << false << QStringLiteral("new/ZELK") << "h264" << "h264";
+    QTest::addRow("H.265, killed") << true << QString() << "h265" << "hevc";
+    QTest::addRow("MJPEG, killed") << true << QString() << "mjpeg" << "mjpeg";
   }
   void aRecordingPlaysHoweverItEnds() {
     QFETCH(bool, killed);
     QFETCH(QString, under);
+    QFETCH(QString, codec);
+    QFETCH(QString, probed);
     if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()) QSKIP("no ffprobe");
-    SimWithVideo sim(71);
+    SimWithVideo sim(71, 0, codec);
     QTemporaryDir top;
     const QString folderPath = under.isEmpty() ? top.path() : top.filePath(under);
     QDir folder(folderPath);
@@ -104,7 +110,7 @@ class RecordTest : public QObject {
     double recordedS = 0;
     for (const QString& f : files) {
       const Probed p = Probe(folder.filePath(f));
-      QVERIFY2(p.ok && p.codec == QStringLiteral("h264") && p.frames > 0, qPrintable(f));
+      QVERIFY2(p.ok && p.codec == probed && p.frames > 0, qPrintable(f + QLatin1Char(' ') + p.codec));
       recordedS += p.lastS;
     }
     // Each segment starts at nought; a picture's own length is not counted.
