@@ -824,7 +824,8 @@ class RealDisplayTest : public QObject {
 
   void theBottomEdgeDragsTo630AndBack() {
     Zelk z;
-    QCOMPARE(z.OuterSize(), QSize(435, 365));
+    // Framed late on a loaded machine, the window takes its size when it learns its frame.
+    QTRY_COMPARE_WITH_TIMEOUT(z.OuterSize(), QSize(435, 365), 6000);
     z.DragBottomEdge(400);
     QCOMPARE(z.OuterSize(), QSize(435, 630));
     z.DragBottomEdge(-400);
