@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -91,9 +92,12 @@ class RecordTest : public QObject {
     QVERIFY(source.RecordingState().wanted);
     QTRY_VERIFY_WITH_TIMEOUT(source.RecordingState().on, 5000);
     const qint64 firstStartUs = source.RecordingState().segmentStartUs;
+    const QString first = source.RecordingState().segment;
     QVERIFY(firstStartUs > 0);
-    // Past the first segment's end into the second's middle.
-    QTest::qWait(4500);
+    // Into the second segment (it starts at the first key frame after 3 s: later on a
+    // slow machine), and a second more of it.
+    QTRY_VERIFY_WITH_TIMEOUT(source.RecordingState().segment != first, 20000);
+    QTest::qWait(1000);
     const qint64 endUs = VideoSource::NowUs();
     const qint64 pid = source.HelperPid();
     if (killed) {
@@ -110,6 +114,9 @@ class RecordTest : public QObject {
     double recordedS = 0;
     for (const QString& f : files) {
       const Probed p = Probe(folder.filePath(f));
+      // A kill just as a new segment was made may leave it without a picture (its header
+      // at most): nothing recorded is in it.
+      if (killed && f == files.last() && !p.ok && QFileInfo(folder.filePath(f)).size() < 4096) continue;
       QVERIFY2(p.ok && p.codec == probed && p.frames > 0, qPrintable(f + QLatin1Char(' ') + p.codec));
       recordedS += p.lastS;
     }
