@@ -50,6 +50,29 @@ Probed Probe(const QString& file) {
 
 QString Helper() { return QCoreApplication::applicationDirPath() + QStringLiteral("/zelk-video"); }
 
+// A small filesystem of the test's own (root only), unmounted at the end; Fill() leaves
+// it without room.
+class SmallDisk {
+ public:
+  SmallDisk() : m_mounted(::mount("tmpfs", m_dir.path().toLocal8Bit().constData(), "tmpfs", 0, "size=80m") == 0) {}
+  ~SmallDisk() {
+    if (m_mounted) ::umount2(m_dir.path().toLocal8Bit().constData(), MNT_DETACH);
+  }
+  bool Mounted() const { return m_mounted; }
+  QString Path() const { return m_dir.path(); }
+  bool Fill() {
+    QFile filler(m_dir.filePath(QStringLiteral("filler")));
+    if (!filler.open(QIODevice::WriteOnly)) return false;
+    const QByteArray block(1 << 20, 'x');
+    while (filler.write(block) == block.size()) {}
+    return true;
+  }
+
+ private:
+  QTemporaryDir m_dir;
+  bool m_mounted;
+};
+
 }  // namespace
 
 class RecordTest : public QObject {
@@ -129,24 +152,17 @@ class RecordTest : public QObject {
 
   // A disk that fills ends the recording, said as such; the picture goes on.
   void aFullDiskEndsTheRecordingNotThePicture() {
-    QTemporaryDir mountPoint;
-    if (::mount("tmpfs", mountPoint.path().toLocal8Bit().constData(), "tmpfs", 0, "size=80m") != 0)
-      QSKIP("no tmpfs of its own (needs root)");
+    SmallDisk disk;
+    if (!disk.Mounted()) QSKIP("no tmpfs of its own (needs root)");
     SimWithVideo sim(72);
     VideoSource source(Helper());
     VideoSource::Options options;
-    options.recordDir = mountPoint.path();
+    options.recordDir = disk.Path();
     source.Start(*video::ParseVideoAddress(sim.Url().toStdString()), options);
     QTRY_VERIFY_WITH_TIMEOUT(source.CurrentState() == VideoSource::State::Playing, 8000);
     source.Record(true);
     QTRY_VERIFY_WITH_TIMEOUT(source.RecordingState().on, 5000);
-    // Everything but a few kilobytes taken by something else.
-    {
-      QFile filler(mountPoint.filePath(QStringLiteral("filler")));
-      QVERIFY(filler.open(QIODevice::WriteOnly));
-      const QByteArray block(1 << 20, 'x');
-      while (filler.write(block) == block.size()) {}
-    }
+    QVERIFY(disk.Fill());  // taken by something else
     QTRY_VERIFY_WITH_TIMEOUT(!source.RecordingState().wanted, 5000);
     QCOMPARE(source.RecordingState().ended, QStringLiteral("full"));
     int pictures = 0;
@@ -155,18 +171,15 @@ class RecordTest : public QObject {
     QVERIFY2(pictures >= 5, qPrintable(QString::number(pictures)));
     QCOMPARE(source.CurrentState(), VideoSource::State::Playing);
     source.Stop();
-    QTest::qWait(200);
-    ::umount2(mountPoint.path().toLocal8Bit().constData(), MNT_DETACH);
   }
 
   // The operator's way: the view's button, the time and size in its status line, and a
   // full disk said in a box while the picture plays on.
   void theViewsButtonRecordsAndAFullDiskIsSaid() {
-    QTemporaryDir mountPoint;
-    if (::mount("tmpfs", mountPoint.path().toLocal8Bit().constData(), "tmpfs", 0, "size=80m") != 0)
-      QSKIP("no tmpfs of its own (needs root)");
+    SmallDisk disk;
+    if (!disk.Mounted()) QSKIP("no tmpfs of its own (needs root)");
     Panel p(false, 0);
-    WriteSettings("[video]\nrecord-dir = " + mountPoint.path().toUtf8() + "\n");
+    WriteSettings("[video]\nrecord-dir = " + disk.Path().toUtf8() + "\n");
     p.LoadSettings();
     SimWithVideo sim(73);
     VideoView* view = p.dlg->OpenVideo(sim.Url());
@@ -179,20 +192,13 @@ class RecordTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(view->Source().RecordingState().on, 5000);
     QCOMPARE(record->text(), QStringLiteral("停止录像"));
     QTRY_VERIFY_WITH_TIMEOUT(view->StatusText().contains(QStringLiteral("● 录像 0:00:0")), 3000);
-    {
-      QFile filler(mountPoint.filePath(QStringLiteral("filler")));
-      QVERIFY(filler.open(QIODevice::WriteOnly));
-      const QByteArray block(1 << 20, 'x');
-      while (filler.write(block) == block.size()) {}
-    }
+    QVERIFY(disk.Fill());
     QTRY_COMPARE_WITH_TIMEOUT(p.prompter.boxes.size(), 1, 5000);
-    QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("录像已停止：%1 所在的磁盘已满。画面和串口照常工作。").arg(mountPoint.path()));
+    QCOMPARE(p.prompter.boxes[0].text, QStringLiteral("录像已停止：%1 所在的磁盘已满。画面和串口照常工作。").arg(disk.Path()));
     QCOMPARE(record->text(), QStringLiteral("录像"));
     QVERIFY(!view->StatusText().contains(QStringLiteral("●")));
     QCOMPARE(view->Source().CurrentState(), VideoSource::State::Playing);
     view->close();
-    QTest::qWait(200);
-    ::umount2(mountPoint.path().toLocal8Bit().constData(), MNT_DETACH);
   }
 };
 
