@@ -278,10 +278,15 @@ int VideoRun(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   // ZELK_BENCH_SANDBOX=off|auto|required: the helper's walls, to weigh what they cost.
   const QByteArray sandbox = qgetenv("ZELK_BENCH_SANDBOX").isEmpty() ? QByteArray("auto") : qgetenv("ZELK_BENCH_SANDBOX");
+  // ZELK_BENCH_RECORD=1: all of it while the view records (with the line's rows).
+  const bool recording = qgetenv("ZELK_BENCH_RECORD") == "1";
+  const QString recordDir = config.path() + QStringLiteral("/recordings");
   {
     QDir().mkpath(config.path() + QStringLiteral("/zelk"));
+    QDir().mkpath(recordDir);
     QFile conf(config.path() + QStringLiteral("/zelk/zelk.conf"));
-    if (!conf.open(QIODevice::WriteOnly) || conf.write("[video]\nsandbox = " + sandbox + "\n") < 0) Fail("no settings");
+    if (!conf.open(QIODevice::WriteOnly) || conf.write("[video]\nsandbox = " + sandbox + "\nrecord-dir = " + recordDir.toUtf8() + "\n") < 0)
+      Fail("no settings");
   }
   const int port = 47600;
   QProcess sim;
@@ -292,13 +297,22 @@ int VideoRun(int argc, char** argv) {
   Silent prompter;
   theApp.Port().SetPortsFolder(settings::PortsFolder());
   CZELKDlg dlg(prompter, PanelParts{theApp.Port(), theApp.Traffic()});
+  dlg.SetSettings(settings::Load(settings::FilePath(), SettingsTable()), QString::fromStdString(settings::FilePath()));
   dlg.show();
   const auto opened = Clock::now();
   VideoView* view = dlg.OpenVideo(QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(port));
   while (view->Source().Picture().isNull() && Clock::now() - opened < std::chrono::seconds(10)) Spin(2);
   if (view->Source().Picture().isNull()) Fail("no picture");
-  std::printf("video %s@%d, sandbox %s: first picture %.0f ms after the view opened\n", qPrintable(size), fps, sandbox.constData(),
-              Us(Clock::now() - opened) / 1000);
+  std::printf("video %s@%d, sandbox %s%s: first picture %.0f ms after the view opened\n", qPrintable(size), fps, sandbox.constData(),
+              recording ? ", recording" : "", Us(Clock::now() - opened) / 1000);
+  qint64 recordFromUs = 0;
+  if (recording) {
+    view->Source().Record(true);
+    const auto asked = Clock::now();
+    while (!view->Source().RecordingState().on && Clock::now() - asked < std::chrono::seconds(5)) Spin(5);
+    if (!view->Source().RecordingState().on) Fail("the recording did not start");
+    recordFromUs = view->Source().RecordingState().segmentStartUs;
+  }
   std::vector<double> lat;
   struct PaintWatch : QObject {
     VideoView* view;
@@ -367,6 +381,25 @@ int VideoRun(int argc, char** argv) {
     Report(qPrintable(what), lat);
   };
   pressRow(QStringLiteral("press posted -> far end, %1@%2 playing").arg(size).arg(fps));
+  if (recording) {
+    // Pictures in the files against the span recorded, at the simulator's rate.
+    view->Source().Record(false);
+    const qint64 toUs = VideoSource::NowUs();
+    while (view->Source().RecordingState().on) Spin(5);
+    long packets = 0, rows = 0;
+    for (const QString& f : QDir(recordDir).entryList({QStringLiteral("*.mkv")}, QDir::Files)) {
+      QProcess probe;
+      probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_packets", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0",
+                                              QDir(recordDir).filePath(f)});
+      probe.waitForFinished(60000);
+      const QList<QByteArray> counts = probe.readAllStandardOutput().split('\n');
+      packets += counts.value(0).trimmed().toLong();
+      rows += counts.value(1).trimmed().toLong();
+    }
+    const double spanS = (toUs - recordFromUs) / 1e6;
+    std::printf("recorded: %ld pictures in the files over %.2f s (%.0f at %d a second), %ld rows of the line\n", packets, spanS, spanS * fps,
+                fps, rows);
+  }
   const auto awaitText = [&line](const std::string& text) {
     std::string got;
     char buf[256];
