@@ -3,20 +3,28 @@
 // recording and nothing else.
 #include "Panel.h"
 #include "SimWithVideo.h"
+#include "Traffic.h"
+#include "TrafficRecorder.h"
 #include "VideoSource.h"
 #include "VideoView.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTime>
+#include <QTimer>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -46,6 +54,46 @@ Probed Probe(const QString& file) {
   p.frames = packets.size();
   for (const auto& packet : packets) p.lastS = std::max(p.lastS, packet.toObject().value(QStringLiteral("pts_time")).toString().toDouble());
   return p;
+}
+
+// What GStreamer's own reader says of a file: its length, and whether it has subtitles.
+struct Discovered {
+  double durationS = -1;
+  bool subtitles = false;
+};
+
+Discovered Discover(const QString& file) {
+  QProcess discoverer;
+  discoverer.start(QStringLiteral("gst-discoverer-1.0"), {file});
+  Discovered d;
+  if (!discoverer.waitForFinished(30000) || discoverer.exitCode() != 0) return d;
+  const QString out = QString::fromUtf8(discoverer.readAllStandardOutput());
+  const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Duration: (\\d+):(\\d+):([\\d.]+)")).match(out);
+  if (m.hasMatch()) d.durationS = m.captured(1).toInt() * 3600 + m.captured(2).toInt() * 60 + m.captured(3).toDouble();
+  d.subtitles = out.contains(QStringLiteral("subtitles #"));
+  return d;
+}
+
+struct Subtitle {
+  double atS = 0;
+  QString text;
+};
+
+// The subtitle track as any player shows it (ffmpeg's own reading, as SRT).
+QVector<Subtitle> Subtitles(const QString& file) {
+  QProcess ffmpeg;
+  ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file, QStringLiteral("-map"),
+                                          QStringLiteral("0:s:0"), QStringLiteral("-f"), QStringLiteral("srt"), QStringLiteral("-")});
+  QVector<Subtitle> out;
+  if (!ffmpeg.waitForFinished(30000)) return out;
+  const QStringList blocks = QString::fromUtf8(ffmpeg.readAllStandardOutput()).split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
+  for (const QString& block : blocks) {
+    const QStringList lines = block.trimmed().split(QLatin1Char('\n'));
+    if (lines.size() < 3) continue;
+    const QTime at = QTime::fromString(lines[1].left(12), QStringLiteral("HH:mm:ss,zzz"));
+    out.push_back({at.msecsSinceStartOfDay() / 1000.0, lines.mid(2).join(QLatin1Char('\n'))});
+  }
+  return out;
 }
 
 QString Helper() { return QCoreApplication::applicationDirPath() + QStringLiteral("/zelk-video"); }
@@ -104,6 +152,19 @@ class RecordTest : public QObject {
     QTemporaryDir top;
     const QString folderPath = under.isEmpty() ? top.path() : top.filePath(under);
     QDir folder(folderPath);
+    // What a kill just as a segment began leaves, an hour ago: it goes with its rows. A
+    // small file of another kind stays.
+    const auto makeOld = [&](const QString& name, int bytes) {
+      QFile f(QDir(folderPath).filePath(name));
+      QVERIFY(QDir().mkpath(folderPath) && f.open(QIODevice::WriteOnly) && f.write(QByteArray(bytes, 'h')) == bytes && f.flush());
+      QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    };
+    const bool husk = !killed && under.isEmpty();
+    if (husk) {
+      makeOld(QStringLiteral("20200101-000000.mkv"), 400);
+      makeOld(QStringLiteral("20200101-000000.csv"), 50);
+      makeOld(QStringLiteral("notes.txt"), 10);
+    }
     VideoSource source(Helper());
     VideoSource::Options options;
     options.recordDir = folderPath;
@@ -117,10 +178,25 @@ class RecordTest : public QObject {
     const qint64 firstStartUs = source.RecordingState().segmentStartUs;
     const QString first = source.RecordingState().segment;
     QVERIFY(firstStartUs > 0);
+    // The line's rows, as the traffic record hands them over, go in beside the picture.
+    QHash<QString, qint64> startsUs{{first, firstStartUs}};
+    connect(&source, &VideoSource::recordingChanged, this,
+            [&] { startsUs.insert(source.RecordingState().segment, source.RecordingState().segmentStartUs); });
+    QVector<qint64> rowsUs;
+    QTimer rows;
+    connect(&rows, &QTimer::timeout, this, [&] {
+      const qint64 now = VideoSource::NowUs();
+      const int n = rowsUs.size();
+      source.LineRow(now, QStringLiteral("%1,out,#QJUG2wPTZ05,\"右 %1, \"\"quoted\"\"\",good").arg(n).toStdString(),
+                     QStringLiteral("→ 右 %1").arg(n).toStdString());
+      rowsUs.push_back(now);
+    });
+    rows.start(150);
     // Into the second segment (it starts at the first key frame after 3 s: later on a
     // slow machine), and a second more of it.
     QTRY_VERIFY_WITH_TIMEOUT(source.RecordingState().segment != first, 20000);
     QTest::qWait(1000);
+    rows.stop();
     const qint64 endUs = VideoSource::NowUs();
     const qint64 pid = source.HelperPid();
     if (killed) {
@@ -132,6 +208,10 @@ class RecordTest : public QObject {
       QVERIFY(source.RecordingState().ended.isEmpty());
     }
     source.Stop();
+    if (husk) {
+      QTRY_VERIFY(!folder.exists(QStringLiteral("20200101-000000.mkv")));
+      QVERIFY(!folder.exists(QStringLiteral("20200101-000000.csv")) && folder.exists(QStringLiteral("notes.txt")));
+    }
     const QStringList files = folder.entryList({QStringLiteral("*.mkv")}, QDir::Files, QDir::Name);
     QVERIFY2(files.size() >= 2, qPrintable(files.join(' ')));
     double recordedS = 0;
@@ -141,6 +221,12 @@ class RecordTest : public QObject {
       // at most): nothing recorded is in it.
       if (killed && f == files.last() && !p.ok && QFileInfo(folder.filePath(f)).size() < 4096) continue;
       QVERIFY2(p.ok && p.codec == probed && p.frames > 0, qPrintable(f + QLatin1Char(' ') + p.codec));
+      if (!killed && !QStandardPaths::findExecutable(QStringLiteral("gst-discoverer-1.0")).isEmpty()) {
+        // Finished in order: its length is in it, and the line's track beside the picture.
+        const Discovered d = Discover(folder.filePath(f));
+        // (a row's text is shown a second, past the last picture perhaps)
+        QVERIFY2(d.subtitles && d.durationS > p.lastS - 0.05 && d.durationS < p.lastS + 1.25, qPrintable(QStringLiteral("%1: %2 s").arg(f).arg(d.durationS)));
+      }
       recordedS += p.lastS;
     }
     // Each segment starts at nought; a picture's own length is not counted.
@@ -148,6 +234,41 @@ class RecordTest : public QObject {
     qInfo("%d segments, %.2f s of pictures in them, %.2f s from the first to the end", int(files.size()), recordedS, spanS);
     QVERIFY2(recordedS >= spanS - 1.0 - 0.1 * files.size(), qPrintable(QStringLiteral("%1 s in the files of %2 s").arg(recordedS).arg(spanS)));
     QVERIFY(source.RecordingState().bytes > 0);
+
+    // Each row once, as its subtitle and as a line of its segment's CSV, at the video's
+    // time it was made (the segment's start on the monotonic clock, plus the time in the
+    // file): within a picture's length at 30 pictures a second.
+    QHash<int, double> offByMs;
+    for (const QString& f : files) {
+      const QVector<Subtitle> subtitles = Subtitles(folder.filePath(f));
+      QFile csv(folder.filePath(QFileInfo(f).completeBaseName() + QStringLiteral(".csv")));
+      QVERIFY2(csv.open(QIODevice::ReadOnly), qPrintable(csv.fileName()));
+      QStringList csvLines = QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+      QCOMPARE(csvLines.value(0), QStringLiteral("video_s,time_ms,direction,bytes,meaning,checksum"));
+      csvLines.removeFirst();
+      QVERIFY2(csvLines.size() <= subtitles.size(), qPrintable(f));  // the CSV is flushed each second, the file as it comes
+      for (int i = 0; i < subtitles.size(); ++i) {
+        const Subtitle& t = subtitles[i];
+        QVERIFY2(t.text.startsWith(QStringLiteral("→ 右 ")), qPrintable(t.text));
+        const int n = t.text.mid(4).toInt();
+        QVERIFY2(n >= 0 && n < rowsUs.size() && !offByMs.contains(n), qPrintable(t.text));
+        QVERIFY(startsUs.contains(f));
+        offByMs.insert(n, (startsUs.value(f) + t.atS * 1e6 - rowsUs[n]) / 1000.0);
+        if (i >= csvLines.size()) continue;
+        const QString time = csvLines[i].section(QLatin1Char(','), 0, 0);
+        QVERIFY2(std::abs(time.toDouble() - t.atS) <= 0.0015, qPrintable(time));  // the file's milliseconds are rounded, the CSV's cut
+        QCOMPARE(csvLines[i].mid(time.size()), QStringLiteral(",%1,out,#QJUG2wPTZ05,\"右 %1, \"\"quoted\"\"\",good").arg(n));
+      }
+    }
+    // Killed: what was made in the last second before the kill may be lost.
+    for (int n = 0; n < rowsUs.size(); ++n)
+      if (!killed || rowsUs[n] < endUs - 1500000) QVERIFY2(offByMs.contains(n), qPrintable(QStringLiteral("row %1 of %2").arg(n).arg(rowsUs.size())));
+    QVector<double> offs;
+    for (double off : offByMs) offs.push_back(std::abs(off));
+    std::sort(offs.begin(), offs.end());
+    QVERIFY(!offs.isEmpty());
+    qInfo("%d rows, off by %.1f ms at the middle, %.1f ms at most", int(offs.size()), offs[offs.size() / 2], offs.back());
+    QVERIFY2(offs[offs.size() / 2] <= 34, qPrintable(QString::number(offs[offs.size() / 2])));
   }
 
   // A disk that fills ends the recording, said as such; the picture goes on.
@@ -173,14 +294,57 @@ class RecordTest : public QObject {
     source.Stop();
   }
 
+  // What the panel sends while it records is in the recording: each frame as a subtitle
+  // and a CSV line, with its meaning as the traffic window shows it.
+  void theFramesSentAreInTheRecording() {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) QSKIP("no ffmpeg");
+    QTemporaryDir folder;
+    Panel p(false);
+    WriteSettings("[video]\nrecord-dir = " + folder.path().toUtf8() + "\n");
+    p.LoadSettings();
+    p.Open();
+    SimWithVideo sim(74);
+    VideoView* view = p.dlg->OpenVideo(sim.Url());
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 8000);
+    view->Source().Record(true);
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().RecordingState().on, 5000);
+    p.Press(IDC_RIGHT);
+    QTest::qWait(200);
+    p.Release(IDC_RIGHT);
+    const QStringList sent = p.pty.TakeFrames(2);
+    QCOMPARE(sent.size(), 2);
+    QTest::qWait(1200);  // the CSV is written out each second
+    view->Source().Record(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->Source().RecordingState().on, 5000);
+    const QString name = QDir(folder.path()).entryList({QStringLiteral("*.mkv")}, QDir::Files).value(0);
+    QStringList shown;
+    for (const Subtitle& t : Subtitles(folder.filePath(name))) shown << t.text;
+    QFile csv(folder.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".csv")));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QString rows = QString::fromUtf8(csv.readAll());
+    // The two newest frames out in the traffic record are the ones sent.
+    const zelk::TrafficRing& ring = TestTraffic().Ring();
+    QStringList meanings;
+    for (std::uint64_t seq = ring.Next(); seq > ring.First() && meanings.size() < 2; --seq)
+      if (const zelk::TrafficEntry* e = ring.At(seq - 1); e && e->way == zelk::Way::Out) meanings.prepend(QString::fromStdString(e->meaning));
+    QCOMPARE(meanings.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+      const QString &frame = sent[i], &meaning = meanings[i];
+      QVERIFY2(shown.contains(QStringLiteral("→ ") + meaning), qPrintable(shown.join(QStringLiteral(" | "))));
+      QVERIFY2(rows.contains(QStringLiteral(",out,%1").arg(frame)) && rows.contains(QStringLiteral(",%1,good\n").arg(meaning)), qPrintable(rows));
+    }
+    view->close();
+  }
+
   // The operator's way: the view's button, the time and size in its status line, and a
-  // full disk said in a box while the picture plays on.
+  // full disk said in a box while the picture and the line go on.
   void theViewsButtonRecordsAndAFullDiskIsSaid() {
     SmallDisk disk;
     if (!disk.Mounted()) QSKIP("no tmpfs of its own (needs root)");
-    Panel p(false, 0);
+    Panel p(false);
     WriteSettings("[video]\nrecord-dir = " + disk.Path().toUtf8() + "\n");
     p.LoadSettings();
+    p.Open();
     SimWithVideo sim(73);
     VideoView* view = p.dlg->OpenVideo(sim.Url());
     QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 8000);
@@ -198,6 +362,9 @@ class RecordTest : public QObject {
     QCOMPARE(record->text(), QStringLiteral("录像"));
     QVERIFY(!view->StatusText().contains(QStringLiteral("●")));
     QCOMPARE(view->Source().CurrentState(), VideoSource::State::Playing);
+    p.Press(IDC_RIGHT);
+    p.Release(IDC_RIGHT);
+    QCOMPARE(p.pty.TakeFrames(2).size(), 2);
     view->close();
   }
 };

@@ -164,6 +164,23 @@ class VideoTest : public QObject {
     QVERIFY(video::ReadFit("fit 800 450", &w, &h) && w == 800 && h == 450);
     for (const char* bad : {"fit 800", "fit 800 450 1", "fit -800 450", "fit 8 450", "fit 800 99999", "fits 800 450", "fit 800x450", ""})
       QVERIFY2(!video::ReadFit(bad, &w, &h), bad);
+    // A traffic row for the recording: whatever its record holds, one line, read back whole;
+    // a text too long is cut at a character, a record too long is not sent at all.
+    {
+      const std::string csv = "1.000,out,\"a\nb\",\"x \"\"y\"\"\",good", text = "→ 右 50\nline";
+      const std::string word = video::LineRowWord(123456789, csv, text);
+      QVERIFY(word.back() == '\n' && word.find('\n') == word.size() - 1);
+      std::int64_t us = 0;
+      std::string c, t;
+      QVERIFY(video::ReadLineRow(word.substr(0, word.size() - 1), &us, &c, &t));
+      QVERIFY(us == 123456789 && c == csv && t == text);
+      const std::string cut = video::LineRowWord(1, "", std::string(video::kRowTextMax - 1, 'x') + "右");
+      QVERIFY(video::ReadLineRow(cut.substr(0, cut.size() - 1), &us, &c, &t) && t == std::string(video::kRowTextMax - 1, 'x'));
+      QVERIFY(video::LineRowWord(1, std::string(video::kRowCsvMax + 1, 'c'), "x").empty());
+      QVERIFY(video::LineRowWord(1, "", "x").size() < 20 && video::LineRowWord(0, "", "x").empty());
+      for (const char* bad : {"line 5 6", "line 5 6 7", "line x 61 62", "line -5 61 62", "line 5 6g 62", "lines 5 61 62", "line 5 61 62 63"})
+        QVERIFY2(!video::ReadLineRow(bad, &us, &c, &t), bad);
+    }
     const video::Notice n = video::ReadNotice("source 1920 1080");
     QVERIFY(n.kind == video::Notice::Kind::Source && n.width == 1920 && n.height == 1080);
     for (const char* bad : {"source 1920", "source 0 1080", "source 1920 1080 7", "source 99999 1080", "source a b"})

@@ -77,6 +77,8 @@ void TrafficRecorder::RecordIn(const char* block, std::size_t count, std::int64_
 
 void TrafficRecorder::Written(const zelk::TrafficEntry& e) {
   if (m_log) m_log->Append(zelk::LogRecord(e));
+  if (onEntry)
+    onEntry(e, std::chrono::duration_cast<std::chrono::microseconds>(m_opened.time_since_epoch()).count() + e.sinceOpenUs);
 }
 
 bool TrafficRecorder::OpenLog(const std::string& path, std::string* error) {

@@ -61,6 +61,9 @@ class TrafficRecorder {
   bool OpenLog(const std::string& path, std::string* error);
   void CloseLog() { m_log.reset(); }
   LogFile* Log() const { return m_log.get(); }
+  // Each entry as it is recorded, with its instant on the steady clock (a recording of the
+  // picture puts it beside the picture).
+  std::function<void(const zelk::TrafficEntry& e, std::int64_t steadyUs)> onEntry;
   // Said on the window thread, once, when a write fails and the log stops.
   std::function<void(const std::string& path, const std::string& error)> onLogStopped;
 

@@ -1,5 +1,7 @@
 #include "FrameShare.h"
 
+#include "Hex.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -137,6 +139,33 @@ bool ReadFit(std::string_view line, int* width, int* height) {
   if (!whole && (w < 16 || h < 16 || w > 16384 || h > 16384)) return false;
   *width = w;
   *height = h;
+  return true;
+}
+
+std::string LineRowWord(std::int64_t steadyUs, std::string_view csv, std::string_view text) {
+  if (csv.size() > kRowCsvMax || steadyUs <= 0) return {};
+  if (text.size() > kRowTextMax) {
+    std::size_t cut = kRowTextMax;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    text = text.substr(0, cut);
+  }
+  return "line " + std::to_string(steadyUs) + " " + Hex(csv) + " " + Hex(text) + "\n";
+}
+
+bool ReadLineRow(std::string_view line, std::int64_t* steadyUs, std::string* csv, std::string* text) {
+  if (line.substr(0, 5) != "line ") return false;
+  line.remove_prefix(5);
+  const auto first = line.find(' '), second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+  if (second == std::string_view::npos) return false;
+  std::int64_t us = 0;
+  const auto r = std::from_chars(line.data(), line.data() + first, us);
+  if (r.ec != std::errc() || r.ptr != line.data() + first || us <= 0) return false;
+  std::string c, t;
+  if (!FromHex(line.substr(first + 1, second - first - 1), c) || !FromHex(line.substr(second + 1), t)) return false;
+  if (c.size() > kRowCsvMax || t.size() > kRowTextMax) return false;
+  *steadyUs = us;
+  *csv = std::move(c);
+  *text = std::move(t);
   return true;
 }
 

@@ -79,6 +79,17 @@ const char* FaultName(Fault fault);
 // the stream's own size, for a snapshot). False for anything else or a size outside
 // 16…16384.
 bool ReadFit(std::string_view line, int* width, int* height);
+// "line US CSV TEXT": a row of the traffic record for the recording, made at US on the
+// monotonic clock, as a CSV record and as the subtitle's text (both in hex, so whatever
+// they hold stays one line). A word is at most kPanelLineMax long: the helper drops a
+// longer one whole.
+constexpr std::size_t kPanelLineMax = 16384;
+constexpr std::size_t kRowCsvMax = 4000, kRowTextMax = 600;
+// Empty when the record is longer than kRowCsvMax (no row is cut into another); the text
+// is cut at a character's boundary.
+std::string LineRowWord(std::int64_t steadyUs, std::string_view csv, std::string_view text);
+bool ReadLineRow(std::string_view line, std::int64_t* steadyUs, std::string* csv, std::string* text);
+
 // The helper's filter for a stream of srcW×srcH shown in a box of boxW×boxH: the
 // picture in its aspect, no larger than the box, the stream or the slots, in even
 // sizes. An unknown stream size (0) gives the slots' range.

@@ -3,6 +3,7 @@
 #include "FrameShare.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -249,6 +250,14 @@ void VideoSource::Record(bool on) {
   emit recordingChanged();
 }
 
+void VideoSource::LineRow(qint64 steadyUs, const std::string& csv, const std::string& text) {
+  // A helper that does not read is not given more than this to hold for it.
+  constexpr qint64 kBehind = 1 << 20;
+  if (!m_recording.on || !m_helper || m_helper->bytesToWrite() > kBehind) return;
+  const std::string word = video::LineRowWord(steadyUs, csv, text);
+  if (!word.empty()) m_helper->write(word.data(), static_cast<qint64>(word.size()));
+}
+
 // A helper started before the folder was there cannot write in it (its walls are fixed
 // at its start): one that makes the folder takes its place. Once, on the first recording.
 void VideoSource::RecordAfresh() {
@@ -258,16 +267,29 @@ void VideoSource::RecordAfresh() {
 }
 
 // Past the limit, the oldest segments go (the helper may make files, not remove them),
-// on a pool thread: a folder on a slow disk holds up nothing.
+// on a pool thread: a folder on a slow disk holds up nothing. So do the husks a kill
+// can leave: a segment begun just before it, with no picture in it.
 void VideoSource::TrimRecordings(const QString& folder, quint64 limit, const QString& current) {
   QThreadPool::globalInstance()->start([folder, limit, current] {
+    constexpr qint64 kHusk = 4096;  // less than any picture, more than the header
+    const auto removeWithRows = [](const QFileInfo& f) {
+      if (!QFile::remove(f.filePath())) return false;
+      QFile::remove(f.path() + QLatin1Char('/') + f.completeBaseName() + QStringLiteral(".csv"));
+      return true;
+    };
     // Named by their start: the name's order is their age.
-    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.mkv")}, QDir::Files, QDir::Name);
+    QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.mkv")}, QDir::Files, QDir::Name);
+    const QDateTime settled = QDateTime::currentDateTime().addSecs(-60);  // not one another panel has just begun
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [&](const QFileInfo& f) {
+                                 return f.fileName() != current && f.size() < kHusk && f.lastModified() < settled && removeWithRows(f);
+                               }),
+                files.end());
     quint64 total = 0;
     for (const QFileInfo& f : files) total += static_cast<quint64>(f.size());
     for (const QFileInfo& f : files) {
       if (total <= limit || f.fileName() == current) break;
-      if (QFile::remove(f.filePath())) total -= static_cast<quint64>(f.size());
+      if (removeWithRows(f)) total -= static_cast<quint64>(f.size());
     }
   });
 }

@@ -100,6 +100,10 @@ class VideoSource : public QObject {
     QString ended;  // "full", "write", "folder": why the helper ended it; empty otherwise
   };
   const Recording& RecordingState() const { return m_recording; }
+  // A row of the traffic record for the recording (its subtitles and CSV), made at
+  // `steadyUs` on the monotonic clock; nothing unless a segment is being written. Cheap:
+  // a line to the helper, dropped if the helper is not keeping up.
+  void LineRow(qint64 steadyUs, const std::string& csv, const std::string& text);
 
   static qint64 NowUs();
   // No picture for this long is "no signal"; a helper that connects takes at most this.

@@ -5,6 +5,7 @@
 #include "Frame.h"
 #include "GamepadControl.h"
 #include "Texts.h"
+#include "TrafficRecorder.h"
 #include "TrafficWindow.h"
 #include "VideoSettings.h"
 #include "VideoView.h"
@@ -57,6 +58,13 @@ VideoView* CZELKDlg::OpenVideo(const QString& address) {
     VideoSource::Options options = VideoOptionsFrom(m_settings);
     if (!m_recordFolder.isEmpty()) options.recordDir = m_recordFolder;  // --record, for this run
     m_videoView->SetOptions(options);
+    // The line beside the picture in a recording: what went out and came back, as the
+    // traffic window shows it.
+    m_record.onEntry = [this](const zelk::TrafficEntry& e, std::int64_t steadyUs) {
+      if (!m_videoView || !m_videoView->Source().RecordingState().on) return;
+      const char* arrow = e.way == zelk::Way::Out ? "→ " : e.way == zelk::Way::In ? "← " : "⇄ ";
+      m_videoView->Source().LineRow(steadyUs, zelk::CsvRecord(e), arrow + (e.meaning.empty() ? zelk::ShownBytes(e) : e.meaning));
+    };
     // Steering and aiming on the picture go through the line as the picture's and the aim's.
     m_videoView->SetLine(m_line, AimTableFrom(m_settings), [this](const aim::Calibration& table) {
       const std::string path = m_settingsPath.isEmpty() ? settings::FilePath() : m_settingsPath.toStdString();

@@ -88,6 +88,7 @@ CZELKDlg::~CZELKDlg() {
   delete m_gamepad;
   m_gamepad = nullptr;
   m_record.onLogStopped = nullptr;
+  m_record.onEntry = nullptr;
   delete m_holds;  // before the controls it watches
   m_holds = nullptr;
   m_port.ForgetOwner(this);

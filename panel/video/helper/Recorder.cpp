@@ -21,6 +21,13 @@ constexpr guint64 kStartFree = 64ull << 20;
 constexpr guint64 kKeepFree = 16ull << 20;
 // What may wait for the disk before the recording skips to the next key frame.
 constexpr guint64 kBacklog = 32ull << 20;
+// The muxer waits on the subtitles as on the picture: they are said to be empty up to a
+// little before the picture (a row made then may still be on its way from the panel),
+// every tenth of a second of it.
+constexpr GstClockTime kLineLag = 150 * GST_MSECOND;
+constexpr GstClockTime kLineGap = 100 * GST_MSECOND;
+constexpr GstClockTime kRowShown = GST_SECOND;
+constexpr const char* kCsvHeader = "video_s,time_ms,direction,bytes,meaning,checksum\n";
 
 }  // namespace
 
@@ -95,7 +102,7 @@ void Recorder::Stop() {
   }
   // Said when its index is written.
   m_stopping = true;
-  gst_app_src_end_of_stream(GST_APP_SRC(last->source));
+  EndStreams(last);
 }
 
 void Recorder::Ended(const char* why) {
@@ -122,7 +129,9 @@ void Recorder::Close(Segment* segment) {
   if (watch) g_source_remove(watch);
   gst_element_set_state(segment->pipeline, GST_STATE_NULL);
   gst_object_unref(segment->source);
+  gst_object_unref(segment->line);
   gst_object_unref(segment->pipeline);
+  if (segment->csv) std::fclose(segment->csv);
   delete segment;
   if (last && m_stopping) {
     m_stopping = false;
@@ -148,8 +157,10 @@ Recorder::Segment* Recorder::NewSegment(GstCaps* caps, GstClockTime pts) {
   // power cut plays to its last second.
   GstElement* pipeline = gst_parse_launch(
       "appsrc name=video is-live=true format=time do-timestamp=false block=false max-bytes=0 ! "
-      "matroskamux offset-to-zero=true min-cluster-duration=500000000 max-cluster-duration=1000000000 ! "
-      "filesink name=file buffer-mode=unbuffered async=false",
+      "matroskamux name=mux offset-to-zero=true min-cluster-duration=500000000 max-cluster-duration=1000000000 ! "
+      "filesink name=file buffer-mode=unbuffered async=false "
+      "appsrc name=line is-live=true format=time do-timestamp=false block=false max-bytes=0 caps=text/x-raw,format=utf8 ! "
+      "mux.subtitle_0",
       &error);
   if (!pipeline || error) {
     if (error) g_error_free(error);
@@ -162,7 +173,14 @@ Recorder::Segment* Recorder::NewSegment(GstCaps* caps, GstClockTime pts) {
   auto* segment = new Segment;
   segment->pipeline = pipeline;
   segment->source = gst_bin_get_by_name(GST_BIN(pipeline), "video");
-  segment->firstPts = pts;
+  segment->line = gst_bin_get_by_name(GST_BIN(pipeline), "line");
+  segment->firstPts = segment->lineAt = pts;
+  // The rows beside it, with the video's time of each (no file, no rows: the video
+  // matters more).
+  const std::string csvName = name.substr(0, name.size() - 4) + ".csv";
+  const int csv = ::openat(m_folderFd, csvName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+  if (csv >= 0 && !(segment->csv = ::fdopen(csv, "w"))) ::close(csv);
+  if (segment->csv) std::fputs(kCsvHeader, segment->csv);
   gst_app_src_set_caps(GST_APP_SRC(segment->source), caps);
   // The picture's clock and start: a buffer's time here is the same instant there, and
   // on the panel's monotonic clock.
@@ -224,12 +242,14 @@ void Recorder::Take(GstSample* sample) {
     m_bytes += gst_buffer_get_size(buffer);
     source = GST_ELEMENT(gst_object_ref(m_current->source));
   }
-  if (finished) gst_object_ref(finished->source);
-  m_lock.unlock();
-  if (finished) {  // finished in the background; closed when its index is written
-    gst_app_src_end_of_stream(GST_APP_SRC(finished->source));
-    gst_object_unref(finished->source);
+  if (finished) EndStreams(finished);  // finished in the background; closed when its index is written
+  Segment* current = m_current;
+  if (GST_CLOCK_TIME_IS_VALID(pts) && pts > current->lineAt + kLineLag + kLineGap) {
+    const GstClockTime to = pts - kLineLag;
+    gst_element_send_event(current->line, gst_event_new_gap(current->lineAt, to - current->lineAt));
+    current->lineAt = to;
   }
+  m_lock.unlock();
   if (!source) return;
   GstBuffer* timed = gst_buffer_copy(buffer);  // the bytes are shared, not copied
   GST_BUFFER_PTS(timed) = pts;
@@ -272,6 +292,30 @@ gboolean Recorder::OnBus(GstBus*, GstMessage* message, gpointer data) {
   }
 }
 
+void Recorder::Line(std::int64_t steadyUs, const std::string& csv, const std::string& text) {
+  if (steadyUs <= 0 || !m_main) return;
+  const GstClockTime at = GstClockTime(steadyUs) * GST_USECOND, base = gst_element_get_base_time(m_main);
+  std::lock_guard<std::mutex> lk(m_lock);
+  Segment* s = m_current;
+  if (!s || at < base) return;
+  // Late rows (the panel was busy) show at once, never out of order.
+  const GstClockTime pts = std::max(at - base, s->lineAt);
+  s->lineAt = pts;
+  GstBuffer* row = gst_buffer_new_memdup(text.data(), text.size());
+  GST_BUFFER_PTS(row) = pts;
+  GST_BUFFER_DURATION(row) = kRowShown;
+  gst_app_src_push_buffer(GST_APP_SRC(s->line), row);
+  // In whole milliseconds, as the file keeps its times.
+  const guint64 ms = (pts - s->firstPts) / GST_MSECOND;
+  if (s->csv) std::fprintf(s->csv, "%" G_GUINT64_FORMAT ".%03u,%s\n", ms / 1000, unsigned(ms % 1000), csv.c_str());
+}
+
+// The muxer finishes the file once both have ended.
+void Recorder::EndStreams(Segment* segment) {
+  gst_app_src_end_of_stream(GST_APP_SRC(segment->source));
+  gst_app_src_end_of_stream(GST_APP_SRC(segment->line));
+}
+
 void Recorder::Forget(Segment* segment) {
   std::lock_guard<std::mutex> lk(m_lock);
   segment->watch = 0;
@@ -290,6 +334,10 @@ gboolean Recorder::OnSecond(gpointer data) {
     self->m_timer = 0;
     return FALSE;
   }
+  self->m_lock.lock();
+  for (Segment* s : self->m_segments)
+    if (s->csv) std::fflush(s->csv);
+  self->m_lock.unlock();
   ::syncfs(self->m_folderFd);
   if (!self->RoomLeft()) {
     self->m_timer = 0;

@@ -6,6 +6,8 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -34,6 +36,10 @@ class Recorder {
   // From the main loop, on the panel's word.
   void Start();
   void Stop();
+  // A row of the traffic record, made at `steadyUs` (the monotonic clock the picture's
+  // clock runs on): a subtitle in the current segment at that instant, and a line of its
+  // CSV file with the video's time. Nothing while no segment is written.
+  void Line(std::int64_t steadyUs, const std::string& csv, const std::string& text);
 
  private:
   // One file: a pipeline of its own (appsrc, muxer, file), finished in the background by
@@ -41,7 +47,10 @@ class Recorder {
   struct Segment {
     GstElement* pipeline = nullptr;
     GstElement* source = nullptr;
+    GstElement* line = nullptr;  // the subtitles
+    std::FILE* csv = nullptr;
     GstClockTime firstPts = 0;
+    GstClockTime lineAt = 0;  // the subtitles' time so far: a row is never before it
     guint watch = 0;
   };
   static GstFlowReturn OnSample(GstAppSink* sink, gpointer self);
@@ -52,6 +61,7 @@ class Recorder {
   Segment* NewSegment(GstCaps* caps, GstClockTime pts);
   void Close(Segment* segment);
   void Forget(Segment* segment);  // its bus watch is ending
+  static void EndStreams(Segment* segment);
   void Ended(const char* why);
   bool RoomLeft() const;
 

@@ -225,17 +225,24 @@ void WatchScaler(GstElement* bin) {
 // "fit W H" and "snapshot" lines from the panel; anything else, and the rest of a long line, is dropped.
 gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
   static std::string line;
+  static bool overlong = false;  // dropped whole, not cut to something else
   if (condition & (G_IO_HUP | G_IO_ERR | G_IO_NVAL)) return FALSE;
-  char buf[256];
+  char buf[4096];
   gsize got = 0;
   if (g_io_channel_read_chars(channel, buf, sizeof buf, &got, nullptr) != G_IO_STATUS_NORMAL) return FALSE;
   for (gsize i = 0; i < got; ++i) {
     if (buf[i] != '\n') {
-      if (line.size() < 64) line += buf[i];
+      if (line.size() < video::kPanelLineMax) line += buf[i];
+      else overlong = true;
       continue;
     }
     int w = 0, h = 0;
-    if (line == "record start" && g_recorder) {
+    std::int64_t rowUs = 0;
+    std::string csv, text;
+    if (std::exchange(overlong, false)) {
+    } else if (video::ReadLineRow(line, &rowUs, &csv, &text)) {
+      if (g_recorder) g_recorder->Line(rowUs, csv, text);
+    } else if (line == "record start" && g_recorder) {
       g_recorder->Start();
     } else if (line == "record stop" && g_recorder) {
       g_recorder->Stop();
