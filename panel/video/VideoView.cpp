@@ -75,8 +75,10 @@ void VideoPicture::DropDrag() {
 }
 
 void VideoPicture::mousePressEvent(QMouseEvent* e) {
+  // The operator's hand: an aim under way stops, whatever the picture is doing (a late
+  // or frozen picture must not keep it going).
+  if (e->button() == Qt::LeftButton && m_aiming) m_aiming->Cancel();
   if (e->button() != Qt::LeftButton || !m_steering || !Live() || PictureRect().isEmpty()) return QWidget::mousePressEvent(e);
-  if (m_aiming) m_aiming->Cancel();  // the operator's hand: an aim under way stops
   m_dragFrom = e->position().toPoint();
   m_dragging = true;
   m_moved = false;
