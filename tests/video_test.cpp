@@ -794,6 +794,13 @@ class VideoTest : public QObject {
     SimWithVideo sim(65);
     VideoView* view = p.dlg->OpenVideo(sim.Url());
     QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 8000);
+    // The rate before is the bar: a loaded machine lowers both alike, a stale slot only
+    // the second (to none at all).
+    int pictures = 0;
+    connect(&view->Source(), &VideoSource::pictureChanged, this, [&pictures] { ++pictures; });
+    QTest::qWait(3000);
+    const int before = std::exchange(pictures, 0);
+    QVERIFY2(before >= 10, qPrintable(QString::number(before)));
     const qint64 helper = view->Source().HelperPid();
     const int fd = ::open(QStringLiteral("/proc/%1/fd/3").arg(helper).toLocal8Bit().constData(), O_RDWR);
     QVERIFY(fd >= 0);
@@ -805,11 +812,9 @@ class VideoTest : public QObject {
     ::kill(static_cast<pid_t>(helper), SIGKILL);
     ::munmap(share, video::kShareBytes);
     QTRY_VERIFY_WITH_TIMEOUT(view->Source().HelperPid() != helper && view->Source().CurrentState() == VideoSource::State::Playing, 8000);
-    int pictures = 0;
-    connect(&view->Source(), &VideoSource::pictureChanged, this, [&pictures] { ++pictures; });
+    pictures = 0;
     QTest::qWait(3000);
-    // 75 sent; a stale slot showed none at all. A sanitizer's build shows fewer.
-    QVERIFY2(pictures >= 30, qPrintable(QString::number(pictures)));
+    QVERIFY2(pictures >= before / 2, qPrintable(QStringLiteral("%1 after, %2 before").arg(pictures).arg(before)));
   }
 
   // Closed and opened again many times, at any moment of a helper's start: no helper is
