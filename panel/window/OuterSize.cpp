@@ -15,9 +15,8 @@ OuterSize::OuterSize(QWidget& window, int width, int minHeight, int maxHeight)
 void OuterSize::Handled(QEvent* e) {
   switch (e->type()) {
     case QEvent::Show:
-      // The window manager frames the window a little after it is mapped (on a loaded
-      // desktop, seconds after), and says so with no event Qt passes on.
-      for (int ms : {50, 250, 1000, 2500, 5000}) QTimer::singleShot(ms, this, [this] { Apply(); });
+      // The window manager frames the window a little after it is mapped.
+      for (int ms : {50, 250, 1000}) QTimer::singleShot(ms, this, [this] { Apply(); });
       Apply();
       break;
     case QEvent::Move:
