@@ -375,7 +375,7 @@ class TrafficTest : public QObject {
 
   void aPortAndEnglishFromTheCommandLine() {
     Panel p(false);
-    p.dlg->SetStartOptions({QString(), QStringLiteral("com99"), true, {}, {}});
+    p.dlg->SetStartOptions({QString(), QStringLiteral("com99"), true, {}, {}, {}});
     QTimer::singleShot(200, p.dlg.get(), [&] { p.dlg->reject(); });
     p.dlg->DoModal();
     QVERIFY(p.dlg->PortOpen());
@@ -384,7 +384,7 @@ class TrafficTest : public QObject {
     QVERIFY(p.prompter.boxes.isEmpty());
 
     Panel q(false);
-    q.dlg->SetStartOptions({QString(), QStringLiteral("COM7"), false, {}, {}});
+    q.dlg->SetStartOptions({QString(), QStringLiteral("COM7"), false, {}, {}, {}});
     QTimer::singleShot(200, q.dlg.get(), [&] { q.dlg->reject(); });
     q.dlg->DoModal();
     QVERIFY(!q.dlg->PortOpen());

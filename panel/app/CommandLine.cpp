@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
@@ -24,7 +25,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                                   QStringLiteral("Record the video view's stream into FOLDER from the start (with --video): "
                                                  "Matroska segments of ten minutes, named by their start."),
                                   QStringLiteral("FOLDER"));
-  parser.addOptions({help, version, log, port, english, video, record});
+  const QCommandLineOption review(QStringLiteral("review"),
+                                  QStringLiteral("Open a recording for review at start: its picture, its timeline and the line's rows "
+                                                 "recorded beside it."),
+                                  QStringLiteral("FILE"));
+  parser.addOptions({help, version, log, port, english, video, record, review});
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
 
   CommandLine result;
@@ -70,6 +75,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (folder.isEmpty()) return fail(QStringLiteral("--record needs a folder"));
     if (result.options.video.isEmpty()) return fail(QStringLiteral("--record records the view of --video ADDRESS"));
     result.options.record = QDir(folder).absolutePath();
+  }
+  if (parser.isSet(review)) {
+    const QString file = parser.value(review);
+    if (file.isEmpty()) return fail(QStringLiteral("--review needs a file"));
+    result.options.review = QFileInfo(file).absoluteFilePath();
   }
   result.run = true;
   return result;

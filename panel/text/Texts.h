@@ -27,6 +27,26 @@ inline constexpr StateText kDirectionRight{"    方向：右", "Direction：righ
 // The traffic window and the parts that open from the context menu.
 inline constexpr StateText kTrafficItem{"通信记录(&T)...", "&Traffic..."};
 inline constexpr StateText kVideoItem{"视频(&V)...", "&Video..."};
+inline constexpr StateText kReviewItem{"回放(&R)...", "&Review..."};
+inline constexpr StateText kReviewTitle{"回放", "Review"};
+inline constexpr StateText kReviewTitleOf{"回放 — %1", "Review — %1"};
+inline constexpr StateText kReviewOpenTitle{"打开录像", "Open a recording"};
+inline constexpr StateText kReviewRecordings{"录像 (*.mkv)", "Recordings (*.mkv)"};
+inline constexpr StateText kReviewPlay{"播放", "Play"};
+inline constexpr StateText kReviewPause{"暂停", "Pause"};
+inline constexpr StateText kReviewStep{"下一帧", "Next frame"};
+inline constexpr StateText kReviewFrom{"起点", "From here"};
+inline constexpr StateText kReviewTo{"终点", "To here"};
+inline constexpr StateText kReviewExport{"导出片段...", "Export clip..."};
+inline constexpr StateText kReviewExported{"片段已导出：%1", "The clip is exported: %1"};
+inline constexpr StateText kReviewNotExported{"片段未能导出：%1", "The clip could not be exported: %1"};
+inline constexpr StateText kReviewTime{"时间", "Time"};
+inline constexpr StateText kReviewWay{"方向", "Way"};
+inline constexpr StateText kReviewBytes{"字节", "Bytes"};
+inline constexpr StateText kReviewMeaning{"含义", "Meaning"};
+inline constexpr StateText kReviewRows{"%1 行通信记录", "%1 rows of the line"};
+inline constexpr StateText kReviewNoRows{"没有通信记录", "no rows of the line"};
+inline constexpr StateText kReviewCannotOpen{"无法打开录像", "the recording cannot be opened"};
 inline constexpr StateText kVideoTitle{"视频", "Video"};
 inline constexpr StateText kVideoTitleOf{"视频 — %1", "Video — %1"};
 inline constexpr StateText kVideoOpen{"打开", "Open"};

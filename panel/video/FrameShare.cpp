@@ -99,6 +99,26 @@ Notice ReadNotice(std::string_view line) {
     }
     n.kind = Notice::Kind::Record;
     n.text = std::string(what);
+  } else if (word == "review") {
+    const auto space2 = rest.find(' ');
+    const std::string_view what = rest.substr(0, space2);
+    const std::string_view args = space2 == std::string_view::npos ? std::string_view() : rest.substr(space2 + 1);
+    const char* end = args.data() + args.size();
+    if (what == "end") {
+      if (!args.empty()) return n;
+    } else if (what == "length") {
+      const auto r = std::from_chars(args.data(), end, n.bytes);
+      if (args.empty() || r.ec != std::errc() || r.ptr != end) return n;
+    } else if (what == "rows") {
+      auto r = std::from_chars(args.data(), end, n.dropped);
+      if (args.empty() || r.ec != std::errc() || r.ptr == end || *r.ptr != ' ') return n;
+      r = std::from_chars(r.ptr + 1, end, n.bytes);
+      if (r.ec != std::errc() || r.ptr != end || n.bytes > kSnapshotBytes) return n;
+    } else {
+      return n;
+    }
+    n.kind = Notice::Kind::Review;
+    n.text = std::string(what);
   } else if (word == "error") {
     n.kind = Notice::Kind::Error;
     n.text = std::string(rest.substr(0, kMaxLine));

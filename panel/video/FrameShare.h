@@ -23,6 +23,7 @@ struct SlotHeader {
   std::atomic<std::uint64_t> seq;  // even: whole; odd: being written
   std::int32_t width, height, stride;
   std::int64_t receivedUs;  // steady clock: when the helper had the frame decoded
+  std::int64_t fileUs;      // in review, the picture's time in the file; -1 for a stream
 };
 
 struct ShareHeader {
@@ -43,7 +44,7 @@ inline unsigned char* SlotPixels(void* base, int slot) {
 // What the helper says, one line each (at most kMaxLine bytes, longer lines are cut).
 inline constexpr std::size_t kMaxLine = 512;
 struct Notice {
-  enum class Kind { Frame, State, Error, Fault, Source, Snapshot, Sandbox, Record, Unknown };
+  enum class Kind { Frame, State, Error, Fault, Source, Snapshot, Sandbox, Record, Review, Unknown };
   Kind kind = Kind::Unknown;
   int slot = -1;        // Frame
   std::uint64_t seq = 0;
@@ -53,15 +54,18 @@ struct Notice {
   std::string detail;   // Fault: a name (a codec's), letters, digits and -_. only; Sandbox: the missing parts' words;
                         // Record segment: the file's name (digits, '-', ".mkv"); Record off: why (stopped, full, write, folder)
   std::uint64_t bytes = 0;  // Snapshot ok: the PNG's size in the snapshot memory; Record bytes: recorded so far;
-                            // Record segment: its first picture's time on the monotonic clock, µs
-  std::uint64_t dropped = 0;  // Record bytes: pictures the disk could not take (each skips to a key frame)
+                            // Record segment: its first picture's time on the monotonic clock, µs;
+                            // Review length: the file's, ns; Review rows: the rows' bytes in the snapshot memory
+  std::uint64_t dropped = 0;  // Record bytes: pictures the disk could not take (each skips to a key frame); Review rows: how many
 };
 // "frame SLOT SEQ", "state WORD", "error TEXT", "fault WORD [NAME]", "source WIDTH
 // HEIGHT", "snapshot ok BYTES|failed" (a picture larger than the slots, PNG-encoded by
 // the helper into the snapshot memory), "sandbox whole|off|missing WORD…" (what the
 // helper gave up before it touched the stream), "record segment NAME US", "record bytes
 // BYTES DROPPED", "record off WHY", "record none" (no folder to record into yet: see
-// Recorder.h); anything else is
+// Recorder.h); in review, "review length NS", "review rows COUNT BYTES" (the
+// file's rows of the line in the snapshot memory, see ReviewRows.h), "review end", and
+// "state paused"; anything else is
 // Unknown. An error may
 // mend by waiting; a fault will not (see Fault below), and is not tried again until the
 // operator changes something.

@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <memory>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
@@ -69,6 +70,27 @@ qint64 VideoSource::NowUs() {
 
 void VideoSource::Start(const video::VideoAddress& address, const Options& options, const Credentials& credentials) {
   Stop();
+  m_review = false;
+  m_address = address;
+  m_address.user.clear();  // kept as credentials only
+  m_address.password.clear();
+  m_options = options;
+  m_credentials = credentials;
+  Begin();
+}
+
+void VideoSource::StartReview(const QString& file, const Options& options) {
+  Stop();
+  m_review = true;
+  m_reviewFile = file;
+  m_address = {};
+  m_options = options;
+  m_options.recordDir.clear();  // reviewing records nothing
+  m_credentials = {};
+  Begin();
+}
+
+void VideoSource::Begin() {
   if (!m_share) {
     // Sealed at their sizes: a helper that shrank the pictures' memory would end the
     // panel (a read past a file's end is SIGBUS), one that grew the snapshot's would
@@ -101,11 +123,6 @@ void VideoSource::Start(const video::VideoAddress& address, const Options& optio
     }
     m_copier = std::thread([this] { Copier(); });
   }
-  m_address = address;
-  m_address.user.clear();  // kept as credentials only
-  m_address.password.clear();
-  m_options = options;
-  m_credentials = credentials;
   m_fault = video::Fault::None;
   m_faultDetail.clear();
   m_playedSinceStart = false;
@@ -116,8 +133,71 @@ void VideoSource::Start(const video::VideoAddress& address, const Options& optio
   m_picture = QImage();
   m_shown = QImage();
   m_sourceSize = QSize();
+  m_fileUs = -1;
+  m_reviewState = Review{};
+  m_rows.clear();
+  ++m_rowsAsked;
+  emit rowsChanged();
   m_watch.start();
   Launch();
+}
+
+void VideoSource::Tell(const char* word) {
+  if (m_review && m_helper) m_helper->write(word);
+}
+
+void VideoSource::Play() {
+  if (m_reviewState.ended) Seek(0);  // from the first picture again
+  Tell("play\n");
+}
+
+void VideoSource::Pause() { Tell("pause\n"); }
+
+void VideoSource::Step() { Tell("step\n"); }
+
+void VideoSource::Seek(qint64 us) {
+  if (!m_review || !m_helper) return;
+  m_reviewState.ended = false;
+  Tell(QStringLiteral("seek %1\n").arg(std::max<qint64>(us, 0) * 1000).toLatin1().constData());
+}
+
+void VideoSource::ReviewSaid(const video::Notice& n) {
+  if (n.text == "length") {
+    m_reviewState.lengthUs = static_cast<qint64>(n.bytes / 1000);
+  } else if (n.text == "end") {
+    m_reviewState.ended = true;
+    m_reviewState.playing = false;
+  } else if (n.text == "rows") {
+    // Read out of the snapshot memory on a pool thread: tens of megabytes at most.
+    const int fd = ::fcntl(m_snapshotMemfd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return;
+    QPointer<VideoSource> self(this);
+    const std::uint64_t bytes = n.bytes, asked = m_rowsAsked;
+    QThreadPool::globalInstance()->start([self, fd, bytes, asked] {
+      std::string handed(bytes, '\0');
+      std::uint64_t got = 0;
+      while (got < bytes) {
+        const ssize_t r = ::pread(fd, handed.data() + got, bytes - got, static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::uint64_t>(r);
+      }
+      ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+      ::close(fd);
+      handed.resize(got);
+      auto rows = std::make_shared<std::vector<video::ReviewRow>>(video::ReadRows(handed));
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [self, rows, asked] {
+            if (!self || self->m_rowsAsked != asked) return;
+            self->m_rows = std::move(*rows);
+            emit self->rowsChanged();
+          },
+          Qt::QueuedConnection);
+    });
+    return;
+  }
+  emit reviewChanged();
 }
 
 void VideoSource::Stop() {
@@ -197,16 +277,16 @@ void VideoSource::Launch() {
       m_endedBySandbox = true;
       ++m_sandboxEndings;
     }
-    if (m_running) Lost(State::Reconnecting, m_error);
+    if (m_running) Lost(m_review ? State::Failed : State::Reconnecting, m_error);
   });
   connect(m_helper, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
     if (e == QProcess::FailedToStart && m_running) Lost(State::Failed, m_helper ? m_helper->errorString() : QString());
   });
-  QStringList arguments{QString::fromStdString(m_address.text)};
+  QStringList arguments = m_review ? QStringList{QStringLiteral("--review"), m_reviewFile} : QStringList{QString::fromStdString(m_address.text)};
   if (m_options.tcp) arguments << QStringLiteral("--tcp");
   if (m_credentials.Given()) arguments << QStringLiteral("--auth");
   if (m_address.tls && !m_options.ca.isEmpty()) arguments << QStringLiteral("--ca") << m_options.ca;
-  arguments << QStringLiteral("--jitter") << QString::number(m_options.jitterMs);
+  if (!m_review) arguments << QStringLiteral("--jitter") << QString::number(m_options.jitterMs);
   using Sandbox = Options::Sandbox;
   arguments << QStringLiteral("--sandbox")
             << (m_options.sandbox == Sandbox::Off ? QStringLiteral("off") : m_options.sandbox == Sandbox::Required ? QStringLiteral("required")
@@ -343,6 +423,11 @@ void VideoSource::OnOutput() {
     m_pending.clear();
     if (n.kind == video::Notice::Kind::Source) m_sourceSize = QSize(n.width, n.height);
     if (n.kind == video::Notice::Kind::Record) RecordSaid(n);
+    if (n.kind == video::Notice::Kind::Review && m_review) ReviewSaid(n);
+    if (n.kind == video::Notice::Kind::State && m_review && (n.text == "playing" || n.text == "paused")) {
+      m_reviewState.playing = n.text == "playing";
+      emit reviewChanged();
+    }
     if (n.kind == video::Notice::Kind::Snapshot) n.text == "ok" ? SnapshotWritten(n.bytes) : SnapshotSaid(false);
     if (n.kind == video::Notice::Kind::Sandbox) {
       m_sandboxOff = n.text == "off";
@@ -357,7 +442,7 @@ void VideoSource::OnOutput() {
       else Fail(fault, QString::fromStdString(n.detail));
       return;
     }
-    if (n.kind == video::Notice::Kind::State && n.text == "ended") Lost(State::Reconnecting, QStringLiteral("end of stream"));
+    if (n.kind == video::Notice::Kind::State && n.text == "ended" && !m_review) Lost(State::Reconnecting, QStringLiteral("end of stream"));
   }
 }
 
@@ -532,7 +617,7 @@ void VideoSource::Copier() {
     const std::uint64_t before = h.seq.load(std::memory_order_acquire);
     if (before & 1) continue;
     const int width = h.width, height = h.height, stride = h.stride;
-    const qint64 received = h.receivedUs;
+    const qint64 received = h.receivedUs, fileUs = h.fileUs;
     if (width < 1 || height < 1 || width > video::kMaxWidth || height > video::kMaxHeight || stride != width * 4) continue;
     QImage picture(width, height, QImage::Format_RGB32);
     const unsigned char* pixels = video::SlotPixels(m_share, slot);
@@ -549,7 +634,7 @@ void VideoSource::Copier() {
       // Handed over under the lock (the newest wins): what the window thread and the aim's
       // thread read of the picture was written before it.
       std::lock_guard<std::mutex> lk(m_copyMutex);
-      m_copied = {std::move(picture), std::move(shown), received};
+      m_copied = {std::move(picture), std::move(shown), received, fileUs};
     }
     QMetaObject::invokeMethod(this, "TakeCopied", Qt::QueuedConnection);  // by name: it carries nothing
   }
@@ -564,14 +649,15 @@ void VideoSource::TakeCopied() {
     std::lock_guard<std::mutex> lk(m_copyMutex);
     c = std::exchange(m_copied, Copied{});
   }
-  if (!c.picture.isNull()) Take(std::move(c.picture), std::move(c.shown), c.receivedUs);
+  if (!c.picture.isNull()) Take(std::move(c.picture), std::move(c.shown), c.receivedUs, c.fileUs);
 }
 
-void VideoSource::Take(QImage picture, QImage shown, qint64 receivedUs) {
+void VideoSource::Take(QImage picture, QImage shown, qint64 receivedUs, qint64 fileUs) {
   if (!m_running || !m_helper) return;  // a helper given up on: its last picture is not news
   m_picture = std::move(picture);
   m_shown = shown.isNull() ? m_picture : std::move(shown);
   m_receivedUs = receivedUs;
+  m_fileUs = fileUs;
   m_sinceFrame.start();
   m_backoffS = 1;
   m_playedSinceStart = true;
@@ -588,7 +674,7 @@ void VideoSource::Watch() {
     m_fps = m_framesThisSecond * 1000.0 / static_cast<double>(m_fpsWindow.restart());
     m_framesThisSecond = 0;
   }
-  if (!m_running) return;
+  if (!m_running || (m_review && m_helper)) return;  // a paused review is silent
   if (m_helper) {
     // RTSP tries UDP before TCP within its own time: a helper still connecting is
     // given that long before it is started again.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "FrameShare.h"
+#include "ReviewRows.h"
 #include "VideoAddress.h"
 
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class VideoSource : public QObject {
   Q_OBJECT
@@ -50,6 +52,26 @@ class VideoSource : public QObject {
   void Start(const video::VideoAddress& address, const Options& options, const Credentials& credentials = {});
   const video::VideoAddress& Address() const { return m_address; }
   void Stop();
+
+  // A recording played back by a helper of its own (the same walls, reading that file
+  // and its rows only): it opens paused at its first picture. Never restarted: a helper
+  // that ends leaves the source Failed.
+  void StartReview(const QString& file, const Options& options);
+  bool Reviewing() const { return m_review; }
+  void Play();
+  void Pause();
+  void Step();           // one picture on, paused
+  void Seek(qint64 us);  // to the picture shown at that time of the file
+  struct Review {
+    bool playing = false;
+    bool ended = false;    // the last picture reached; Play starts again from the first
+    qint64 lengthUs = 0;   // 0 while unknown
+  };
+  const Review& ReviewState() const { return m_reviewState; }
+  // The file's rows of the line, once the helper has read them (rowsChanged).
+  const std::vector<video::ReviewRow>& Rows() const { return m_rows; }
+  // The shown picture's time in the file (review), or -1.
+  qint64 PictureFileUs() const { return m_fileUs; }
 
   State CurrentState() const { return m_state; }
   // Failed for a reason that will not mend by waiting (a password, a wrong path, a codec,
@@ -114,6 +136,8 @@ class VideoSource : public QObject {
   void pictureChanged();
   void stateChanged();
   void recordingChanged();
+  void reviewChanged();
+  void rowsChanged();
 
  private:
   void Launch();
@@ -127,7 +151,10 @@ class VideoSource : public QObject {
   void HandFramePipe(int fd);
   int NextFrameSlot(int fd, std::string& pending, bool& ended);
   void Copier();  // the copier thread: pictures out of the shared memory, fitted
-  void Take(QImage picture, QImage shown, qint64 receivedUs);
+  void Take(QImage picture, QImage shown, qint64 receivedUs, qint64 fileUs);
+  void Begin();
+  void ReviewSaid(const video::Notice& n);
+  void Tell(const char* word);
   Q_INVOKABLE void TakeCopied();
   void Watch();
   void Lost(State why, const QString& error = {});
@@ -188,10 +215,16 @@ class VideoSource : public QObject {
   QSize m_shownSize;  // under m_copyMutex
   struct Copied {
     QImage picture, shown;
-    qint64 receivedUs = 0;
+    qint64 receivedUs = 0, fileUs = -1;
   };
   Copied m_copied;  // under m_copyMutex: the newest copy, not yet taken
   qint64 m_receivedUs = 0;
+  qint64 m_fileUs = -1;
+  bool m_review = false;
+  QString m_reviewFile;
+  Review m_reviewState;
+  std::vector<video::ReviewRow> m_rows;
+  std::uint64_t m_rowsAsked = 0;  // which helper's rows a pool thread reads
   std::uint64_t m_lastSeq[8] = {};
   double m_fps = 0;
   int m_framesThisSecond = 0;

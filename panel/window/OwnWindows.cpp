@@ -8,6 +8,7 @@
 #include "TrafficRecorder.h"
 #include "TrafficWindow.h"
 #include "VideoSettings.h"
+#include "ReviewWindow.h"
 #include "VideoView.h"
 #include "ZELKDlg.h"
 
@@ -15,6 +16,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 
 namespace {
@@ -34,6 +37,7 @@ void CZELKDlg::contextMenuEvent(QContextMenuEvent* e) {
   menu.addSeparator();
   connect(menu.addAction(texts::kTrafficItem.In(m_bEnglish)), &QAction::triggered, this, [this] { OpenTraffic(); });
   connect(menu.addAction(texts::kVideoItem.In(m_bEnglish)), &QAction::triggered, this, [this] { OpenVideo(); });
+  connect(menu.addAction(texts::kReviewItem.In(m_bEnglish)), &QAction::triggered, this, [this] { OpenReview(); });
   m_gamepad->AddMenuEntry(menu, m_bEnglish, [this](bool on) { SetGamepadEnabled(on); });
   QAction* about = menu.addAction(QString::fromUtf8(texts::kAboutItem));
   connect(about, &QAction::triggered, this, [this] { OnAbout(); });
@@ -79,4 +83,29 @@ VideoView* CZELKDlg::OpenVideo(const QString& address) {
   if (!source.isEmpty() && (!address.isEmpty() || m_videoView->Source().CurrentState() == VideoSource::State::Stopped))
     m_videoView->Open(source);
   return m_videoView;
+}
+
+// Given nothing of the line: reviewing never moves the gimbal.
+ReviewWindow* CZELKDlg::OpenReview(const QString& file) {
+  if (!m_review) {
+    m_review = new ReviewWindow(VideoHelperPath(), this);
+    m_review->SetEnglish(m_bEnglish);
+  }
+  if (!file.isEmpty()) {
+    m_review->Open(file, VideoOptionsFrom(m_settings));
+    ShowOnTop(*m_review);
+    return m_review;
+  }
+  const VideoSource::Options options = VideoOptionsFrom(m_settings);
+  const QString folder = !m_review->File().isEmpty() ? QFileInfo(m_review->File()).path() : !m_recordFolder.isEmpty() ? m_recordFolder : options.recordDir;
+  auto* dialog = new QFileDialog(this, texts::kReviewOpenTitle.In(m_bEnglish), folder, texts::kReviewRecordings.In(m_bEnglish));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& chosen) {
+    if (!m_review) return;
+    m_review->Open(chosen, VideoOptionsFrom(m_settings));
+    ShowOnTop(*m_review);
+  });
+  dialog->open();
+  return m_review;
 }

@@ -9,4 +9,5 @@ struct StartOptions {
   bool english = false;
   QString video;     // --video ADDRESS: the view opens at start
   QString record;    // --record FOLDER: its stream recorded there from the start (absolute)
+  QString review;    // --review FILE: a recording opened for review at start (absolute)
 };

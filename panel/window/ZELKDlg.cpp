@@ -15,6 +15,7 @@
 #include "Texts.h"
 #include "TrafficRecorder.h"
 #include "TrafficWindow.h"
+#include "ReviewWindow.h"
 #include "VideoView.h"
 
 #include <QCloseEvent>
@@ -85,6 +86,7 @@ CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
 CZELKDlg::~CZELKDlg() {
   // The parts that steer go while the line they steer through is still here.
   delete m_videoView.data();
+  delete m_review.data();
   delete m_gamepad;
   m_gamepad = nullptr;
   m_record.onLogStopped = nullptr;
@@ -162,6 +164,7 @@ void CZELKDlg::ApplyStartOptions() {
     VideoView* view = OpenVideo(start.video);
     if (!start.record.isEmpty()) view->Record(true);
   }
+  if (!start.review.isEmpty()) OpenReview(start.review);
   if (!start.port.isEmpty()) m_corner->WhenListed([this, port = start.port] {
     if (m_corner->Choose(port)) return OnCbnSelchangePortSettings();
     m_prompter.ShowBox(texts::kPortNotListed.In(m_bEnglish).arg(port), ApplicationName(), BoxIcon::Error, {});
@@ -486,6 +489,7 @@ void CZELKDlg::OnBnClickedLanguage() {
   m_corner->ShowState(m_bPortOpen, m_bEnglish);
   if (m_traffic) m_traffic->SetEnglish(m_bEnglish);
   if (m_videoView) m_videoView->SetEnglish(m_bEnglish);
+  if (m_review) m_review->SetEnglish(m_bEnglish);
   SwitchShownText(*As<QLabel>(IDC_DRIFT_DIR), {&texts::kDirectionLeft, &texts::kDirectionRight}, m_bEnglish);
   qobject_cast<QPushButton*>(Control(IDC_DRIFT_POLLING))->setText((m_bQueryDrift ? texts::kPollingOn : texts::kPollingOff).In(m_bEnglish));
 }

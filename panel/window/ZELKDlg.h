@@ -33,6 +33,7 @@ class GamepadSteering;
 class TrafficRecorder;
 class TrafficWindow;
 class VideoView;
+class ReviewWindow;
 
 class QComboBox;
 class QLabel;
@@ -109,6 +110,8 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   TrafficWindow* OpenTraffic();
   // The video view, on `address` when one is given.
   VideoView* OpenVideo(const QString& address = {});
+  // A recording reviewed; without a file, the operator chooses one (not modal).
+  ReviewWindow* OpenReview(const QString& file = {});
   // Starts the controller layer with the [gamepad] settings (once the window is up;
   // tests that steer call it themselves, loading SDL at once for its virtual joystick).
   void StartGamepad(bool loadNow = false);
@@ -200,6 +203,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   HoldWatch* m_holds = nullptr;
   QPointer<TrafficWindow> m_traffic;
   QPointer<VideoView> m_videoView;
+  QPointer<ReviewWindow> m_review;
   QString m_recordFolder;  // --record: the recordings' folder of this run
   GamepadControl* m_gamepad = nullptr;
   StartOptions m_start;

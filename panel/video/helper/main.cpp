@@ -10,15 +10,20 @@
 // Before the stream is touched it gives up what decoding does not need (Sandbox.h).
 // With --record-dir, "record start" and "record stop" record the stream as it comes
 // (Recorder.h) into that folder, the one place it may write.
-//   zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]
+// With --review it plays a recording from its file instead (paused, stepped and sought
+// at the panel's word), and hands the panel the file's rows of the line; with --clip it
+// copies a span of one into a new file, and ends.
+//   zelk-video ADDRESS|--review FILE|--clip FILE FROM_US TO_US OUT.mkv [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]
 //              [--record-dir DIR [--record-make] [--record-segment SECONDS]]
 #include "FrameShare.h"
 #include "Hex.h"
 #include "Recorder.h"
+#include "ReviewRows.h"
 #include "Sandbox.h"
 #include "VideoAddress.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gio/gio.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
@@ -26,6 +31,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <functional>
 #include <memory>
 #include <cctype>
 #include <cerrno>
@@ -69,6 +76,10 @@ std::atomic<bool> g_snapshotWanted{false};
 constexpr int kSnapshotFd = 5;
 // The recordings' keeper, when the panel gave a folder.
 video::Recorder* g_recorder = nullptr;
+// Reviewing a recording: its pictures at their own pace, paused, stepped and sought at
+// the panel's word.
+bool g_review = false;
+bool g_reviewEnded = false;
 
 std::int64_t NowUs() {
   timespec t{};
@@ -173,7 +184,8 @@ std::string DecodeChain(video::Codec codec, bool withDepayloader) {
   // Scaled in the decoder's own format, then converted at the size shown.
   return (withDepayloader ? std::string(depay) : std::string()) + (g_recorder ? "tee name=split ! " : "") + newestOnly + decoder +
          " ! videoscale name=scale ! videoconvert ! capsfilter name=fit caps=" + video::FitCaps(0, 0, 0, 0) +
-         " ! appsink name=sink sync=false max-buffers=1 drop=true" + (g_recorder ? video::RecordBranch(RecordCaps(codec)) : "");
+         (g_review ? " ! appsink name=sink sync=true max-buffers=2" : " ! appsink name=sink sync=false max-buffers=1 drop=true") +
+         (g_recorder ? video::RecordBranch(RecordCaps(codec)) : "");
 }
 
 // The picture's size made to the box; set on the chain's filter. The caps are set from
@@ -242,6 +254,22 @@ gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
     if (std::exchange(overlong, false)) {
     } else if (video::ReadLineRow(line, &rowUs, &csv, &text)) {
       if (g_recorder) g_recorder->Line(rowUs, csv, text);
+    } else if (g_review && (line == "play" || line == "pause")) {
+      if (line == "pause" || !g_reviewEnded)  // at the end, the panel seeks before it plays
+        gst_element_set_state(g_pipeline, line == "play" ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+    } else if (g_review && line == "step") {
+      // One picture on, paused: the step is taken from the picture that waits.
+      gst_element_set_state(g_pipeline, GST_STATE_PAUSED);
+      if (!g_reviewEnded) gst_element_send_event(g_pipeline, gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE));
+    } else if (g_review && line.compare(0, 5, "seek ") == 0) {
+      std::uint64_t ns = 0;
+      const auto r = std::from_chars(line.data() + 5, line.data() + line.size(), ns);
+      if (r.ec == std::errc() && r.ptr == line.data() + line.size()) {
+        // To the picture shown at that time, decoded from the key frame before it.
+        g_reviewEnded = false;
+        gst_element_seek_simple(g_pipeline, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                static_cast<gint64>(std::min<std::uint64_t>(ns, std::uint64_t(1) << 62)));
+      }
     } else if (line == "record start" && g_recorder) {
       g_recorder->Start();
     } else if (line == "record stop" && g_recorder) {
@@ -300,8 +328,8 @@ void TakeSnapshot(GstSample* sample, int width, int height) {
   g_thread_unref(g_thread_new("snapshot", WriteSnapshot, gst_sample_ref(sample)));
 }
 
-GstFlowReturn OnSample(GstAppSink* sink, gpointer) {
-  GstSample* sample = gst_app_sink_pull_sample(sink);
+// Into the next slot; in review with the picture's time in the file.
+GstFlowReturn Deliver(GstSample* sample) {
   if (!sample) return GST_FLOW_OK;
   const std::int64_t received = NowUs();
   GstCaps* caps = gst_sample_get_caps(sample);
@@ -333,6 +361,12 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer) {
       h.height = height;
       h.stride = stride;
       h.receivedUs = received;
+      h.fileUs = -1;
+      const GstSegment* segment = gst_sample_get_segment(sample);
+      if (g_review && segment && GST_BUFFER_PTS_IS_VALID(buffer)) {
+        const GstClockTime at = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        if (GST_CLOCK_TIME_IS_VALID(at)) h.fileUs = static_cast<std::int64_t>(at / 1000);
+      }
       std::memcpy(video::SlotPixels(g_share, slot), map.data, bytes);
       h.seq.store(seq + 1, std::memory_order_release);
       SayFrame(slot, seq + 1);
@@ -343,12 +377,17 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer) {
   return GST_FLOW_OK;
 }
 
+GstFlowReturn OnSample(GstAppSink* sink, gpointer) { return Deliver(gst_app_sink_pull_sample(sink)); }
+// Paused, sought or stepped: the picture that waits is the one shown.
+GstFlowReturn OnPreroll(GstAppSink* sink, gpointer) { return Deliver(gst_app_sink_pull_preroll(sink)); }
+
 void Attach(GstElement* pipeline) {
   if (g_recorder) g_recorder->Attach(pipeline);
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
   if (!sink) return;
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = OnSample;
+  if (g_review) callbacks.new_preroll = OnPreroll;
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, nullptr, nullptr);
   gst_object_unref(sink);
 }
@@ -454,14 +493,27 @@ gboolean OnBus(GstBus*, GstMessage* message, gpointer data) {
       break;
     }
     case GST_MESSAGE_EOS:
+      if (g_review) {  // the last picture stays, paused, until the panel seeks
+        g_reviewEnded = true;
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        Say("review end");
+        break;
+      }
       Say("state ended");
       g_main_loop_quit(g_loop);
+      break;
+    case GST_MESSAGE_ASYNC_DONE:
+      if (g_review) {  // prerolled: a file cut off by a kill may know its length only now
+        gint64 length = -1;
+        if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &length) && length > 0) Say("review length " + std::to_string(length));
+      }
       break;
     case GST_MESSAGE_STATE_CHANGED:
       if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
         GstState old, now, pending;
         gst_message_parse_state_changed(message, &old, &now, &pending);
         if (now == GST_STATE_PLAYING) Say("state playing");
+        if (g_review && now == GST_STATE_PAUSED && old == GST_STATE_PLAYING) Say("state paused");
       }
       break;
     default:
@@ -549,6 +601,348 @@ bool ReadCredentials(std::string& user, std::string& password) {
   return ok;
 }
 
+// The shared memory (descriptor 3) and the frame pipe (4), as the panel hands them.
+bool MapShare() {
+  struct stat frames {};
+  if (fstat(4, &frames) == 0 && S_ISFIFO(frames.st_mode)) {
+    g_framePipe = 4;
+    ::fcntl(g_framePipe, F_SETFL, ::fcntl(g_framePipe, F_GETFL) | O_NONBLOCK);
+  }
+  struct stat st {};
+  if (fstat(3, &st) != 0 || static_cast<std::size_t>(st.st_size) < video::kShareBytes) {
+    std::fprintf(stderr, "zelk-video: no shared memory on descriptor 3\n");
+    return false;
+  }
+  g_share = mmap(nullptr, video::kShareBytes, PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
+  if (g_share == MAP_FAILED) return false;
+  auto* header = static_cast<video::ShareHeader*>(g_share);
+  header->magic = video::kMagic;
+  header->version = video::kVersion;
+  // GIO would look for the desktop's settings (dconf, on a bus) and write its cache: the
+  // helper needs none of them.
+  ::setenv("GSETTINGS_BACKEND", "memory", 1);
+  return true;
+}
+
+// The walls, with what this helper may read, make and connect to added; false when a
+// required part is missing (said as a fault).
+bool EnterWalls(const std::string& sandbox, const std::function<void(video::SandboxPlan&)>& allow) {
+  if (sandbox == "off") {
+    Say("sandbox off");
+    return true;
+  }
+  char exe[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  video::SandboxPlan plan = video::GStreamerPlan(n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string());
+  allow(plan);
+  const std::string missing = video::EnterSandbox(plan).Missing();
+  if (!missing.empty() && sandbox == "required") {
+    SayFault(video::Fault::Sandbox, missing.substr(0, missing.find(' ')));
+    return false;
+  }
+  Say(missing.empty() ? std::string("sandbox whole") : "sandbox missing " + missing);
+  return true;
+}
+
+// A recording's rows of the line, from the CSV beside it, into the snapshot memory for
+// the panel: read within the walls, bounded as the memory is.
+void HandRows(const std::string& csvPath) {
+  std::string csv;
+  const int fd = ::open(csvPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char buf[65536];
+    ssize_t n;
+    while (csv.size() < video::kSnapshotBytes && (n = ::read(fd, buf, sizeof buf)) > 0) csv.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+  }
+  std::size_t rows = 0;
+  const std::string handed = video::RowsFromCsv(csv, video::kSnapshotBytes, &rows);
+  std::size_t written = 0;
+  while (written < handed.size()) {
+    const ssize_t n = ::pwrite(kSnapshotFd, handed.data() + written, handed.size() - written, static_cast<off_t>(written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  if (written == handed.size()) Say("review rows " + std::to_string(rows) + " " + std::to_string(written));
+}
+
+// A recording's video stream, once the demuxer finds it: parsed, decoded and fitted as a
+// stream's is; its subtitles (the line) are read from the CSV instead, and dropped here.
+void OnReviewPad(GstElement*, GstPad* pad, gpointer data) {
+  auto* pipeline = static_cast<GstElement*>(data);
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  const GstStructure* s = caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+  const std::string name = s ? gst_structure_get_name(s) : "";
+  if (caps) gst_caps_unref(caps);
+  GstElement* existing = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  const bool video = !existing && (name == "video/x-h264" || name == "video/x-h265" || name == "image/jpeg");
+  if (existing) gst_object_unref(existing);
+  std::string chain;
+  if (video) {
+    const video::Codec codec = name == "video/x-h265" ? video::Codec::H265 : name == "image/jpeg" ? video::Codec::Mjpeg : video::Codec::H264;
+    chain = DecodeChain(codec, false);
+    if (chain.empty()) return SayFault(video::Fault::NoDecoder, name);
+    chain = std::string("queue max-size-buffers=0 max-size-bytes=0 max-size-time=2000000000 ! ") +
+            (codec == video::Codec::H265 ? "h265parse ! " : codec == video::Codec::Mjpeg ? "jpegparse ! " : "h264parse ! ") + chain;
+  } else {
+    // A sink paused holds its first buffer, and the demuxer's one thread with it: the
+    // line's stream waits in a queue of its own that drops what it cannot hold.
+    chain = "queue leaky=downstream max-size-buffers=1 max-size-bytes=0 max-size-time=0 ! fakesink sync=false async=false";
+  }
+  GError* error = nullptr;
+  GstElement* bin = gst_parse_bin_from_description(chain.c_str(), TRUE, &error);
+  if (!bin) {
+    Say(std::string("error ") + (error ? error->message : "the pipeline"));
+    if (error) g_error_free(error);
+    g_main_loop_quit(g_loop);
+    return;
+  }
+  if (video) WatchScaler(bin);
+  gst_bin_add(GST_BIN(pipeline), bin);
+  GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
+  gst_pad_link(pad, sinkPad);
+  gst_object_unref(sinkPad);
+  if (video) Attach(pipeline);
+  gst_element_sync_state_with_parent(bin);
+}
+
+// zelk-video --review FILE: the recording opens paused at its first picture, read and
+// decoded within walls that let the helper read that file and its rows, and nothing else
+// of the operator's; it writes nothing and connects nowhere.
+int Review(const std::string& file, const std::string& sandbox, int argc, char** argv) {
+  if (!MapShare()) return 2;
+  gst_init(&argc, &argv);
+  const std::string csvPath = (file.size() > 4 && file.compare(file.size() - 4, 4, ".mkv") == 0 ? file.substr(0, file.size() - 4) : file) + ".csv";
+  GstElement* pipeline = gst_pipeline_new(nullptr);
+  GstElement* source = gst_element_factory_make("filesrc", nullptr);
+  GstElement* demux = gst_element_factory_make("matroskademux", "demux");
+  if (!source || !demux) {
+    SayFault(video::Fault::NoDecoder, "matroska");
+    return 3;
+  }
+  g_object_set(source, "location", file.c_str(), nullptr);  // a property, never a description's text
+  gst_bin_add_many(GST_BIN(pipeline), source, demux, nullptr);
+  gst_element_link(source, demux);
+  g_signal_connect(demux, "pad-added", G_CALLBACK(OnReviewPad), pipeline);
+  g_pipeline = pipeline;
+  g_loop = g_main_loop_new(nullptr, FALSE);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_bus_add_watch(bus, OnBus, pipeline);
+  gst_object_unref(bus);
+  GIOChannel* panel = g_io_channel_unix_new(STDIN_FILENO);
+  g_io_channel_set_encoding(panel, nullptr, nullptr);
+  g_io_channel_set_flags(panel, G_IO_FLAG_NONBLOCK, nullptr);
+  g_io_add_watch(panel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), OnPanelSays, nullptr);
+  if (!EnterWalls(sandbox, [&](video::SandboxPlan& plan) {
+        plan.readable.push_back(file);
+        if (::access(csvPath.c_str(), R_OK) == 0) plan.readable.push_back(csvPath);
+      }))
+    return 3;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    SayFault(video::Fault::NotFound);
+    return 3;
+  }
+  HandRows(csvPath);
+  gst_element_set_state(pipeline, GST_STATE_PAUSED);
+  g_main_loop_run(g_loop);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return 0;
+}
+
+// A clip: the key frame at or before its start is found first (the clip begins there, as
+// nothing is encoded again), then the span is copied from the demuxer to a muxer, each
+// stream's times made the clip's.
+struct ClipSpan {
+  GstClockTime from = 0, to = 0;
+  std::atomic<GstClockTime> key{GST_CLOCK_TIME_NONE};
+  std::atomic<bool> past{false};  // the first pass has read past the start
+};
+ClipSpan g_clip;
+
+GstPadProbeReturn FindKey(GstPad*, GstPadProbeInfo* info, gpointer) {
+  GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (!b || !GST_BUFFER_PTS_IS_VALID(b)) return GST_PAD_PROBE_DROP;
+  if (GST_BUFFER_PTS(b) > g_clip.from) g_clip.past = true;
+  else if (!GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DELTA_UNIT)) g_clip.key = GST_BUFFER_PTS(b);
+  return GST_PAD_PROBE_DROP;
+}
+
+GstPadProbeReturn KeepSpan(GstPad*, GstPadProbeInfo* info, gpointer) {
+  GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+  const GstClockTime key = g_clip.key;
+  if (!b || !GST_BUFFER_PTS_IS_VALID(b) || GST_BUFFER_PTS(b) < key || GST_BUFFER_PTS(b) > g_clip.to) return GST_PAD_PROBE_DROP;
+  b = gst_buffer_make_writable(b);
+  GST_BUFFER_PTS(b) -= key;
+  GST_BUFFER_DTS(b) = GST_BUFFER_DTS_IS_VALID(b) && GST_BUFFER_DTS(b) >= key ? GST_BUFFER_DTS(b) - key : GST_CLOCK_TIME_NONE;
+  GST_PAD_PROBE_INFO_DATA(info) = b;
+  return GST_PAD_PROBE_OK;
+}
+
+// The demuxer's pads: in the first pass each is dropped (video through FindKey), in the
+// second the video goes to the muxer through a queue. The line's subtitles come out of
+// the demuxer as markup, which the muxer does not take back: they are made again from
+// the rows (ClipLine).
+void OnClipPad(GstElement*, GstPad* pad, gpointer data) {
+  auto* pipeline = static_cast<GstElement*>(data);
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  const GstStructure* st = caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+  const std::string name = st ? gst_structure_get_name(st) : "";
+  if (caps) gst_caps_unref(caps);
+  const bool video = name == "video/x-h264" || name == "video/x-h265" || name == "image/jpeg";
+  // The muxer's streams are all there before it starts: its video queue waits for this pad.
+  GstElement* queue = video ? gst_bin_get_by_name(GST_BIN(pipeline), "picture") : nullptr;
+  GstElement* next = queue;
+  if (!next) {
+    next = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(next, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(pipeline), next);
+  }
+  GstPad* in = gst_element_get_static_pad(next, "sink");
+  gst_pad_link(pad, in);
+  gst_object_unref(in);
+  if (video) gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, queue ? KeepSpan : FindKey, nullptr, nullptr);
+  if (queue) gst_object_unref(queue);
+  else gst_element_sync_state_with_parent(next);
+}
+
+// Runs a pass to its end (or, in the first, past the clip's start); false on an error.
+bool RunPass(GstElement* pipeline, bool untilPast) {
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  bool ok = true;
+  for (;;) {
+    GstMessage* m = gst_bus_timed_pop_filtered(bus, 100 * GST_MSECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (untilPast && g_clip.past) break;
+    if (!m) continue;
+    if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+      GError* error = nullptr;
+      gst_message_parse_error(m, &error, nullptr);
+      Say(std::string("error ") + (error ? error->message : "the clip"));
+      if (error) g_error_free(error);
+      ok = false;
+    }
+    gst_message_unref(m);
+    break;
+  }
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  return ok;
+}
+
+// The clip's rows as its subtitles, as the recorder made them: an arrow and the meaning
+// (or the bytes), shown for a second from the row's time in the clip.
+void ClipLine(GstElement* pipeline, const std::string& rowsCsv) {
+  GstElement* line = gst_element_factory_make("appsrc", nullptr);
+  GstCaps* caps = gst_caps_from_string("text/x-raw,format=utf8");
+  g_object_set(line, "caps", caps, "format", GST_FORMAT_TIME, "max-bytes", guint64(0), nullptr);
+  gst_caps_unref(caps);
+  GstElement* mux = gst_bin_get_by_name(GST_BIN(pipeline), "mux");
+  gst_bin_add(GST_BIN(pipeline), line);
+  GstPad* into = gst_element_request_pad_simple(mux, "subtitle_%u");
+  GstPad* out = gst_element_get_static_pad(line, "src");
+  gst_pad_link(out, into);
+  gst_object_unref(out);
+  gst_object_unref(into);
+  gst_object_unref(mux);
+  for (const video::ReviewRow& row : video::ReadRows(video::RowsFromCsv(rowsCsv, video::kSnapshotBytes, nullptr))) {
+    const char* arrow = row.way == video::ReviewRow::Way::Out ? "→ " : row.way == video::ReviewRow::Way::In ? "← " : "⇄ ";
+    const std::string text = arrow + (row.meaning.empty() ? row.bytes : row.meaning);
+    GstBuffer* b = gst_buffer_new_memdup(text.data(), text.size());
+    GST_BUFFER_PTS(b) = GstClockTime(row.ms) * GST_MSECOND;
+    GST_BUFFER_DURATION(b) = GST_SECOND;
+    gst_app_src_push_buffer(GST_APP_SRC(line), b);
+  }
+  gst_app_src_end_of_stream(GST_APP_SRC(line));
+}
+
+GstElement* ClipPipeline(const std::string& file, const std::string& out) {
+  GstElement* pipeline = gst_pipeline_new(nullptr);
+  GstElement* source = gst_element_factory_make("filesrc", nullptr);
+  GstElement* demux = gst_element_factory_make("matroskademux", nullptr);
+  g_object_set(source, "location", file.c_str(), nullptr);
+  gst_bin_add_many(GST_BIN(pipeline), source, demux, nullptr);
+  gst_element_link(source, demux);
+  if (!out.empty()) {
+    GstElement* queue = gst_element_factory_make("queue", "picture");
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-time", guint64(0), "max-size-bytes", guint(64u << 20), nullptr);
+    GstElement* mux = gst_element_factory_make("matroskamux", "mux");
+    GstElement* sink = gst_element_factory_make("filesink", nullptr);
+    g_object_set(sink, "location", out.c_str(), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), queue, mux, sink, nullptr);
+    gst_element_link(mux, sink);
+    GstPad* into = gst_element_request_pad_simple(mux, "video_%u");
+    GstPad* from = gst_element_get_static_pad(queue, "src");
+    gst_pad_link(from, into);
+    gst_object_unref(from);
+    gst_object_unref(into);
+  }
+  g_signal_connect(demux, "pad-added", G_CALLBACK(OnClipPad), pipeline);
+  return pipeline;
+}
+
+// zelk-video --clip FILE FROM_US TO_US OUT: the span of a recording into OUT as it was
+// recorded, with its rows of the line beside it (OUT's .csv); within walls that let it
+// read the recording and its rows and make files in OUT's folder only.
+int Clip(const std::string& file, std::int64_t fromUs, std::int64_t toUs, const std::string& out, const std::string& sandbox, int argc,
+         char** argv) {
+  const auto csvOf = [](const std::string& path) {
+    return (path.size() > 4 && path.compare(path.size() - 4, 4, ".mkv") == 0 ? path.substr(0, path.size() - 4) : path) + ".csv";
+  };
+  if (fromUs < 0 || toUs <= fromUs || out.size() < 5 || out.compare(out.size() - 4, 4, ".mkv") != 0 || out == file) {
+    Say("error not a clip");
+    return 2;
+  }
+  ::setenv("GSETTINGS_BACKEND", "memory", 1);
+  gst_init(&argc, &argv);
+  const std::string folder = out.find('/') == std::string::npos ? "." : out.substr(0, std::max<std::size_t>(out.rfind('/'), 1));
+  if (!EnterWalls(sandbox, [&](video::SandboxPlan& plan) {
+        plan.readable.push_back(file);
+        if (::access(csvOf(file).c_str(), R_OK) == 0) plan.readable.push_back(csvOf(file));
+        plan.writable.push_back(folder);
+      }))
+    return 3;
+  g_clip.from = GstClockTime(fromUs) * 1000;
+  g_clip.to = GstClockTime(toUs) * 1000;
+  GstElement* scan = ClipPipeline(file, {});
+  const bool scanned = RunPass(scan, true);
+  gst_object_unref(scan);
+  const GstClockTime key = g_clip.key;
+  if (!scanned || !GST_CLOCK_TIME_IS_VALID(key)) {
+    if (scanned) Say("error no picture in that span");
+    return 3;
+  }
+  // Its rows, their times the clip's.
+  std::string csv;
+  const int in = ::open(csvOf(file).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in >= 0) {
+    char buf[65536];
+    ssize_t n;
+    while (csv.size() < video::kSnapshotBytes && (n = ::read(in, buf, sizeof buf)) > 0) csv.append(buf, static_cast<std::size_t>(n));
+    ::close(in);
+  }
+  const std::string rows = video::ClipCsv(csv, static_cast<std::int64_t>(key / GST_MSECOND), toUs / 1000);
+  GstElement* copy = ClipPipeline(file, out);
+  if (in >= 0) ClipLine(copy, rows);
+  const bool copied = RunPass(copy, false);
+  gst_object_unref(copy);
+  struct stat st {};
+  if (!copied || ::stat(out.c_str(), &st) != 0) return 3;
+  const int fd = ::open(csvOf(out).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+  const bool written = fd >= 0 && ::write(fd, rows.data(), rows.size()) == static_cast<ssize_t>(rows.size()) && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!written) {
+    Say("error the rows could not be written");
+    return 3;
+  }
+  Say("clip done " + std::to_string(st.st_size) + " " + std::to_string(key / 1000));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -556,9 +950,26 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   ::signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: zelk-video ADDRESS [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]"
+    std::fprintf(stderr, "usage: zelk-video ADDRESS|--review FILE|--clip FILE FROM_US TO_US OUT.mkv [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]"
                          " [--record-dir DIR [--record-make] [--record-segment SECONDS]]\n");
     return 2;
+  }
+  // In review, the file stands where the address does; a clip takes its span and target.
+  std::string reviewFile, clipTo;
+  std::int64_t clipFromUs = -1, clipToUs = -1;
+  int first = 2;
+  if (std::strcmp(argv[1], "--review") == 0) {
+    if (argc < 3) return 2;
+    g_review = true;
+    reviewFile = argv[2];
+    first = 3;
+  } else if (std::strcmp(argv[1], "--clip") == 0) {
+    if (argc < 6) return 2;
+    reviewFile = argv[2];
+    clipFromUs = std::strtoll(argv[3], nullptr, 10);
+    clipToUs = std::strtoll(argv[4], nullptr, 10);
+    clipTo = argv[5];
+    first = 6;
   }
   bool tcp = false, auth = false;
   std::string sandbox = "auto";  // off, auto (with what the kernel has), required
@@ -567,7 +978,7 @@ int main(int argc, char** argv) {
   std::string recordDir;
   bool recordMake = false;
   long segmentS = 600;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--tcp") tcp = true;
     else if (a == "--record-dir" && i + 1 < argc) recordDir = argv[++i];
@@ -591,6 +1002,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (g_review) return Review(reviewFile, sandbox, argc, argv);
+  if (!clipTo.empty()) return Clip(reviewFile, clipFromUs, clipToUs, clipTo, sandbox, argc, argv);
   video::AddressFault fault;
   const auto address = video::ParseVideoAddress(argv[1], &fault);
   if (!address) {
@@ -612,25 +1025,7 @@ int main(int argc, char** argv) {
     Say("error no credentials from the panel");
     return 2;
   }
-  struct stat frames {};
-  if (fstat(4, &frames) == 0 && S_ISFIFO(frames.st_mode)) {
-    g_framePipe = 4;
-    ::fcntl(g_framePipe, F_SETFL, ::fcntl(g_framePipe, F_GETFL) | O_NONBLOCK);
-  }
-  struct stat st {};
-  if (fstat(3, &st) != 0 || static_cast<std::size_t>(st.st_size) < video::kShareBytes) {
-    std::fprintf(stderr, "zelk-video: no shared memory on descriptor 3\n");
-    return 2;
-  }
-  g_share = mmap(nullptr, video::kShareBytes, PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
-  if (g_share == MAP_FAILED) return 2;
-  auto* header = static_cast<video::ShareHeader*>(g_share);
-  header->magic = video::kMagic;
-  header->version = video::kVersion;
-
-  // GIO would look for the desktop's settings (dconf, on a bus) and write its cache: the
-  // helper needs none of them.
-  ::setenv("GSETTINGS_BACKEND", "memory", 1);
+  if (!MapShare()) return 2;
   gst_init(&argc, &argv);
   std::string description = video::SourcePipeline(*address, jitter, tcp);
   const bool linkedByParser = address->kind != video::VideoAddress::Kind::Rtsp;
@@ -711,22 +1106,12 @@ int main(int argc, char** argv) {
   g_io_channel_set_encoding(panel, nullptr, nullptr);
   g_io_channel_set_flags(panel, G_IO_FLAG_NONBLOCK, nullptr);
   g_io_add_watch(panel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), OnPanelSays, nullptr);
-  if (sandbox == "off") {
-    Say("sandbox off");
-  } else {
-    char exe[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    video::SandboxPlan plan = video::GStreamerPlan(n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string());
-    if (address->kind == video::VideoAddress::Kind::Rtsp || address->kind == video::VideoAddress::Kind::Http) plan.tcpPort = address->port;
-    if (!ca.empty()) plan.readable.push_back(ca);
-    if (g_recorder) plan.writable.push_back(g_recorder->Folder());
-    const std::string missing = video::EnterSandbox(plan).Missing();
-    if (!missing.empty() && sandbox == "required") {
-      SayFault(video::Fault::Sandbox, missing.substr(0, missing.find(' ')));
-      return 3;
-    }
-    Say(missing.empty() ? std::string("sandbox whole") : "sandbox missing " + missing);
-  }
+  if (!EnterWalls(sandbox, [&](video::SandboxPlan& plan) {
+        if (address->kind == video::VideoAddress::Kind::Rtsp || address->kind == video::VideoAddress::Kind::Http) plan.tcpPort = address->port;
+        if (!ca.empty()) plan.readable.push_back(ca);
+        if (g_recorder) plan.writable.push_back(g_recorder->Folder());
+      }))
+    return 3;
   Say("state connecting");
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   g_main_loop_run(g_loop);

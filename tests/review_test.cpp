@@ -1,0 +1,212 @@
+// Review: a recording made from the simulator's camera with the line in it, played back
+// by the sandboxed helper. The picture goes where the rows and the timeline send it,
+// within a picture; a clip is the span as it was recorded; reviewing sends nothing.
+#include "Panel.h"
+#include "ReviewWindow.h"
+#include "SimWithVideo.h"
+#include "VideoSource.h"
+#include "VideoView.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Each picture's time in a file, as ffprobe reads it.
+QVector<double> PictureTimes(const QString& file) {
+  QProcess ffprobe;
+  ffprobe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                                           QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time"), QStringLiteral("-of"),
+                                           QStringLiteral("json"), file});
+  QVector<double> times;
+  if (!ffprobe.waitForFinished(30000) || ffprobe.exitCode() != 0) return times;
+  const QJsonArray packets = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object().value(QStringLiteral("packets")).toArray();
+  for (const auto& p : packets) times << p.toObject().value(QStringLiteral("pts_time")).toString().toDouble();
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+// The CSV's rows without its header.
+QStringList CsvRows(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QStringList rows = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  if (!rows.isEmpty()) rows.removeFirst();
+  return rows;
+}
+
+// The picture stands at what the helper shows once no newer one comes for a while.
+qint64 SettledAt(VideoSource& source) {
+  qint64 last = -2;
+  for (int i = 0; i < 100; ++i) {
+    QTest::qWait(60);
+    const qint64 now = source.PictureFileUs();
+    if (now == last && now >= 0) return now;
+    last = now;
+  }
+  return -1;
+}
+
+}  // namespace
+
+class ReviewTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir m_folder;
+  QString m_file;
+  QVector<double> m_pictures;  // the recording's, by ffprobe
+
+ private slots:
+  // One recording for every test: about six seconds of the simulator's camera at 30 a
+  // second while the panel sends motions, stopped in order.
+  void initTestCase() {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()) QSKIP("no ffprobe");
+    Panel p(false);
+    WriteSettings("[video]\nrecord-dir = " + m_folder.path().toUtf8() + "\n");
+    p.LoadSettings();
+    p.Open();
+    SimWithVideo sim(75);
+    VideoView* view = p.dlg->OpenVideo(sim.Url());
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 8000);
+    view->Source().Record(true);
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().RecordingState().on, 5000);
+    for (const int id : {IDC_RIGHT, IDC_LEFT, IDC_UP, IDC_RIGHT}) {
+      QTest::qWait(700);
+      p.Press(id);
+      QTest::qWait(400);
+      p.Release(id);
+    }
+    QTest::qWait(1500);  // the CSV is written out each second
+    view->Source().Record(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->Source().RecordingState().on, 5000);
+    view->close();
+    m_file = m_folder.filePath(QDir(m_folder.path()).entryList({QStringLiteral("*.mkv")}, QDir::Files).value(0));
+    m_pictures = PictureTimes(m_file);
+    QVERIFY2(m_pictures.size() > 100, qPrintable(m_file));
+    QCOMPARE(CsvRows(QFileInfo(m_file).path() + QLatin1Char('/') + QFileInfo(m_file).completeBaseName() + QStringLiteral(".csv")).size(), 8);
+  }
+
+  // It opens paused at its first picture, knows its length, and lists the eight frames
+  // sent; the timeline marks the four starts and four stops. Nothing reaches the line.
+  void aRecordingOpensAtItsFirstPictureWithItsRows() {
+    Panel p(false);
+    p.Open();
+    p.pty.Frames(300);  // whatever opening the port sent
+    ReviewWindow* review = p.dlg->OpenReview(m_file);
+    VideoSource& source = review->Source();
+    QTRY_VERIFY_WITH_TIMEOUT(source.CurrentState() == VideoSource::State::Playing, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(source.Rows().size(), std::size_t(8), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(source.ReviewState().lengthUs > 0, 5000);
+    QVERIFY(!source.ReviewState().playing);
+    QVERIFY(std::abs(SettledAt(source) - m_pictures.first() * 1e6) <= 1000);
+    QVERIFY2(std::abs(source.ReviewState().lengthUs / 1e6 - m_pictures.last()) < 0.1,
+             qPrintable(QStringLiteral("%1 against %2").arg(source.ReviewState().lengthUs).arg(m_pictures.last())));
+    const auto marks = ReviewWindow::MarksOf(source.Rows());
+    QCOMPARE(std::count_if(marks.begin(), marks.end(), [](const auto& m) { return m.second == ReviewTimeline::Mark::Start; }), 4);
+    QCOMPARE(std::count_if(marks.begin(), marks.end(), [](const auto& m) { return m.second == ReviewTimeline::Mark::Stop; }), 4);
+    QCOMPARE(review->Table()->model()->rowCount(), 8);
+    QCOMPARE(review->CurrentRow(), -1);  // the first picture comes before the first frame
+    QVERIFY(source.SandboxMissing() == QString() || !source.SandboxOff());
+    QVERIFY(p.pty.Frames(300).isEmpty());
+    review->close();
+  }
+
+  // A click on a row brings the picture shown at that row's time (within one picture)
+  // and the row is the current one; stepping moves one picture; playing goes on from
+  // there, and at the end Play starts again from the first picture.
+  void theRowsAndTheTimelineMoveThePicture() {
+    Panel p(false);
+    ReviewWindow* review = p.dlg->OpenReview(m_file);
+    VideoSource& source = review->Source();
+    QTRY_COMPARE_WITH_TIMEOUT(source.Rows().size(), std::size_t(8), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(source.CurrentState() == VideoSource::State::Playing, 8000);
+    QTableView* table = review->Table();
+    const double frame = (m_pictures.last() - m_pictures.first()) / (m_pictures.size() - 1);
+    for (const int row : {3, 0, 7, 4}) {
+      table->scrollTo(table->model()->index(row, 3));
+      QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 3)).center());
+      const qint64 rowUs = source.Rows()[std::size_t(row)].ms * 1000;
+      QTRY_VERIFY_WITH_TIMEOUT(std::abs(source.PictureFileUs() - rowUs) <= frame * 1e6, 5000);
+      const qint64 at = SettledAt(source);
+      QVERIFY2(std::abs(at - rowUs) <= frame * 1e6, qPrintable(QStringLiteral("row %1 at %2 µs, the picture at %3").arg(row).arg(rowUs).arg(at)));
+      QCOMPARE(review->CurrentRow(), row);
+    }
+    // A step: the next picture in the file.
+    const qint64 before = SettledAt(source);
+    const auto next = std::upper_bound(m_pictures.begin(), m_pictures.end(), before / 1e6 + 1e-4);
+    QVERIFY(next != m_pictures.end());
+    source.Step();
+    QTRY_VERIFY_WITH_TIMEOUT(source.PictureFileUs() != before, 5000);
+    QVERIFY2(std::abs(SettledAt(source) / 1e6 - *next) < 0.002, qPrintable(QString::number(*next)));
+    // On the timeline: a press seeks where it is pressed.
+    ReviewTimeline* timeline = review->Timeline();
+    const int x = timeline->width() / 4;
+    QTest::mouseClick(timeline, Qt::LeftButton, {}, QPoint(x, timeline->height() / 2));
+    const qint64 wanted = timeline->AtX(x);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(source.PictureFileUs() - wanted) <= frame * 1e6, 5000);
+    // Played from there, paused, and played to the end; Play then starts afresh.
+    const qint64 from = SettledAt(source);
+    source.Play();
+    QTRY_VERIFY_WITH_TIMEOUT(source.ReviewState().playing, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(source.PictureFileUs() > from + 500000, 5000);
+    source.Pause();
+    QTRY_VERIFY_WITH_TIMEOUT(!source.ReviewState().playing, 3000);
+    const qint64 paused = SettledAt(source);
+    QTest::qWait(500);
+    QCOMPARE(source.PictureFileUs(), paused);
+    source.Play();
+    QTRY_VERIFY_WITH_TIMEOUT(source.ReviewState().ended, 15000);
+    QVERIFY(std::abs(SettledAt(source) / 1e6 - m_pictures.last()) < 0.002);
+    source.Play();
+    QTRY_VERIFY_WITH_TIMEOUT(source.PictureFileUs() < 1000000 && source.ReviewState().playing, 5000);
+    review->close();
+  }
+
+  // A clip from its key frame at or before From up to To: the pictures of that span as
+  // they were recorded (not one encoded again), starting at nought, and the rows of the
+  // span with the clip's times.
+  void aClipIsTheSpanAsRecorded() {
+    Panel p(false);
+    ReviewWindow* review = p.dlg->OpenReview(m_file);
+    QTRY_COMPARE_WITH_TIMEOUT(review->Source().Rows().size(), std::size_t(8), 8000);
+    const qint64 fromUs = 1500000, toUs = 4000000;
+    review->SetClip(fromUs, toUs);
+    const QString clip = m_folder.filePath(QStringLiteral("clip.mkv"));
+    QString error = QStringLiteral("none yet");
+    review->ExportClip(clip, [&](const QString& e) { error = e; });
+    QTRY_VERIFY_WITH_TIMEOUT(error != QStringLiteral("none yet"), 30000);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const qint64 keyUs = review->ClipStartUs();
+    QVERIFY2(keyUs <= fromUs && keyUs > fromUs - 3000000, qPrintable(QString::number(keyUs)));
+    const QVector<double> clipped = PictureTimes(clip);
+    QVector<double> expected;
+    for (const double t : m_pictures)
+      if (t * 1e6 >= keyUs - 500 && t * 1e6 <= toUs) expected << t - keyUs / 1e6;
+    QCOMPARE(clipped.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) QVERIFY2(std::abs(clipped[i] - expected[i]) < 0.0015, qPrintable(QString::number(i)));
+    QStringList rows;
+    const QString csv = QFileInfo(m_file).path() + QLatin1Char('/') + QFileInfo(m_file).completeBaseName() + QStringLiteral(".csv");
+    for (const QString& row : CsvRows(csv)) {
+      const double s = row.section(QLatin1Char(','), 0, 0).toDouble();
+      if (s * 1e6 >= keyUs - 500 && s * 1e6 <= toUs)
+        rows << QString::number(s - std::floor(keyUs / 1000.0) / 1000, 'f', 3) + QLatin1Char(',') + row.section(QLatin1Char(','), 1);
+    }
+    QVERIFY(!rows.isEmpty());
+    QCOMPARE(CsvRows(m_folder.filePath(QStringLiteral("clip.csv"))), rows);
+    review->close();
+  }
+};
+
+QTEST_MAIN(ReviewTest)
+#include "review_test.moc"
