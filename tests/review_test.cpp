@@ -1,7 +1,9 @@
 // Review: a recording made from the simulator's camera with the line in it, played back
 // by the sandboxed helper. The picture goes where the rows and the timeline send it,
 // within a picture; a clip is the span as it was recorded; reviewing sends nothing.
+#include "FrameShare.h"
 #include "Panel.h"
+#include "ReviewRows.h"
 #include "ReviewWindow.h"
 #include "SimWithVideo.h"
 #include "VideoSource.h"
@@ -60,6 +62,8 @@ qint64 SettledAt(VideoSource& source) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(std::string)
+
 class ReviewTest : public QObject {
   Q_OBJECT
 
@@ -95,6 +99,67 @@ class ReviewTest : public QObject {
     m_pictures = PictureTimes(m_file);
     QVERIFY2(m_pictures.size() > 100, qPrintable(m_file));
     QCOMPARE(CsvRows(QFileInfo(m_file).path() + QLatin1Char('/') + QFileInfo(m_file).completeBaseName() + QStringLiteral(".csv")).size(), 8);
+  }
+
+  // A recording's CSV is outside input: the helper keeps only rows of the recorder's own
+  // form, one line each, with clean bounded fields; whatever else is in the file is
+  // passed over without taking a good row with it.
+  void theRowsOfAFileAreReadSafely_data() {
+    QTest::addColumn<std::string>("csv");
+    QTest::addColumn<QStringList>("rows");  // ms|way|bytes|meaning
+    const std::string header = "video_s,time_ms,direction,bytes,meaning,checksum\n";
+    const std::string good = "9.000,1,out,#B,after,good\n";
+    QTest::newRow("the recorder's own") << header + "1.250,10.5,out,#QJUG2wGSY325B,pan at a speed 50,good\n0.5,11,link,,opened,none\n"
+                                       << QStringList{"500|link||opened", "1250|out|#QJUG2wGSY325B|pan at a speed 50"};
+    QTest::newRow("quotes, commas, a line end and Chinese")
+        << "2.000,1,in,\"a,b\",\"say \"\"hi\"\"\nthere 右\",none\r\n" + good
+        << QStringList{"2000|in|a,b|say \"hi\" there 右", "9000|out|#B|after"};
+    QTest::newRow("a tab and a byte that is no character") << std::string("1.000,1,out,a\tb,x\xff\xfey,good\n")
+                                                           << QStringList{"1000|out|a b|x\uFFFD\uFFFDy"};
+    QTest::newRow("times and ways not the recorder's")
+        << "-1.000,1,out,a,b,good\n1.2345,1,out,a,b,good\n1.,1,out,a,b,good\nx,1,out,a,b,good\n1.000,1,sideways,a,b,good\n" + good
+        << QStringList{"9000|out|#B|after"};
+    QTest::newRow("too few and too many fields") << "1.000,1,out,a,b\n1.000,1,out,a,b,good,more\n" + good << QStringList{"9000|out|#B|after"};
+    QTest::newRow("a record past its bound, a quote left open in it")
+        << "1.000,1,out,\"" + std::string(video::kCsvRecordMax + 10, 'x') + "\n" + good << QStringList{"9000|out|#B|after"};
+    QTest::newRow("a quote left open at the end") << good + "1.000,1,out,\"abc" << QStringList{"9000|out|#B|after"};
+    QTest::newRow("a long meaning cut at a character")
+        << "1.000,1,out,a," + std::string(video::kRowMeaningMax - 1, 'm') + "右,good\n"
+        << QStringList{"1000|out|a|" + QString(int(video::kRowMeaningMax - 1), QLatin1Char('m'))};
+    QTest::newRow("out of order, in order of time") << std::string("3.000,1,out,c,c,good\n1.000,1,out,a,a,good\n2.000,1,in,b,b,good\n")
+                                                    << QStringList{"1000|out|a|a", "2000|in|b|b", "3000|out|c|c"};
+  }
+  void theRowsOfAFileAreReadSafely() {
+    QFETCH(std::string, csv);
+    QFETCH(QStringList, rows);
+    std::size_t count = 0;
+    const std::string handed = video::RowsFromCsv(csv, video::kSnapshotBytes, &count);
+    QCOMPARE(count, std::size_t(rows.size()));
+    QStringList read;
+    for (const video::ReviewRow& r : video::ReadRows(handed))
+      read << QStringLiteral("%1|%2|%3|%4")
+                  .arg(r.ms)
+                  .arg(r.way == video::ReviewRow::Way::Out ? "out" : r.way == video::ReviewRow::Way::In ? "in" : "link")
+                  .arg(QString::fromStdString(r.bytes), QString::fromStdString(r.meaning));
+    QCOMPARE(read, rows);
+  }
+
+  // The hand-over is bounded (a row that does not fit is not cut), lines that are not
+  // rows are dropped, and the helper's review words are read strictly.
+  void theHandOverAndTheWordsAreBounded() {
+    const std::string csv = "1.000,1,out,a,b,good\n2.000,1,out,a,b,good\n";
+    std::size_t count = 0;
+    QCOMPARE(video::RowsFromCsv(csv, 22, &count), std::string("1000\tout\ta\tb\n"));
+    QCOMPARE(count, std::size_t(1));
+    QCOMPARE(video::ReadRows("5\tout\ta\tb\nx\tout\ta\tb\n-5\tout\ta\tb\n6\tup\ta\tb\n7\tin\ta\n8\tin\ta\tb\tc\n").size(), std::size_t(2));
+    const std::string clip = video::ClipCsv("video_s,x\n0.900,1,out,a,b,good\n1.000,2,in,\"q,\"\"\",b,good\n2.500,3,out,a,b,good\n3.100,4,out,a,b,good\n", 1000, 3000);
+    QCOMPARE(clip, std::string("video_s,time_ms,direction,bytes,meaning,checksum\n0.000,2,in,\"q,\"\"\",b,good\n1.500,3,out,a,b,good\n"));
+    const video::Notice rows = video::ReadNotice("review rows 3 120"), length = video::ReadNotice("review length 5958654712");
+    QVERIFY(rows.kind == video::Notice::Kind::Review && rows.text == "rows" && rows.dropped == 3 && rows.bytes == 120);
+    QVERIFY(length.kind == video::Notice::Kind::Review && length.bytes == 5958654712u);
+    QVERIFY(video::ReadNotice("review end").kind == video::Notice::Kind::Review);
+    for (const char* bad : {"review", "review rows 3", "review rows 3 67108865", "review length", "review length -5", "review end x", "review seek 5"})
+      QVERIFY2(video::ReadNotice(bad).kind == video::Notice::Kind::Unknown, bad);
   }
 
   // It opens paused at its first picture, knows its length, and lists the eight frames

@@ -6,12 +6,14 @@
 #include "Catalogue.h"
 #include "Frame.h"
 #include "Panel.h"
+#include "ReviewWindow.h"
 #include "Ser2net.h"
 #include "SimWithVideo.h"
 #include "VideoView.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <arpa/inet.h>
@@ -161,6 +163,52 @@ class WallsTest : public QObject {
     QCOMPARE(p.pty.TakeFrames(1).size(), 1);
     QTest::mouseRelease(picture, Qt::LeftButton, {}, r.center() + QPoint(r.width() / 8, 0));
     QCOMPARE(p.pty.TakeFrames(1, 3000), QStringList{QString::fromStdString(zelk::FrameText(zelk::FrameId::PanStop))});
+  }
+
+  // A recording reviewed: the helper reads that file and its rows, and nothing beside
+  // them in the same folder; it writes nowhere and connects nowhere.
+  void aReviewReachesItsFileAlone_data() {
+    QTest::addColumn<QString>("attempt");
+    QTest::addColumn<bool>("sandboxed");
+    for (const char* attempt : {"read-key", "write", "connect"}) {
+      QTest::addRow("%s, sandboxed", attempt) << attempt << true;
+      QTest::addRow("%s, sandbox off", attempt) << attempt << false;
+    }
+  }
+  void aReviewReachesItsFileAlone() {
+    QFETCH(QString, attempt);
+    QFETCH(bool, sandboxed);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("20261217-120000.mkv")), beside = dir.filePath(QStringLiteral("notes.txt"));
+    QProcess make;
+    make.start(QStringLiteral("gst-launch-1.0"), {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=30"),
+                                                  QStringLiteral("!"), QStringLiteral("x264enc"), QStringLiteral("!"), QStringLiteral("h264parse"),
+                                                  QStringLiteral("!"), QStringLiteral("matroskamux"), QStringLiteral("!"), QStringLiteral("filesink"),
+                                                  QStringLiteral("location=") + file});
+    QVERIFY(make.waitForFinished(30000) && make.exitCode() == 0);
+    QFile notes(beside);
+    QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("the operator's") > 0);
+    notes.close();
+    Panel p;
+    WriteSettings(sandboxed ? "[video]\nsandbox = required\n" : "[video]\nsandbox = off\n");
+    p.LoadSettings();
+    Socket reports(SOCK_DGRAM), elsewhere(SOCK_STREAM);
+    qputenv("ZELK_WALLS", attempt.toUtf8());
+    qputenv("ZELK_WALLS_REPORT", QByteArray::number(reports.Port()));
+    qputenv("ZELK_WALLS_PORT", QByteArray::number(elsewhere.Port()));
+    qputenv("ZELK_WALLS_FILE", beside.toUtf8());
+    qputenv("ZELK_WALLS_DIR", dir.path().toUtf8());
+    ReviewWindow* review = p.dlg->OpenReview(file);
+    const QStringList said = reports.Reports(15000);
+    qunsetenv("ZELK_WALLS");
+    if (said.isEmpty() && review->Source().CurrentFault() == video::Fault::Sandbox)
+      QSKIP(qPrintable(QStringLiteral("this kernel lacks %1").arg(review->Source().FaultDetail())));
+    QVERIFY2(!said.isEmpty(), "the decoder said nothing");
+    QVERIFY2(said[0].startsWith(attempt + (sandboxed ? QStringLiteral(" refused") : QStringLiteral(" ok"))), qPrintable(said[0]));
+    QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("written"))), attempt == "write" && !sandboxed);
+    QTRY_VERIFY_WITH_TIMEOUT(review->Source().CurrentState() == VideoSource::State::Playing, 15000);
+    QCOMPARE(review->Source().SandboxOff(), !sandboxed);
+    review->close();
   }
 };
 
