@@ -4,10 +4,14 @@
 // events pass through the X server, the window manager, Qt's double-click detection,
 // popups and grabs, as they do in the field.
 #include "Panel.h"
+#include "ReviewWindow.h"
 #include "Ser2net.h"
 #include "SimWithVideo.h"
 
 #include <QFile>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QTest>
 #include <algorithm>
@@ -212,6 +216,14 @@ struct X {
       }
     XDestroyImage(image);
     return out;
+  }
+  // A pixel's brightness (0…255), its channels averaged.
+  int Gray(QPoint p) const {
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), p.x(), p.y(), 1, 1, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    const unsigned long px = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return static_cast<int>(((px >> 16) & 0xff) + ((px >> 8) & 0xff) + (px & 0xff)) / 3;
   }
   // Closed as its title bar's close button does: through the window manager.
   void Close(Window w) { AskWindowManager(w, "_NET_CLOSE_WINDOW", CurrentTime, 2); }
@@ -742,6 +754,74 @@ class RealDisplayTest : public QObject {
   // Real clicks on points of the simulator's picture, the line to the simulator's
   // mount: each point comes to the centre, by the simulator's true angle (the mount's
   // table left at its defaults: the corrections close it).
+  // Review: a real click on a row of the line brings the picture of that row's time,
+  // within one picture. Each picture of the recording shows its own number in ten bars
+  // (light a one, grey a nought), read back off the screen.
+  void aClickOnARowOfTheLineSeeksThePictureThere() {
+    QTemporaryDir dir;
+    constexpr int kW = 320, kH = 180, kFrames = 250, kBits = 10, kFps = 25;
+    QFile raw(dir.filePath(QStringLiteral("frames.raw")));
+    QVERIFY(raw.open(QIODevice::WriteOnly));
+    for (int i = 0; i < kFrames; ++i) {
+      QByteArray frame(kW * kH, '\0');
+      for (int x = 0; x < kW; ++x) {
+        const bool one = (i >> (kBits - 1 - x * kBits / kW)) & 1;
+        for (int y = 0; y < kH; ++y) frame[y * kW + x] = static_cast<char>(one ? 235 : 90);
+      }
+      raw.write(frame);
+    }
+    raw.close();
+    const QString name = QStringLiteral("20261217-120000.mkv"), file = dir.filePath(name);
+    QProcess make;
+    make.start(QStringLiteral("gst-launch-1.0"),
+               QStringLiteral("-q filesrc location=%1 ! rawvideoparse width=%2 height=%3 format=gray8 framerate=%4/1 ! videoconvert ! "
+                              "x264enc key-int-max=25 tune=zerolatency ! h264parse ! matroskamux ! filesink location=%5")
+                   .arg(raw.fileName()).arg(kW).arg(kH).arg(kFps).arg(file)
+                   .split(QLatin1Char(' ')));
+    QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
+    const double rowsS[] = {1.330, 3.710, 6.050, 8.470};
+    QFile csv(dir.filePath(QStringLiteral("20261217-120000.csv")));
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("video_s,time_ms,direction,bytes,meaning,checksum\n");
+    for (const double t : rowsS) csv.write(QStringLiteral("%1,%2,out,#QJUG2wGSY325B,pan at a speed 50,good\n").arg(t, 0, 'f', 3).arg(t * 1000 + 500, 0, 'f', 3).toUtf8());
+    csv.close();
+    Zelk z(1, {QStringLiteral("--review"), file});
+    const Window window = z.View(name);
+    QVERIFY(window);
+    z.Xs().Activate(window);
+    QTRY_COMPARE(z.Xs().Active(), window);
+    const QRect client = z.Xs().ClientRect(window);
+    // Where its rows and its picture are: the same window laid out here, at that size.
+    ReviewWindow layout{QString()};
+    layout.resize(client.size());
+    layout.show();
+    QCoreApplication::processEvents();
+    QTableView* table = layout.Table();
+    const int rowHeight = table->verticalHeader()->defaultSectionSize();
+    const QRect box(layout.Picture()->mapTo(&layout, QPoint(0, 0)), layout.Picture()->size());
+    const QSize drawn = QSize(kW, kH).scaled(box.size(), Qt::KeepAspectRatio);
+    const QRect picture(client.topLeft() + box.topLeft() + QPoint((box.width() - drawn.width()) / 2, (box.height() - drawn.height()) / 2), drawn);
+    // The picture's number; -1 while there is none or it is not yet whole.
+    const auto shown = [&] {
+      int n = 0;
+      for (int bit = 0; bit < kBits; ++bit) {
+        const int gray = z.Xs().Gray(QPoint(picture.x() + (2 * bit + 1) * picture.width() / (2 * kBits), picture.center().y()));
+        if (gray < 40) return -1;
+        n = n * 2 + (gray > 160 ? 1 : 0);
+      }
+      return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), 0, 10000);  // paused at its first picture
+    for (const int row : {2, 0, 3}) {
+      z.Click(client.topLeft() + table->viewport()->mapTo(&layout, QPoint(60, row * rowHeight + rowHeight / 2)));
+      const int wanted = static_cast<int>(rowsS[row] * kFps);
+      QTRY_VERIFY2_WITH_TIMEOUT(std::abs(shown() - wanted) <= 1, qPrintable(QStringLiteral("row %1: picture %2, not %3").arg(row).arg(shown()).arg(wanted)), 5000);
+      Pause(500);
+      QVERIFY2(std::abs(shown() - wanted) <= 1, qPrintable(QStringLiteral("row %1: picture %2 after a while").arg(row).arg(shown())));
+    }
+    QVERIFY(z.Line().Frames(200).isEmpty());  // reviewing sends nothing
+  }
+
   void aClickOnThePictureAimsThere() {
     const int videoPort = FreePort();
     const QString url = QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(videoPort);

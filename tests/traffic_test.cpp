@@ -371,6 +371,10 @@ class TrafficTest : public QObject {
                                                QStringLiteral("--record"), QStringLiteral("rec")});
     QVERIFY(line.run);
     QCOMPARE(line.options.record, QDir::current().absoluteFilePath(QStringLiteral("rec")));
+    const CommandLine review = ParseCommandLine({QStringLiteral("ZELK"), QStringLiteral("--review"), QStringLiteral("rec/a.mkv")});
+    QVERIFY(review.run);
+    QCOMPARE(review.options.review, QDir::current().absoluteFilePath(QStringLiteral("rec/a.mkv")));
+    QVERIFY(!ParseCommandLine({QStringLiteral("ZELK"), QStringLiteral("--review"), QString()}).run);
   }
 
   void aPortAndEnglishFromTheCommandLine() {
