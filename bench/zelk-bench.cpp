@@ -2,6 +2,7 @@
 // program plays (as the gimbal would). Prints p50/p99 of each measure.
 //   zelk-bench            all measures
 //   zelk-bench --startup  process start to the window shown, and peak memory
+//   zelk-bench --review FILE [SEEKS]  a recording opened for review, and seeks in it
 #include "Catalogue.h"
 #include "ConfigFolder.h"
 #include "Frame.h"
@@ -13,6 +14,7 @@
 #include "TrafficRecorder.h"
 #include "TrafficWindow.h"
 #include "Video.h"
+#include "VideoSettings.h"
 #include "VideoView.h"
 #include "ZELKApp.h"
 #include "ZELKDlg.h"
@@ -444,11 +446,60 @@ int VideoRun(int argc, char** argv) {
   return 0;
 }
 
+// A recording opened for review by the helper, as the review window does: the time to
+// its first picture and to its rows, then seeks to places spread over the file, each
+// timed from the word to the helper to the picture of that time taken by the panel.
+int ReviewRun(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "zelk-bench --review FILE [SEEKS]\n");
+    return 2;
+  }
+  const QString file = QString::fromLocal8Bit(argv[2]);
+  const int seeks = argc > 3 ? std::atoi(argv[3]) : 50;
+  QApplication app(argc, argv);
+  VideoSource source(VideoHelperPath());
+  source.SetShownSize(QSize(800, 450));
+  QElapsedTimer t;
+  t.start();
+  source.StartReview(file, VideoSource::Options{});
+  double pictureMs = -1, rowsMs = -1;
+  while (t.elapsed() < 20000 && (pictureMs < 0 || rowsMs < 0 || source.ReviewState().lengthUs <= 0)) {
+    Spin(1);
+    if (pictureMs < 0 && source.PictureFileUs() >= 0) pictureMs = t.nsecsElapsed() / 1e6;
+    if (rowsMs < 0 && !source.Rows().empty()) rowsMs = t.nsecsElapsed() / 1e6;
+    if (source.CurrentState() == VideoSource::State::Failed) break;
+  }
+  const qint64 lengthUs = source.ReviewState().lengthUs;
+  std::printf("open: first picture %.1f ms, %zu rows %.1f ms, length %.1f s (%s)\n", pictureMs, source.Rows().size(), rowsMs,
+              lengthUs / 1e6, qPrintable(file));
+  if (pictureMs < 0 || lengthUs <= 0) return 1;
+  std::vector<double> took;
+  int missed = 0;
+  unsigned seed = 7;
+  for (int i = 0; i < seeks; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const qint64 at = static_cast<qint64>((seed >> 8) % 1000000) * (lengthUs - 1000000) / 1000000;
+    t.restart();
+    source.Seek(at);
+    while (t.elapsed() < 5000 && std::llabs(source.PictureFileUs() - at) > 40000) Spin(1);
+    if (std::llabs(source.PictureFileUs() - at) > 40000) ++missed;
+    else took.push_back(t.nsecsElapsed() / 1e6);
+    Spin(50);
+  }
+  std::sort(took.begin(), took.end());
+  const auto at = [&](double q) { return took.empty() ? -1.0 : took[std::min(took.size() - 1, static_cast<std::size_t>(q * took.size()))]; };
+  std::printf("seek to the picture: p50 %.1f ms, p95 %.1f ms, max %.1f ms over %zu seeks, %d not reached in 5 s\n", at(0.5), at(0.95),
+              took.empty() ? -1.0 : took.back(), took.size(), missed);
+  source.Stop();
+  return missed ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
   const auto processStart = Clock::now();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (argc > 1 && QByteArray(argv[1]) == "--startup") return Startup(processStart, argc, argv);
   if (argc > 1 && QByteArray(argv[1]) == "--video") return VideoRun(argc, argv);
+  if (argc > 1 && QByteArray(argv[1]) == "--review") return ReviewRun(argc, argv);
 
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
