@@ -18,4 +18,7 @@ XDG_CONFIG_HOME=$config build/tools/gimbal-sim --port 8 --quiet --video --video-
 sim=$!
 for _ in $(seq 50); do [ -e "$config/zelk/ports/COM8" ] && break; sleep 0.1; done
 sleep 1
-XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen build/tools/panel-shot docs --video COM8 rtsp://127.0.0.1:47654/gimbal 2>/dev/null
+recordings=$(mktemp -d)
+printf '[video]\nrecord-dir = %s\n' "$recordings" > "$config/zelk/zelk.conf"
+XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen build/tools/panel-shot docs --video COM8 rtsp://127.0.0.1:47654/gimbal "$recordings" 2>/dev/null
+rm -rf "$recordings"

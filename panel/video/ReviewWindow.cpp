@@ -191,6 +191,11 @@ ReviewWindow::ReviewWindow(QString helper, QWidget* parent)
   m_table->verticalHeader()->setVisible(false);
   m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   m_table->horizontalHeader()->setStretchLastSection(true);
+  // Set, not measured over the rows: an hour's recording has tens of thousands.
+  const QFontMetrics metrics = fontMetrics();
+  m_table->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("00:00.000")) + 16);
+  m_table->setColumnWidth(1, std::max(metrics.horizontalAdvance(texts::kReviewWay.In(true)), metrics.horizontalAdvance(texts::kReviewWay.In(false))) + 16);
+  m_table->setColumnWidth(2, metrics.horizontalAdvance(QStringLiteral("#QJUG2wGSY325B")) + 16);
   m_table->setWordWrap(false);
 
   auto* controls = new QHBoxLayout;

@@ -3,12 +3,16 @@
 //   panel-shot OUT_DIR [--dialogs]   (--dialogs: the About box and the access-code dialog too)
 //   panel-shot OUT_DIR --traffic COM<n>   the traffic window and its drift plot after
 //                                         half a minute of drift trimming on that port
+//   panel-shot OUT_DIR --video COM<n> ADDRESS [FOLDER]   the video view and an aim; with
+//                                         FOLDER (the settings' record-dir), a recording reviewed
 #include "ConfigFolder.h"
 #include "ZELKApp.h"
 #include "AboutDlg.h"
 #include "Resource.h"
 #include "AccessCode.h"
 #include "PassWord.h"
+#include "ReviewWindow.h"
+#include "SettingsTable.h"
 #include "Prompter.h"
 #include "TrafficWindow.h"
 #include "VideoView.h"
@@ -102,6 +106,31 @@ bool VideoShot(CZELKDlg& dlg, const QString& port, const QString& address, const
   return ok;
 }
 
+// A few seconds recorded while the gimbal pans and tilts, then reviewed at its third row.
+bool ReviewShot(CZELKDlg& dlg, const QString& folder, const QString& out) {
+  VideoView* view = dlg.OpenVideo();
+  view->Source().Record(true);
+  RunFor(1200);
+  for (const int button : {IDC_LEFT, IDC_UP, IDC_RIGHT}) {
+    Mouse(dlg.Control(button), QEvent::MouseButtonPress);
+    RunFor(700);
+    Mouse(dlg.Control(button), QEvent::MouseButtonRelease);
+    RunFor(700);
+  }
+  RunFor(1200);
+  const QString segment = view->Source().RecordingState().segment;
+  view->Source().Record(false);
+  RunFor(1000);
+  if (segment.isEmpty()) return false;
+  ReviewWindow* review = dlg.OpenReview(folder + QLatin1Char('/') + segment);
+  review->resize(820, 700);
+  for (int i = 0; i < 100 && review->Source().Rows().size() < 3; ++i) RunFor(50);
+  if (review->Source().Rows().size() < 3) return false;
+  review->Source().Seek(review->Source().Rows()[2].ms * 1000);
+  RunFor(1500);
+  return review->grab().save(out + QStringLiteral("/review.png"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +141,7 @@ int main(int argc, char** argv) {
   SilentPrompter prompter;
   theApp.Port().SetPortsFolder(settings::PortsFolder());
   CZELKDlg dlg(prompter, PanelParts{theApp.Port(), theApp.Traffic()});
+  dlg.SetSettings(settings::Load(settings::FilePath(), SettingsTable()), QString::fromStdString(settings::FilePath()));
   dlg.show();
   app.processEvents();
   bool ok = dlg.grab().save(out + QStringLiteral("/panel-start.png"));
@@ -123,6 +153,7 @@ int main(int argc, char** argv) {
   ok = dlg.grab().save(out + QStringLiteral("/panel-en.png")) && ok;
   if (argc > 4 && QByteArray(argv[2]) == "--video") {
     ok = VideoShot(dlg, QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]), out) && ok;
+    if (argc > 5) ok = ReviewShot(dlg, QString::fromLocal8Bit(argv[5]), out) && ok;
   } else if (argc > 3 && QByteArray(argv[2]) == "--traffic") {
     ok = TrafficShots(dlg, QString::fromLocal8Bit(argv[3]), out) && ok;
   } else if (argc > 2 && QByteArray(argv[2]) == "--dialogs") {

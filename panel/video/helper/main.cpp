@@ -80,6 +80,21 @@ video::Recorder* g_recorder = nullptr;
 // the panel's word.
 bool g_review = false;
 bool g_reviewEnded = false;
+// A seek asked before the first picture is ready waits for it (a pipeline still
+// prerolling drops a seek).
+bool g_prerolled = false;
+std::int64_t g_seekWaiting = -1;
+
+void SeekTo(std::uint64_t ns) {
+  g_reviewEnded = false;
+  if (!g_prerolled) {
+    g_seekWaiting = static_cast<std::int64_t>(std::min<std::uint64_t>(ns, std::uint64_t(1) << 62));
+    return;
+  }
+  // To the picture shown at that time, decoded from the key frame before it.
+  gst_element_seek_simple(g_pipeline, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                          static_cast<gint64>(std::min<std::uint64_t>(ns, std::uint64_t(1) << 62)));
+}
 
 std::int64_t NowUs() {
   timespec t{};
@@ -260,16 +275,11 @@ gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
     } else if (g_review && line == "step") {
       // One picture on, paused: the step is taken from the picture that waits.
       gst_element_set_state(g_pipeline, GST_STATE_PAUSED);
-      if (!g_reviewEnded) gst_element_send_event(g_pipeline, gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE));
+      if (!g_reviewEnded && g_prerolled) gst_element_send_event(g_pipeline, gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE));
     } else if (g_review && line.compare(0, 5, "seek ") == 0) {
       std::uint64_t ns = 0;
       const auto r = std::from_chars(line.data() + 5, line.data() + line.size(), ns);
-      if (r.ec == std::errc() && r.ptr == line.data() + line.size()) {
-        // To the picture shown at that time, decoded from the key frame before it.
-        g_reviewEnded = false;
-        gst_element_seek_simple(g_pipeline, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                static_cast<gint64>(std::min<std::uint64_t>(ns, std::uint64_t(1) << 62)));
-      }
+      if (r.ec == std::errc() && r.ptr == line.data() + line.size()) SeekTo(ns);
     } else if (line == "record start" && g_recorder) {
       g_recorder->Start();
     } else if (line == "record stop" && g_recorder) {
@@ -506,6 +516,8 @@ gboolean OnBus(GstBus*, GstMessage* message, gpointer data) {
       if (g_review) {  // prerolled: a file cut off by a kill may know its length only now
         gint64 length = -1;
         if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &length) && length > 0) Say("review length " + std::to_string(length));
+        g_prerolled = true;
+        if (g_seekWaiting >= 0) SeekTo(static_cast<std::uint64_t>(std::exchange(g_seekWaiting, -1)));
       }
       break;
     case GST_MESSAGE_STATE_CHANGED:
