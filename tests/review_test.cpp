@@ -194,10 +194,11 @@ class ReviewTest : public QObject {
     Panel p(false);
     ReviewWindow* review = p.dlg->OpenReview(m_file);
     VideoSource& source = review->Source();
-    QTRY_COMPARE_WITH_TIMEOUT(source.Rows().size(), std::size_t(8), 8000);
-    QTRY_VERIFY_WITH_TIMEOUT(source.CurrentState() == VideoSource::State::Playing, 8000);
-    QTableView* table = review->Table();
     const double frame = (m_pictures.last() - m_pictures.first()) / (m_pictures.size() - 1);
+    source.Seek(2500000);  // before the helper has its first picture: it waits for it
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(source.PictureFileUs() - 2500000) <= frame * 1e6, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(source.Rows().size(), std::size_t(8), 8000);
+    QTableView* table = review->Table();
     for (const int row : {3, 0, 7, 4}) {
       table->scrollTo(table->model()->index(row, 3));
       QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 3)).center());
