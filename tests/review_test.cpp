@@ -177,7 +177,8 @@ class ReviewTest : public QObject {
     QVERIFY(std::abs(SettledAt(source) - m_pictures.first() * 1e6) <= 1000);
     QVERIFY2(std::abs(source.ReviewState().lengthUs / 1e6 - m_pictures.last()) < 0.1,
              qPrintable(QStringLiteral("%1 against %2").arg(source.ReviewState().lengthUs).arg(m_pictures.last())));
-    const auto marks = ReviewWindow::MarksOf(source.Rows());
+    QTRY_VERIFY_WITH_TIMEOUT(!review->Timeline()->Marks().empty(), 5000);
+    const auto& marks = review->Timeline()->Marks();
     QCOMPARE(std::count_if(marks.begin(), marks.end(), [](const auto& m) { return m.second == ReviewTimeline::Mark::Start; }), 4);
     QCOMPARE(std::count_if(marks.begin(), marks.end(), [](const auto& m) { return m.second == ReviewTimeline::Mark::Stop; }), 4);
     QCOMPARE(review->Table()->model()->rowCount(), 8);

@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,11 +20,13 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSplitter>
+#include <QThreadPool>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -287,9 +290,22 @@ void ReviewWindow::ShowState() {
 void ReviewWindow::OnRows() {
   static_cast<RowsModel*>(m_model)->Reset();
   m_current = -1;
-  m_timeline->SetMarks(MarksOf(m_source.Rows()));
+  m_timeline->SetMarks({});
   Follow(m_source.PictureFileUs());
   ShowState();
+  // Tens of thousands of frames known by their text: on a pool thread.
+  const VideoSource::RowList rows = m_source.SharedRows();
+  if (rows->empty()) return;
+  QPointer<ReviewWindow> self(this);
+  QThreadPool::globalInstance()->start([self, rows] {
+    auto marks = std::make_shared<std::vector<std::pair<qint64, ReviewTimeline::Mark>>>(MarksOf(*rows));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, rows, marks] {
+          if (self && self->m_source.SharedRows() == rows) self->m_timeline->SetMarks(std::move(*marks));
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void ReviewWindow::OnPicture() {

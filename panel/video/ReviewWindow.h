@@ -27,6 +27,7 @@ class ReviewTimeline : public QWidget {
   void SetMarks(std::vector<std::pair<qint64, Mark>> marks);  // µs in the file
   void SetPlayhead(qint64 us);
   void SetClip(qint64 fromUs, qint64 toUs);  // -1: not set
+  const std::vector<std::pair<qint64, Mark>>& Marks() const { return m_marks; }
   qint64 AtX(int x) const;  // the file's time under x
   int XOf(qint64 us) const;
   QSize sizeHint() const override { return {640, 30}; }

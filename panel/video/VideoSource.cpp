@@ -135,7 +135,7 @@ void VideoSource::Begin() {
   m_sourceSize = QSize();
   m_fileUs = -1;
   m_reviewState = Review{};
-  m_rows.clear();
+  m_rows = std::make_shared<const std::vector<video::ReviewRow>>();
   ++m_rowsAsked;
   emit rowsChanged();
   m_watch.start();
@@ -185,12 +185,12 @@ void VideoSource::ReviewSaid(const video::Notice& n) {
       ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
       ::close(fd);
       handed.resize(got);
-      auto rows = std::make_shared<std::vector<video::ReviewRow>>(video::ReadRows(handed));
+      RowList rows = std::make_shared<const std::vector<video::ReviewRow>>(video::ReadRows(handed));
       QMetaObject::invokeMethod(
           QCoreApplication::instance(),
           [self, rows, asked] {
             if (!self || self->m_rowsAsked != asked) return;
-            self->m_rows = std::move(*rows);
+            self->m_rows = rows;
             emit self->rowsChanged();
           },
           Qt::QueuedConnection);

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,8 +69,11 @@ class VideoSource : public QObject {
     qint64 lengthUs = 0;   // 0 while unknown
   };
   const Review& ReviewState() const { return m_reviewState; }
-  // The file's rows of the line, once the helper has read them (rowsChanged).
-  const std::vector<video::ReviewRow>& Rows() const { return m_rows; }
+  // The file's rows of the line, once the helper has read them (rowsChanged); shared, so
+  // that work on them off the window thread copies nothing.
+  using RowList = std::shared_ptr<const std::vector<video::ReviewRow>>;
+  const std::vector<video::ReviewRow>& Rows() const { return *m_rows; }
+  RowList SharedRows() const { return m_rows; }
   // The shown picture's time in the file (review), or -1.
   qint64 PictureFileUs() const { return m_fileUs; }
 
@@ -223,7 +227,7 @@ class VideoSource : public QObject {
   bool m_review = false;
   QString m_reviewFile;
   Review m_reviewState;
-  std::vector<video::ReviewRow> m_rows;
+  RowList m_rows = std::make_shared<const std::vector<video::ReviewRow>>();
   std::uint64_t m_rowsAsked = 0;  // which helper's rows a pool thread reads
   std::uint64_t m_lastSeq[8] = {};
   double m_fps = 0;
