@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTableView>
@@ -186,6 +187,22 @@ class ReviewTest : public QObject {
     QVERIFY(source.SandboxMissing() == QString() || !source.SandboxOff());
     QVERIFY(p.pty.Frames(300).isEmpty());
     review->close();
+  }
+
+  // A file that is not there, or not a recording, is said as such; nothing hangs.
+  void aFileThatIsNoRecordingIsSaid() {
+    Panel p(false);
+    QTemporaryDir dir;
+    QFile junk(dir.filePath(QStringLiteral("junk.mkv")));
+    QVERIFY(junk.open(QIODevice::WriteOnly) && junk.write(QByteArray(100000, 'z')) > 0);
+    junk.close();
+    for (const QString& file : {dir.filePath(QStringLiteral("none.mkv")), junk.fileName()}) {
+      ReviewWindow* review = p.dlg->OpenReview(file);
+      QTRY_COMPARE_WITH_TIMEOUT(review->Source().CurrentState(), VideoSource::State::Failed, 8000);
+      QVERIFY(review->Source().Rows().empty());
+      const QLabel* status = review->findChild<QLabel*>();
+      QVERIFY(status && status->text().startsWith(QStringLiteral("无法打开录像")));
+    }
   }
 
   // A click on a row brings the picture shown at that row's time (within one picture)
