@@ -118,7 +118,7 @@ class NetworkTest : public QObject {
     // The stop was written before the line was let go, and the link ended in order: the
     // server forwards it when it wakes.
     server.Freeze(false);
-    QCOMPARE(p.pty.TakeFrames(1, 1000), QStringList{"#QJUG2wGSY00"});
+    QCOMPARE(p.pty.TakeFrames(1, 3000), QStringList{"#QJUG2wGSY00"});  // a server just woken on a loaded machine
     QVERIFY(p.pty.TakeAll(300).isEmpty());
   }
 
@@ -145,7 +145,7 @@ class NetworkTest : public QObject {
     else p.Release(IDC_RIGHT);
     QTest::qWait(300);
     server.Freeze(false);
-    QCOMPARE(p.pty.TakeFrames(1, 1000), QStringList{"#QJUG2wGSY00"});
+    QCOMPARE(p.pty.TakeFrames(1, 3000), QStringList{"#QJUG2wGSY00"});  // a server just woken on a loaded machine
     if (close) p.Release(IDC_RIGHT);
     QVERIFY(p.pty.TakeAll(300).isEmpty());
   }

@@ -350,13 +350,14 @@ class WindowTest : public QObject {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       QVERIFY(menu);
       const QList<QAction*> actions = menu->actions();
-      QCOMPARE(actions.size(), 5);
+      QCOMPARE(actions.size(), 6);
       QVERIFY(actions[0]->isSeparator());
       QCOMPARE(actions[1]->text(), QStringLiteral("通信记录(&T)..."));
       QCOMPARE(actions[2]->text(), QStringLiteral("视频(&V)..."));
-      QCOMPARE(actions[3]->text(), QStringLiteral("手柄控制(&G)：不可用"));  // the controller layer is not started here
-      QCOMPARE(actions[4]->text(), QStringLiteral("关于 ZELK(&A)..."));
-      actions[4]->trigger();
+      QCOMPARE(actions[3]->text(), QStringLiteral("回放(&R)..."));
+      QCOMPARE(actions[4]->text(), QStringLiteral("手柄控制(&G)：不可用"));  // the controller layer is not started here
+      QCOMPARE(actions[5]->text(), QStringLiteral("关于 ZELK(&A)..."));
+      actions[5]->trigger();
       menu->close();
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(420, 330), p.dlg->mapToGlobal(QPoint(420, 330)));
