@@ -224,7 +224,10 @@ class ReviewTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(std::abs(source.PictureFileUs() - rowUs) <= frame * 1e6, 5000);
       const qint64 at = SettledAt(source);
       QVERIFY2(std::abs(at - rowUs) <= frame * 1e6, qPrintable(QStringLiteral("row %1 at %2 µs, the picture at %3").arg(row).arg(rowUs).arg(at)));
-      QCOMPARE(review->CurrentRow(), row);
+      QString times;
+      for (const auto& r : source.Rows()) times += QString::number(r.ms) + QLatin1Char(' ');
+      QVERIFY2(review->CurrentRow() == row,
+               qPrintable(QStringLiteral("current %1, picture at %2 µs, rows at %3").arg(review->CurrentRow()).arg(at).arg(times)));
     }
     // A step: the next picture in the file.
     const qint64 before = SettledAt(source);

@@ -6,7 +6,6 @@
 
 #include <QAbstractTableModel>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,13 +19,12 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSplitter>
-#include <QThreadPool>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <memory>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -234,6 +232,8 @@ ReviewWindow::ReviewWindow(QString helper, QWidget* parent)
   connect(&m_source, &VideoSource::stateChanged, this, [this] { ShowState(); });
   connect(&m_source, &VideoSource::reviewChanged, this, [this] { ShowState(); });
   connect(&m_source, &VideoSource::rowsChanged, this, [this] { OnRows(); });
+  m_markTimer.setInterval(0);
+  connect(&m_markTimer, &QTimer::timeout, this, [this] { MarkSome(); });
   Retranslate();
 }
 
@@ -293,19 +293,23 @@ void ReviewWindow::OnRows() {
   m_timeline->SetMarks({});
   Follow(m_source.PictureFileUs());
   ShowState();
-  // Tens of thousands of frames known by their text: on a pool thread.
-  const VideoSource::RowList rows = m_source.SharedRows();
-  if (rows->empty()) return;
-  QPointer<ReviewWindow> self(this);
-  QThreadPool::globalInstance()->start([self, rows] {
-    auto marks = std::make_shared<std::vector<std::pair<qint64, ReviewTimeline::Mark>>>(MarksOf(*rows));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, rows, marks] {
-          if (self && self->m_source.SharedRows() == rows) self->m_timeline->SetMarks(std::move(*marks));
-        },
-        Qt::QueuedConnection);
-  });
+  m_marking = m_source.SharedRows();
+  m_marked = 0;
+  m_marksMade.clear();
+  if (!m_marking->empty()) m_markTimer.start();
+}
+
+// Tens of thousands of frames known by their text take tens of milliseconds: a share of
+// them each turn of the window thread, about a millisecond's.
+void ReviewWindow::MarkSome() {
+  constexpr std::size_t kPerTurn = 2000;
+  const std::vector<video::ReviewRow>& rows = *m_marking;
+  const std::size_t end = std::min(rows.size(), m_marked + kPerTurn);
+  for (; m_marked < end; ++m_marked)
+    if (const auto mark = MarkOf(rows[m_marked])) m_marksMade.emplace_back(rows[m_marked].ms * 1000, *mark);
+  if (m_marked < rows.size()) return;
+  m_markTimer.stop();
+  m_timeline->SetMarks(std::exchange(m_marksMade, {}));
 }
 
 void ReviewWindow::OnPicture() {
@@ -329,23 +333,17 @@ void ReviewWindow::Follow(qint64 us) {
   m_table->scrollTo(m_model->index(row, 0), QAbstractItemView::PositionAtCenter);
 }
 
-std::vector<std::pair<qint64, ReviewTimeline::Mark>> ReviewWindow::MarksOf(const std::vector<video::ReviewRow>& rows) {
-  std::vector<std::pair<qint64, ReviewTimeline::Mark>> marks;
-  for (const video::ReviewRow& r : rows) {
-    if (r.way == video::ReviewRow::Way::Link) {
-      marks.emplace_back(r.ms * 1000, ReviewTimeline::Mark::Link);
-      continue;
-    }
-    if (r.way != video::ReviewRow::Way::Out) continue;
-    // The frame as written carries its checksum: known by its text without it.
-    // (a value's digits would read the checksum as more of the value).
-    const zelk::FrameEntry* frame = r.bytes.size() > 2 ? zelk::IdentifyFrame(std::string_view(r.bytes).substr(0, r.bytes.size() - 2)) : nullptr;
-    if (!frame) frame = zelk::IdentifyFrame(r.bytes);
-    if (!frame) continue;
-    if (zelk::StartedBy(frame->id)) marks.emplace_back(r.ms * 1000, ReviewTimeline::Mark::Start);
-    else if (zelk::StoppedBy(frame->id)) marks.emplace_back(r.ms * 1000, ReviewTimeline::Mark::Stop);
-  }
-  return marks;
+std::optional<ReviewTimeline::Mark> ReviewWindow::MarkOf(const video::ReviewRow& r) {
+  if (r.way == video::ReviewRow::Way::Link) return ReviewTimeline::Mark::Link;
+  if (r.way != video::ReviewRow::Way::Out) return std::nullopt;
+  // The frame as written carries its checksum: known by its text without it (a value's
+  // digits would read the checksum as more of the value).
+  const zelk::FrameEntry* frame = r.bytes.size() > 2 ? zelk::IdentifyFrame(std::string_view(r.bytes).substr(0, r.bytes.size() - 2)) : nullptr;
+  if (!frame) frame = zelk::IdentifyFrame(r.bytes);
+  if (!frame) return std::nullopt;
+  if (zelk::StartedBy(frame->id)) return ReviewTimeline::Mark::Start;
+  if (zelk::StoppedBy(frame->id)) return ReviewTimeline::Mark::Stop;
+  return std::nullopt;
 }
 
 void ReviewWindow::SetClip(qint64 fromUs, qint64 toUs) {

@@ -7,8 +7,10 @@
 
 #include "VideoSource.h"
 
+#include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QAbstractTableModel;
@@ -72,8 +74,8 @@ class ReviewWindow : public QWidget {
   // The last clip's first picture in the recording: the key frame at or before From.
   qint64 ClipStartUs() const { return m_clipStartUs; }
 
-  // The timeline's marks made of the rows: a motion's start or stop, the link's events.
-  static std::vector<std::pair<qint64, ReviewTimeline::Mark>> MarksOf(const std::vector<video::ReviewRow>& rows);
+  // A row's mark on the timeline, if any: a motion's start or stop, the link's events.
+  static std::optional<ReviewTimeline::Mark> MarkOf(const video::ReviewRow& row);
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -83,6 +85,7 @@ class ReviewWindow : public QWidget {
   void Retranslate();
   void ShowState();
   void OnRows();
+  void MarkSome();
   void OnPicture();
   void Follow(qint64 us);
   void AskExport();
@@ -103,6 +106,11 @@ class ReviewWindow : public QWidget {
   QTableView* m_table = nullptr;
   QAbstractTableModel* m_model = nullptr;
   int m_current = -1;
+  // The rows being marked for the timeline, a share a turn.
+  VideoSource::RowList m_marking;
+  std::size_t m_marked = 0;
+  std::vector<std::pair<qint64, ReviewTimeline::Mark>> m_marksMade;
+  QTimer m_markTimer;
   qint64 m_fromUs = -1, m_toUs = -1, m_clipStartUs = -1;
   class QProcess* m_exporter = nullptr;
 };
