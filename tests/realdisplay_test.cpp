@@ -407,7 +407,8 @@ class VideoSim {
  public:
   VideoSim() : m_port(FreePort()) { Start(); }
   // Its line as COM<line> in a program's config folder, for that program to open.
-  VideoSim(int videoPort, const QString& configFolder, int line) : m_port(videoPort), m_line(line) {
+  // `more`: the simulator's further options (a moving target).
+  VideoSim(int videoPort, const QString& configFolder, int line, const QStringList& more = {}) : m_port(videoPort), m_line(line), m_more(more) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
     m_sim.setProcessEnvironment(env);
@@ -415,8 +416,8 @@ class VideoSim {
   }
   ~VideoSim() { Kill(); }
   void Start() {
-    m_sim.start(QStringLiteral(GIMBAL_SIM), {QStringLiteral("--port"), QString::number(m_line), QStringLiteral("--quiet"),
-                                             QStringLiteral("--video-port"), QString::number(m_port)});
+    m_sim.start(QStringLiteral(GIMBAL_SIM), QStringList{QStringLiteral("--port"), QString::number(m_line), QStringLiteral("--quiet"),
+                                                        QStringLiteral("--video-port"), QString::number(m_port)} + m_more);
     QVERIFY(m_sim.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(Listening(m_port), 5000);
   }
@@ -431,10 +432,16 @@ class VideoSim {
     ReadTruth(m_sim, pan, tilt);
     return pan;
   }
+  // The camera's and the target's true pan; false when the simulator does not say.
+  bool TruePans(double& camera, double& target) {
+    double tilt = 0, zoom = 0;
+    return std::sscanf(ReadTruthLine(m_sim).constData(), "truth pan %lf tilt %lf zoom %lf target %lf", &camera, &tilt, &zoom, &target) == 4;
+  }
 
  private:
   int m_port;
   int m_line = 71;
+  QStringList m_more;
   QProcess m_sim;
 };
 
@@ -822,11 +829,8 @@ class RealDisplayTest : public QObject {
     QVERIFY(z.Line().Frames(200).isEmpty());  // reviewing sends nothing
   }
 
-  void aClickOnThePictureAimsThere() {
-    const int videoPort = FreePort();
-    const QString url = QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(videoPort);
-    Zelk z(1, {QStringLiteral("--video"), url});
-    VideoSim sim(videoPort, z.ConfigFolder(), 2);  // COM2, after the panel's own COM1
+  // The simulator's line, COM2, after the panel's own COM1, chosen in the list: it opens.
+  static void OpenSecondPort(Zelk& z) {
     z.Click(z.At(IDC_REFRESH_PORTS));
     Pause(300);
     z.Click(z.At(IDC_PORT_LIST));
@@ -835,6 +839,58 @@ class RealDisplayTest : public QObject {
     z.Xs().Tap(XK_Return);  // a port chosen from the list opens
     const QString simLine = QFileInfo(z.ConfigFolder() + QStringLiteral("/zelk/ports/COM2")).symLinkTarget();
     QTRY_VERIFY2(Holds(z.Pid(), simLine), qPrintable(simLine));
+  }
+
+  // A real Shift+click on an object crossing the picture locks it, and the simulator's
+  // truth shows the camera went with it.
+  void aShiftClickOnAMovingObjectFollowsIt() {
+    const int videoPort = FreePort();
+    const QString url = QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(videoPort);
+    Zelk z(1, {QStringLiteral("--video"), url});
+    VideoSim sim(videoPort, z.ConfigFolder(), 2,
+                 {QStringLiteral("--target"), QStringLiteral("straight"), QStringLiteral("--target-speed"), QStringLiteral("2"),
+                  QStringLiteral("--target-from"), QStringLiteral("-20:0")});
+    OpenSecondPort(z);
+    QVERIFY(!QTest::currentTestFailed());
+    const Window first = z.View(url);  // refused at start, before the camera served
+    QVERIFY(first);
+    z.Xs().Close(first);
+    Pause(300);
+    z.Xs().Activate(z.Main());
+    z.Xs().MoveTo(z.FreeSpace());
+    Pause(50);
+    z.Click(z.FreeSpace(), 3);
+    Pause(300);
+    z.Xs().Tap(XK_v);  // 视频(&V)...
+    const Window view = z.View(url);
+    QVERIFY(view);
+    z.Xs().Activate(view);
+    QTRY_COMPARE(z.Xs().Active(), view);
+    const QRect r = z.Xs().ClientRect(view);
+    QTRY_VERIFY_WITH_TIMEOUT(Moving(z.Xs(), r), 8000);
+    // The picture fills the view's width but its margins and keeps its aspect.
+    const double width = r.width() - 8, focal = width / 2 / std::tan(30 * M_PI / 180);
+    double camera = 0, target = 0;
+    QVERIFY(sim.TruePans(camera, target));
+    const double dx = focal * std::tan((target + 0.2 - camera) * M_PI / 180);  // where it will be by the click
+    z.Xs().Key(XK_Shift_L, true);
+    z.Click(QPoint(r.center().x() + int(dx), r.center().y()));
+    z.Xs().Key(XK_Shift_L, false);
+    Pause(5000);
+    double cameraAfter = 0, targetAfter = 0;
+    QVERIFY(sim.TruePans(cameraAfter, targetAfter));
+    // It went 10° meanwhile, from where it was clicked (up to 20° from the middle).
+    QVERIFY2(std::fabs(cameraAfter - camera) > 2, qPrintable(QStringLiteral("the camera went %1°").arg(cameraAfter - camera)));
+    const double off = std::fabs(targetAfter - cameraAfter) / 60;
+    QVERIFY2(off < 0.05, qPrintable(QStringLiteral("%1 % of the field of view off").arg(off * 100)));
+  }
+
+  void aClickOnThePictureAimsThere() {
+    const int videoPort = FreePort();
+    const QString url = QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(videoPort);
+    Zelk z(1, {QStringLiteral("--video"), url});
+    VideoSim sim(videoPort, z.ConfigFolder(), 2);  // COM2, after the panel's own COM1
+    OpenSecondPort(z);
     // The view opened at start, before the camera served: refused, said, and not tried
     // again. Closed and opened again from the window's menu, it connects to its address.
     const Window first = z.View(url);

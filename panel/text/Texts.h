@@ -118,6 +118,11 @@ inline constexpr StateText kAimReached{"瞄准完成，偏差 %1%", "aimed, %1 %
 inline constexpr StateText kAimMissed{"瞄准未到位，偏差 %1%", "aim not reached, %1 % off"};
 inline constexpr StateText kAimCancelled{"瞄准已中止", "aim stopped"};
 inline constexpr StateText kAimLost{"瞄准中止：画面中找不到该点", "aim stopped: the point is not found in the picture"};
+// Following a moving object (Shift+click on the picture).
+inline constexpr StateText kTrackRunning{"跟踪中", "tracking"};
+inline constexpr StateText kTrackLost{"目标丢失", "target lost"};
+inline constexpr StateText kTrackEnded{"跟踪已停止", "tracking stopped"};
+inline constexpr StateText kTrackRefused{"无法跟踪：此处无可跟踪之物", "cannot track: nothing to follow there"};
 inline constexpr StateText kAimRefused{"瞄准未开始：云台正被操纵", "aim not started: the gimbal is being steered"};
 inline constexpr StateText kAimCalibrated{"校准完成", "calibrated"};
 inline constexpr StateText kAimCalibrationStopped{"校准未完成", "calibration stopped"};

@@ -55,6 +55,7 @@ void VideoPicture::paintEvent(QPaintEvent*) {
   else
     painter.drawImage(at, p);
   if (m_aiming) PaintAim(painter);
+  if (m_following) PaintFollow(painter);
   // From the frame's arrival at the helper to this paint, once a frame.
   if (m_paintedUs != m_source.PictureReceivedUs()) {
     m_paintedUs = m_source.PictureReceivedUs();
@@ -77,7 +78,7 @@ void VideoPicture::DropDrag() {
 void VideoPicture::mousePressEvent(QMouseEvent* e) {
   // The operator's hand: an aim under way stops, whatever the picture is doing (a late
   // or frozen picture must not keep it going).
-  if (e->button() == Qt::LeftButton && m_aiming) m_aiming->Cancel();
+  if (e->button() == Qt::LeftButton) EndAutomatic();
   if (e->button() != Qt::LeftButton || !m_steering || !Live() || PictureRect().isEmpty()) return QWidget::mousePressEvent(e);
   m_dragFrom = e->position().toPoint();
   m_dragging = true;
@@ -98,13 +99,16 @@ void VideoPicture::mouseReleaseEvent(QMouseEvent* e) {
   const bool click = e->button() == Qt::LeftButton && m_dragging && !m_moved;
   if (e->button() == Qt::LeftButton) EndDrag();
   const QRect r = PictureRect();
-  if (click && onClick && r.contains(e->position().toPoint()))
+  const bool shift = e->modifiers() & Qt::ShiftModifier;
+  if (click && shift && onLock && r.contains(e->position().toPoint()))
+    onLock(QPointF((e->position().x() - r.x()) / r.width(), (e->position().y() - r.y()) / r.height()));
+  else if (click && onClick && r.contains(e->position().toPoint()))
     onClick(QPointF((e->position().x() - r.x()) / r.width(), (e->position().y() - r.y()) / r.height()));
   QWidget::mouseReleaseEvent(e);
 }
 
 void VideoPicture::wheelEvent(QWheelEvent* e) {
-  if (m_aiming) m_aiming->Cancel();
+  EndAutomatic();
   if (m_steering && Live() && e->angleDelta().y() != 0) m_steering->Zoom(e->angleDelta().y() > 0 ? 1 : -1);
 }
 
@@ -168,6 +172,7 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   connect(&m_recordTick, &QTimer::timeout, this, [this] { ShowStatus(); });
   connect(&m_source, &VideoSource::pictureChanged, this, [this] {
     if (m_aiming) m_aiming->PictureCame();
+    if (m_following) m_following->PictureCame();
     m_picture->update();
     // The status line four times a second: a new text a frame would lay out and paint
     // the window again at the frame rate.
@@ -192,6 +197,10 @@ VideoView::~VideoView() {
   if (m_aiming) {
     m_aiming->disconnect(this);
     m_aiming->Cancel();
+  }
+  if (m_following) {
+    m_following->disconnect(this);
+    m_following->Cancel();
   }
 }
 
@@ -370,11 +379,13 @@ void VideoView::keyPressEvent(QKeyEvent* e) {
   steering::Axis axis;
   int sign = 0;
   if (ArrowAxis(e->key(), axis, sign) && m_steering) {
-    if (m_aiming && !e->isAutoRepeat()) m_aiming->Cancel();
+    if (!e->isAutoRepeat()) OperatorSteers();
     if (!e->isAutoRepeat() && m_source.CurrentState() == VideoSource::State::Playing) m_steering->Key(axis, sign, true);
     return;
   }
-  if (m_aiming) m_aiming->Cancel();  // any key of the operator's
+  // Any key of the operator's, but a modifier alone (Shift begins the lock's Shift+click).
+  const bool modifier = e->key() == Qt::Key_Shift || e->key() == Qt::Key_Control || e->key() == Qt::Key_Alt || e->key() == Qt::Key_Meta;
+  if (!modifier) OperatorSteers();
   if (e->key() == Qt::Key_Escape) EndSteering();
   if (e->key() == Qt::Key_F11) {
     isFullScreen() ? showNormal() : showFullScreen();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Aiming.h"
+#include "Following.h"
 #include "CameraLogins.h"
 #include "PictureSteering.h"
 #include "VideoSource.h"
@@ -30,6 +31,7 @@ class VideoPicture : public QWidget {
   QRect PictureRect() const;
   void SetSteering(PictureSteering* steering) { m_steering = steering; }
   void SetAiming(Aiming* aiming) { m_aiming = aiming; }
+  void SetFollowing(Following* following) { m_following = following; }
   void SetEnglish(bool english) { m_english = english; }
   // Only a picture that plays is steered on.
   bool Live() const;
@@ -38,6 +40,8 @@ class VideoPicture : public QWidget {
   void DropDrag();
   // A click (a press and release that did not move): fractions of the picture.
   std::function<void(QPointF)> onClick;
+  // A Shift+click: the object there is followed.
+  std::function<void(QPointF)> onLock;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -53,9 +57,12 @@ class VideoPicture : public QWidget {
  private:
   void EndDrag();
   void PaintAim(QPainter& painter);
+  void PaintFollow(QPainter& painter);
+  void EndAutomatic();  // the operator's hand ends an aim or a follow
   VideoSource& m_source;
   PictureSteering* m_steering = nullptr;
   Aiming* m_aiming = nullptr;
+  Following* m_following = nullptr;
   QPoint m_dragFrom;
   bool m_dragging = false;
   bool m_moved = false;  // the press went further than a click
@@ -105,6 +112,7 @@ class VideoView : public QWidget {
   // why it could not, or nothing.
   void SetLine(Line& line, const aim::Calibration& table, std::function<QString(const aim::Calibration&)> save);
   Aiming* Aim() const { return m_aiming; }
+  Following* Follow() const { return m_following; }
   // Seen by the window: the operator started to steer; the window ends every motion;
   // the line is gone; a stronger source took an axis or gave it back.
   void OperatorSteers();
@@ -146,6 +154,8 @@ class VideoView : public QWidget {
   VideoSource m_source;
   PictureSteering* m_steering = nullptr;
   Aiming* m_aiming = nullptr;
+  Following* m_following = nullptr;
+  QString m_followNote;  // how the last follow ended
   std::function<QString(const aim::Calibration&)> m_saveTable;
   QString m_aimNote;  // how the last aim or calibration ended
   bool m_calibrationRun = false;

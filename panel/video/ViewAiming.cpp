@@ -1,5 +1,6 @@
-// The video view's side of aiming by a click: the click, the marker on the picture, the
-// menu with the calibration run and the fields of view, and every way an aim ends.
+// The video view's side of aiming by a click and following by a Shift+click: the click,
+// the marker and the box on the picture, the menu with the calibration run and the
+// fields of view, and every way an aim or a follow ends.
 #include "Prompter.h"
 #include "Texts.h"
 #include "VideoView.h"
@@ -35,6 +36,29 @@ void VideoPicture::PaintAim(QPainter& painter) {
   painter.drawText(r.topLeft() + QPoint(8, 40), text);
 }
 
+void VideoPicture::EndAutomatic() {
+  if (m_aiming) m_aiming->Cancel();
+  if (m_following) m_following->Cancel();
+}
+
+// Yellow while followed, grey while lost (waiting for it to show again).
+void VideoPicture::PaintFollow(QPainter& painter) {
+  const auto box = m_following->Box();
+  if (!box) return;
+  const QRect r = PictureRect();
+  const bool lost = m_following->Current() == Following::State::Lost;
+  const QColor colour = lost ? QColor(160, 160, 160) : QColor(255, 210, 0);
+  const QRectF shown(r.x() + box->x() * r.width(), r.y() + box->y() * r.height(), box->width() * r.width(), box->height() * r.height());
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(colour, 2));
+  painter.drawRect(shown);
+  const QString text = (lost ? texts::kTrackLost : texts::kTrackRunning).In(m_english);
+  painter.setPen(Qt::black);
+  painter.drawText(r.topLeft() + QPoint(9, 41), text);
+  painter.setPen(colour);
+  painter.drawText(r.topLeft() + QPoint(8, 40), text);
+}
+
 void VideoView::SetLine(Line& line, const aim::Calibration& table, std::function<QString(const aim::Calibration&)> save) {
   m_steering = new PictureSteering(line, this);
   m_picture->SetSteering(m_steering);
@@ -44,8 +68,36 @@ void VideoView::SetLine(Line& line, const aim::Calibration& table, std::function
   m_picture->SetAiming(m_aiming);
   m_picture->onClick = [this](QPointF at) {
     m_aimNote.clear();
+    m_followNote.clear();
+    m_following->Cancel();
     m_aiming->AimAt(at);
   };
+  m_following = new Following(
+      line, [this]() -> const QImage* { return m_picture->Live() ? &m_source.Picture() : nullptr; },
+      [this] { return m_source.PictureReceivedUs(); }, this);
+  m_following->SetTable(table);
+  m_picture->SetFollowing(m_following);
+  m_picture->onLock = [this](QPointF at) {
+    m_aiming->Cancel();
+    m_aimNote.clear();
+    m_followNote = m_following->LockAt(at) ? QString() : texts::kTrackRefused.In(m_english);
+    ShowStatus();
+  };
+  // The box moves with each picture, which paints anyway; the status line only when
+  // the state changes (a new text lays the window out again).
+  connect(m_following, &Following::changed, m_picture, qOverload<>(&QWidget::update));
+  connect(m_following, &Following::stateChanged, this, [this] {
+    m_picture->update();
+    ShowStatus();
+  });
+  connect(m_following, &Following::finished, this, [this] {
+    switch (m_following->LastOutcome()) {
+      case Following::Outcome::Lost: m_followNote = texts::kTrackLost.In(m_english); break;
+      case Following::Outcome::Refused: m_followNote = texts::kTrackRefused.In(m_english); break;
+      default: m_followNote = texts::kTrackEnded.In(m_english); break;
+    }
+    ShowStatus();
+  });
   connect(m_aiming, &Aiming::changed, this, [this] {
     m_picture->update();
     ShowStatus();
@@ -55,29 +107,35 @@ void VideoView::SetLine(Line& line, const aim::Calibration& table, std::function
 
 void VideoView::OperatorSteers() {
   if (m_aiming) m_aiming->Cancel();
+  if (m_following) m_following->Cancel();
 }
 
 void VideoView::EndSteering() {
   m_picture->DropDrag();
   if (m_steering) m_steering->EndAll();
   if (m_aiming) m_aiming->Cancel();
+  if (m_following) m_following->Cancel(Following::Outcome::PictureLost);
 }
 
 void VideoView::PortLost() {
   if (m_steering) m_steering->PortLost();
   if (m_aiming) m_aiming->Cancel();
+  if (m_following) m_following->Cancel();
 }
 
 void VideoView::AxisHeld(steering::Source weaker, steering::Axis a, bool held) {
   if (weaker == steering::Source::Picture && m_steering) m_steering->AxisHeld(a, held);
   if (weaker == steering::Source::Aim && held && m_aiming) m_aiming->AxisTaken(a);
+  if (weaker == steering::Source::Aim && held && m_following) m_following->AxisTaken(a);
 }
 
 QString VideoView::AimText() const {
   if (!m_aiming) return {};
+  if (m_following && m_following->Current() == Following::State::Tracking) return texts::kTrackRunning.In(m_english);
+  if (m_following && m_following->Current() == Following::State::Lost) return texts::kTrackLost.In(m_english);
   if (m_aiming->Running() == Aiming::Job::Aim) return texts::kAimRunning.In(m_english);
   if (m_aiming->Running() == Aiming::Job::Calibrate) return texts::kAimCalibrating.In(m_english);
-  return m_aimNote;
+  return m_aimNote.isEmpty() ? m_followNote : m_aimNote;
 }
 
 void VideoView::OnAimFinished() {
@@ -103,7 +161,9 @@ void VideoView::OnAimFinished() {
 
 void VideoView::Calibrate() {
   if (!m_aiming) return;
+  m_following->Cancel();
   m_aimNote.clear();
+  m_followNote.clear();
   m_calibrationRun = m_aiming->Calibrate();
   ShowStatus();
 }
@@ -131,6 +191,7 @@ void VideoView::AskFov() {
   aim::Calibration table = m_aiming->Table();
   table.fov[m_camera] = ask.doubleValue();
   m_aiming->SetTable(table);
+  m_following->SetTable(table);
   const QString error = m_saveTable ? m_saveTable(table) : QString();
   if (!error.isEmpty()) m_prompter.MessageBox(this, error, windowTitle(), BoxIcon::Error);
 }
@@ -154,6 +215,7 @@ void VideoView::contextMenuEvent(QContextMenuEvent* e) {
     connect(pick, &QAction::triggered, this, [this, camera] {
       m_camera = camera;
       m_aiming->SetCamera(camera);
+      m_following->SetCamera(camera);
     });
   }
   menu.exec(e->globalPos());

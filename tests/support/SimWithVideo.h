@@ -9,9 +9,9 @@
 #include <csignal>
 #include <cstdio>
 
-// What a running simulator says of its camera's true angle when asked with SIGUSR1
-// (degrees, right and down positive); false when it does not say.
-inline bool ReadTruth(QProcess& sim, double& pan, double& tilt) {
+// The line a running simulator says of its true angles when asked with SIGUSR1, or
+// nothing when it does not say.
+inline QByteArray ReadTruthLine(QProcess& sim) {
   sim.readAllStandardOutput();
   ::kill(static_cast<pid_t>(sim.processId()), SIGUSR1);
   QByteArray got;
@@ -19,7 +19,11 @@ inline bool ReadTruth(QProcess& sim, double& pan, double& tilt) {
     QTest::qWait(20);
     got += sim.readAllStandardOutput();
   }
-  return std::sscanf(got.constData(), "truth pan %lf tilt %lf", &pan, &tilt) == 2;
+  return got;
+}
+// Its camera's true angle (degrees, right and down positive); false when it does not say.
+inline bool ReadTruth(QProcess& sim, double& pan, double& tilt) {
+  return std::sscanf(ReadTruthLine(sim).constData(), "truth pan %lf tilt %lf", &pan, &tilt) == 2;
 }
 
 class SimWithVideo {
@@ -47,6 +51,8 @@ class SimWithVideo {
   // Where the camera truly points (degrees, right and down positive); false when the
   // simulator does not say.
   bool Truth(double& pan, double& tilt) { return ReadTruth(m_process, pan, tilt); }
+  QByteArray TruthLine() { return ReadTruthLine(m_process); }
+  qint64 Pid() const { return m_process.processId(); }
   const int videoPort;
 
  private:

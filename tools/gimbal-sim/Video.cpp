@@ -1,5 +1,7 @@
 #include "Video.h"
 
+#include "Target.h"
+
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
@@ -74,6 +76,27 @@ std::vector<std::uint32_t> DrawPanorama() {
   return p;
 }
 
+// The target's own look, at (u, v) across its box (0…1 each): a hull, a cabin with
+// windows, a band and a mark, so that a part of it looks like no other part.
+std::uint32_t TargetPixel(double u, double v) {
+  int r = 190, g = 55, b = 40;
+  if (v < 0.35) {
+    r = g = 60;
+    b = 75;
+    if (v > 0.1 && v < 0.25 && int(u * 9) % 2 == 0) r = g = b = 235;
+  } else if (v > 0.45 && v < 0.55) {
+    r = g = b = 240;
+  } else if (v > 0.85) {
+    r = g = b = 15;
+  }
+  if ((u - 0.75) * (u - 0.75) + (v - 0.7) * (v - 0.7) < 0.01) {
+    r = 250;
+    g = 220;
+    b = 30;
+  }
+  return std::uint32_t(b) | std::uint32_t(g) << 8 | std::uint32_t(r) << 16;
+}
+
 }  // namespace
 
 struct VideoServer::Impl {
@@ -106,6 +129,36 @@ struct VideoServer::Impl {
   std::thread thread;
   std::chrono::steady_clock::time_point next;
   std::vector<int> columns;  // the panorama's column for each of the picture's
+  std::vector<double> bearings;  // and its bearing
+  const Target* target = nullptr;
+
+  // The target and its post over the panorama, where the view shows them.
+  void DrawTarget(std::uint32_t* out, int w, int h, double t, double focal) {
+    if (!target || !target->Present()) return;
+    const Target::Place at = target->At(std::chrono::steady_clock::now());
+    double postFrom = 0, postTo = 0;
+    const bool post = target->Post(postFrom, postTo);
+    for (int y = 0; y < h; ++y) {
+      const double tilt = t + std::atan((y + 0.5 - h / 2.0) / focal) * 180 / M_PI;
+      const double v = (tilt - at.tilt) / Target::kHeight + 0.5;
+      const bool postRow = post && tilt > at.tilt - 8 && tilt < at.tilt + 14;
+      if ((v < 0 || v >= 1 || at.hidden) && !postRow) continue;
+      std::uint32_t* line = out + std::size_t(y) * w;
+      for (int x = 0; x < w; ++x) {
+        const double bearing = bearings[std::size_t(x)];
+        if (postRow) {
+          const double off = std::remainder(bearing - postFrom, 360.0);
+          if (off >= 0 && off < postTo - postFrom) {
+            line[x] = 0x3a2c20;
+            continue;
+          }
+        }
+        if (v < 0 || v >= 1 || at.hidden) continue;
+        const double u = std::remainder(bearing - at.pan, 360.0) / Target::kWidth + 0.5;
+        if (u >= 0 && u < 1) line[x] = TargetPixel(u, v);
+      }
+    }
+  }
 
   // One frame of the view as it is now, stamped with the time it was drawn.
   GstBuffer* Frame() {
@@ -126,8 +179,10 @@ struct VideoServer::Impl {
     const double across = kWidestView / std::max(1.0, z);
     const double focal = (w / 2.0) / std::tan(across / 2 * M_PI / 180);
     columns.resize(std::size_t(w));
+    bearings.resize(std::size_t(w));
     for (int x = 0; x < w; ++x) {
       const double bearing = p + std::atan((x + 0.5 - w / 2.0) / focal) * 180 / M_PI;
+      bearings[std::size_t(x)] = bearing;
       int px = static_cast<int>(std::floor(bearing * kPixelsPerDegree)) % kPanoWidth;
       columns[std::size_t(x)] = px < 0 ? px + kPanoWidth : px;
     }
@@ -138,6 +193,7 @@ struct VideoServer::Impl {
       std::uint32_t* line = out + std::size_t(y) * w;
       for (int x = 0; x < w; ++x) line[x] = row[columns[std::size_t(x)]];
     }
+    DrawTarget(out, w, h, t, focal);
     const std::uint64_t stamp = static_cast<std::uint64_t>(NowUs());
     for (int bit = 0; bit < kStampBits && (bit + 1) * kStampBlock <= w; ++bit) {
       const bool on = (stamp >> (kStampBits - 1 - bit)) & 1;
@@ -269,6 +325,8 @@ void VideoServer::SetView(double pan, double tilt, double zoom) {
   sent.push_back({now, pan, std::clamp(tilt, -40.0, 40.0), zoom});
   while (sent.size() > 256) sent.pop_front();  // bounded, whatever the rate of updates
 }
+
+void VideoServer::SetTarget(const Target* target) { m_impl->target = target; }
 
 std::string VideoServer::Url() const {
   return (m_impl->options.tlsCert.empty() ? "rtsp://127.0.0.1:" : "rtsps://localhost:") + std::to_string(m_impl->options.port) + "/gimbal";

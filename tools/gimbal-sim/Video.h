@@ -29,6 +29,8 @@ class VideoServer {
   // Where the camera looks: degrees, and the zoom factor (1 = the widest view).
   void SetView(double pan, double tilt, double zoom);
   std::string Url() const;
+  // A moving thing in the picture (it outlives the server); none by default.
+  void SetTarget(const class Target* target);
 
   struct Impl;
 

@@ -10,10 +10,12 @@
 #include "Reply.h"
 #include "Traffic.h"
 #include "Mount.h"
+#include "Target.h"
 #include "Video.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -39,6 +41,7 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 volatile std::sig_atomic_t g_truth = 0;  // SIGUSR1: print the camera's true angle
+volatile std::sig_atomic_t g_target = 0;  // SIGUSR2: the target goes, hides or shows
 
 struct Options {
   int port = 99;
@@ -56,6 +59,7 @@ struct Options {
   std::string listenPort;
   bool video = false;      // --video: the camera's picture over RTSP
   VideoOptions videoOptions;
+  TargetOptions target;
 };
 
 void Usage(const char* self, FILE* to = stderr) {
@@ -66,7 +70,11 @@ void Usage(const char* self, FILE* to = stderr) {
                "          [--listen [HOST:]PORT]\n"
                "          [--video] [--video-port N] [--video-size WxH] [--video-fps N] [--video-codec h264|h265|mjpeg]\n"
                "          [--video-auth basic|digest:USER:PASSWORD] [--video-udp-only] [--video-audio]\n"
-               "          [--video-tls CERT:KEY]\n",
+               "          [--video-tls CERT:KEY]\n"
+               "          [--target straight|turn|stop] [--target-speed DEG_PER_S] [--target-from PAN:TILT]\n"
+               "          [--target-post PAN] [--target-dash SECONDS] [--target-wait]\n"
+               "SIGUSR1 prints the camera's true angle (and the target's); SIGUSR2 makes a waiting\n"
+               "target go, and then hides or shows it.\n",
                self);
 }
 
@@ -133,6 +141,27 @@ bool Parse(int argc, char** argv, Options& o) {
       o.videoOptions.password = text.substr(second + 1);
       if ((o.videoOptions.auth != "basic" && o.videoOptions.auth != "digest") || o.videoOptions.user.empty()) return false;
       o.video = true;
+    } else if (a == "--target" && (v = value())) {
+      o.target.path = v;
+      if (o.target.path != "straight" && o.target.path != "turn" && o.target.path != "stop") return false;
+      o.video = true;
+    } else if (a == "--target-speed" && (v = value())) {
+      char* end = nullptr;
+      o.target.speed = std::strtod(v, &end);
+      if (*end || !(o.target.speed >= 0 && o.target.speed <= 60)) return false;
+    } else if (a == "--target-from" && (v = value())) {
+      if (std::sscanf(v, "%lf:%lf", &o.target.startPan, &o.target.startTilt) != 2 || std::abs(o.target.startTilt) > 30) return false;
+    } else if (a == "--target-post" && (v = value())) {
+      char* end = nullptr;
+      o.target.postPan = std::strtod(v, &end);
+      if (*end) return false;
+      o.target.post = true;
+    } else if (a == "--target-dash" && (v = value())) {
+      char* end = nullptr;
+      o.target.dashAfter = std::strtod(v, &end);
+      if (*end || !(o.target.dashAfter >= 0)) return false;
+    } else if (a == "--target-wait") {
+      o.target.wait = true;
     } else if (a == "--video-codec" && (v = value())) {
       o.videoOptions.codec = v;
       if (o.videoOptions.codec != "h264" && o.videoOptions.codec != "h265" && o.videoOptions.codec != "mjpeg") return false;
@@ -205,8 +234,13 @@ class Sim {
 
   const State& Now() const { return m_state; }
   const Mount& TheMount() const { return m_mount; }
-  void SayTruth() const {
-    std::printf("truth pan %.4f tilt %.4f zoom %.3f\n", m_mount.Angle(Mount::Pan), m_mount.Angle(Mount::Tilt), m_state.zoom);
+  void SayTruth(const Target* target = nullptr) const {
+    std::printf("truth pan %.4f tilt %.4f zoom %.3f", m_mount.Angle(Mount::Pan), m_mount.Angle(Mount::Tilt), m_state.zoom);
+    if (target && target->Present()) {
+      const Target::Place at = target->At(Clock::now());
+      std::printf(" target %.4f %.4f speeds %d %d%s", at.pan, at.tilt, m_state.panSpeed, m_state.tiltSpeed, at.hidden ? " hidden" : "");
+    }
+    std::printf("\n");
     std::fflush(stdout);
   }
 
@@ -439,6 +473,9 @@ int main(int argc, char** argv) {
   struct sigaction truth {};
   truth.sa_handler = [](int) { g_truth = 1; };
   ::sigaction(SIGUSR1, &truth, nullptr);
+  struct sigaction go {};
+  go.sa_handler = [](int) { g_target = 1; };
+  ::sigaction(SIGUSR2, &go, nullptr);
   ::sigaction(SIGHUP, &sa, nullptr);
   if (!o.listenPort.empty()) return Listen(o);
   zelk::lines::PtyPair line;
@@ -460,9 +497,11 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   Sim sim(o, master);
+  Target target(o.target);
   std::unique_ptr<VideoServer> video;
   if (o.video) {
     video = std::make_unique<VideoServer>();
+    video->SetTarget(&target);
     if (!video->Start(o.videoOptions)) return 1;
     std::printf("gimbal-sim: video at %s\n", video->Url().c_str());
     std::fflush(stdout);
@@ -489,9 +528,13 @@ int main(int argc, char** argv) {
     if (nobodyThere) ::poll(nullptr, 0, std::min(sim.Wait(), 20));
     sim.Tick();
     if (video) video->SetView(sim.TheMount().Seen(Mount::Pan), sim.TheMount().Seen(Mount::Tilt), sim.Now().zoom);
+    if (g_target) {
+      g_target = 0;
+      target.Signal(Clock::now());
+    }
     if (g_truth) {
       g_truth = 0;
-      sim.SayTruth();
+      sim.SayTruth(&target);
     }
   }
   DropLink(link, line.device);

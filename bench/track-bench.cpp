@@ -1,0 +1,201 @@
+// Following a moving object, measured against the simulator's truth: the object is
+// locked at the centre, set going, and the camera's true angle is read against the
+// object's ten times a second; then, with --dash, it runs out of the picture faster
+// than the mount can turn, and the time from its leaving to both axes standing at the
+// far end is taken.
+//   track-bench [--path straight|turn|stop] [--speed DEG_PER_S] [--seconds N] [--post]
+//               [--size WxH] [--fps N] [--dash]
+#include "ConfigFolder.h"
+#include "Prompter.h"
+#include "VideoView.h"
+#include "ZELKApp.h"
+#include "ZELKDlg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr double kSimFov = 60;  // the simulator's camera at its widest
+
+class Silent : public Prompter {
+ public:
+  void MessageBox(QWidget*, const QString& text, const QString&, BoxIcon) override { std::fprintf(stderr, "box: %s\n", qPrintable(text)); }
+  void ShowBox(const QString& text, const QString&, BoxIcon, std::function<void()> closed) override {
+    std::fprintf(stderr, "box: %s\n", qPrintable(text));
+    if (closed) closed();
+  }
+  int RunModal(QDialog&) override { return -1; }
+};
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "track-bench: %s\n", what);
+  std::exit(1);
+}
+
+void Spin(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct Truth {
+  double pan = 0, tilt = 0, targetPan = 0, targetTilt = 0;
+  int panSpeed = 0, tiltSpeed = 0;
+};
+
+Truth AskTruth(QProcess& sim) {
+  sim.readAllStandardOutput();
+  ::kill(static_cast<pid_t>(sim.processId()), SIGUSR1);
+  QByteArray got;
+  QElapsedTimer t;
+  t.start();
+  while (!got.contains('\n') && t.elapsed() < 3000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    got += sim.readAllStandardOutput();
+  }
+  Truth truth;
+  double zoom = 1;
+  if (std::sscanf(got.constData(), "truth pan %lf tilt %lf zoom %lf target %lf %lf speeds %d %d", &truth.pan, &truth.tilt, &zoom,
+                  &truth.targetPan, &truth.targetTilt, &truth.panSpeed, &truth.tiltSpeed) != 7)
+    Fail("no truth from the simulator");
+  return truth;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(p * double(v.size() - 1) + 0.5)];
+}
+
+// The object's distance from the picture's centre, as a fraction of the field of view.
+double Off(const Truth& t) { return std::hypot(std::remainder(t.targetPan - t.pan, 360.0), t.targetTilt - t.tilt) / kSimFov; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QString path = QStringLiteral("straight"), size = QStringLiteral("640x360");
+  double speed = 2, seconds = 30;
+  int fps = 30;
+  bool post = false, dash = false;
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray a = argv[i];
+    const auto next = [&] { return i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString(); };
+    if (a == "--path") path = next();
+    else if (a == "--speed") speed = next().toDouble();
+    else if (a == "--seconds") seconds = next().toDouble();
+    else if (a == "--size") size = next();
+    else if (a == "--fps") fps = next().toInt();
+    else if (a == "--post") post = true;
+    else if (a == "--dash") dash = true;
+    else Fail("usage: track-bench [--path straight|turn|stop] [--speed D] [--seconds N] [--post] [--size WxH] [--fps N] [--dash]");
+  }
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  QApplication app(argc, argv);
+  const int videoPort = 47710;
+  QStringList simArgs{"--port", "94", "--quiet", "--video-port", QString::number(videoPort), "--video-size", size, "--video-fps",
+                      QString::number(fps), "--target", path, "--target-speed", QString::number(speed), "--target-wait"};
+  // The post where the object is halfway through the run.
+  if (post) simArgs << "--target-post" << QString::number(speed * seconds / 2);
+  if (dash) simArgs << "--target-dash" << QString::number(seconds);
+  QProcess sim;
+  sim.start(QStringLiteral(GIMBAL_SIM), simArgs);
+  if (!sim.waitForStarted()) Fail("gimbal-sim did not start");
+  Spin(1500);
+  Silent prompter;
+  theApp.Port().SetPortsFolder(settings::PortsFolder());
+  CZELKDlg dlg(prompter, PanelParts{theApp.Port(), theApp.Traffic()});
+  dlg.show();
+  while (!dlg.PortsListed()) Spin(5);
+  auto* ports = dlg.findChild<QComboBox*>("1007");
+  ports->setCurrentIndex(ports->findText("COM94 (", Qt::MatchStartsWith));
+  dlg.findChild<QPushButton*>("1008")->click();
+  if (!dlg.PortOpen()) Fail("COM94 did not open");
+  VideoView* view = dlg.OpenVideo(QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(videoPort));
+  QElapsedTimer t;
+  t.start();
+  while (view->Source().CurrentState() != VideoSource::State::Playing && t.elapsed() < 10000) Spin(10);
+  if (view->Source().CurrentState() != VideoSource::State::Playing) Fail("no picture");
+
+  // The window thread's turns: the longest gap of a 2 ms timer, before and while following.
+  std::vector<double> gaps;  // ms late, each beat
+  QElapsedTimer gap;
+  gap.start();
+  QTimer beat;
+  beat.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    gaps.push_back(std::max(0.0, gap.nsecsElapsed() / 1e6 - 2));
+    gap.start();
+  });
+  beat.start(2);
+  Spin(3000);
+  const std::vector<double> idleGaps = std::move(gaps);
+  gaps.clear();
+
+  Following* following = view->Follow();
+  if (!following->LockAt(QPointF(0.5, 0.5))) Fail("the lock did not start");
+  Spin(300);
+  if (following->Current() != Following::State::Tracking) Fail("not locked");
+  ::kill(static_cast<pid_t>(sim.processId()), SIGUSR2);  // it goes
+  gaps.clear();
+  gap.start();
+  std::vector<double> off, offAfterPost;
+  QElapsedTimer run;
+  run.start();
+  int lostAt = -1;
+  while (run.elapsed() < seconds * 1000) {
+    Spin(100);
+    const Truth truth = AskTruth(sim);
+    off.push_back(Off(truth));
+    if (post && run.elapsed() > seconds * 1000 / 2 + 2000) offAfterPost.push_back(Off(truth));
+    if (following->Current() != Following::State::Tracking && lostAt < 0) lostAt = int(run.elapsed());
+  }
+  const Following::Report r = following->Last();
+  std::printf("track %s at %.1f °/s, %s at %d a second, %.0f s%s\n", qPrintable(path), speed, qPrintable(size), fps, seconds,
+              post ? ", a post halfway" : "");
+  std::printf("  centring error by the truth (of the field of view): median %.2f %%, p95 %.2f %%, largest %.2f %% (%zu samples)\n",
+              Percentile(off, 0.5) * 100, Percentile(off, 0.95) * 100, Percentile(off, 1) * 100, off.size());
+  if (post)
+    std::printf("  from 2 s after the post on: median %.2f %%, p95 %.2f %%; locks %d\n", Percentile(offAfterPost, 0.5) * 100,
+                Percentile(offAfterPost, 0.95) * 100, r.locks);
+  std::printf("  state at the end: %s%s\n", following->Current() == Following::State::Tracking ? "tracking" : "NOT tracking",
+              lostAt >= 0 ? qPrintable(QStringLiteral(" (left tracking at %1 s)").arg(lostAt / 1000.0)) : "");
+  std::printf("  the tracker per picture on its thread: longest %.2f ms over %d pictures\n", r.longestMeasureUs / 1000.0, r.pictures);
+  std::printf("  the window thread, late beats of a 2 ms timer: p99 %.1f ms, longest %.1f ms before following; p99 %.1f ms, longest %.1f ms "
+              "while following; a picture's own work at most %.2f ms\n",
+              Percentile(idleGaps, 0.99), Percentile(idleGaps, 1), Percentile(gaps, 0.99), Percentile(gaps, 1), r.longestPictureUs / 1000.0);
+
+  if (dash) {
+    // It runs off now: from its centre's leaving the picture to both speeds 0 at the far end.
+    QElapsedTimer d;
+    d.start();
+    qint64 leftMs = -1, stoppedMs = -1;
+    while (d.elapsed() < 5000 && (stoppedMs < 0 || leftMs < 0)) {
+      const Truth truth = AskTruth(sim);
+      const double across = std::abs(std::remainder(truth.targetPan - truth.pan, 360.0));
+      if (leftMs < 0 && across > kSimFov / 2) leftMs = d.elapsed();
+      if (truth.panSpeed == 0 && truth.tiltSpeed == 0) stoppedMs = d.elapsed();
+      Spin(5);
+    }
+    std::printf("  dash: its centre left the picture at %lld ms, both axes stood at the far end at %lld ms (%+lld ms; state %s)\n",
+                static_cast<long long>(leftMs), static_cast<long long>(stoppedMs), static_cast<long long>(stoppedMs - leftMs),
+                following->Current() == Following::State::Lost ? "lost" : following->Current() == Following::State::None ? "ended" : "tracking");
+  }
+  following->Cancel();
+  Spin(200);
+  sim.kill();
+  sim.waitForFinished();
+  return 0;
+}

@@ -1,0 +1,102 @@
+#include "FollowControl.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace aim {
+
+namespace {
+
+constexpr double kKeepOrdersS = 3;  // older orders are folded into the base
+
+// The table's (speed, rate) points for a direction, with (0, 0) in front.
+double Interpolate(const Direction& d, double x, bool byRate) {
+  double x0 = 0, y0 = 0;
+  for (const Rate& r : d.rates) {
+    const double x1 = byRate ? r.degPerS : r.speed, y1 = byRate ? r.speed : r.degPerS;
+    if (x <= x1 && x1 > x0) return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+    x0 = x1;
+    y0 = y1;
+  }
+  return x0 > 0 ? y0 * x / x0 : 0;  // beyond the table: in proportion to its last
+}
+
+}  // namespace
+
+int SpeedForRate(const Calibration& c, Axis a, double degPerS, int most) {
+  const Sense sense = degPerS < 0 ? Sense::Negative : Sense::Positive;
+  const double speed = Interpolate(c.Of(a, sense), std::abs(degPerS), true);
+  const int byte = std::clamp(int(std::lround(speed)), 0, std::clamp(most, 1, 127));
+  return degPerS < 0 ? -byte : byte;
+}
+
+double RateOfSpeed(const Calibration& c, Axis a, int speed) {
+  if (speed == 0) return 0;
+  const double rate = Interpolate(c.Of(a, speed < 0 ? Sense::Negative : Sense::Positive), std::abs(speed), false);
+  return speed < 0 ? -rate : rate;
+}
+
+void FollowAxis::Reset(double nowS, double rate) {
+  m_seed = rate;
+  m_orders.clear();
+  m_baseAt = nowS;
+  m_baseMotor = m_baseCamera = 0;
+  m_seen = false;
+  m_angle = m_rate = 0;
+  m_seenAt = nowS;
+}
+
+void FollowAxis::Commanded(double rate, double atS) {
+  if (!m_orders.empty() && m_orders.back().rate == rate) return;
+  m_orders.push_back({atS + m_s.delayS, rate});
+  // Bounded: what is long past is folded into one angle.
+  while (m_orders.size() > 1 && m_orders[1].at < atS - kKeepOrdersS) {
+    const Order& o = m_orders.front();
+    const double until = m_orders[1].at, from = std::max(m_baseAt, o.at);
+    if (until > from) {
+      m_baseMotor += o.rate * (until - from);
+      m_baseCamera = std::clamp(m_baseCamera, m_baseMotor - m_s.backlash / 2, m_baseMotor + m_s.backlash / 2);
+    }
+    m_baseAt = until;
+    m_orders.pop_front();
+  }
+}
+
+double FollowAxis::CameraAt(double tS) const {
+  double motor = m_baseMotor, camera = m_baseCamera;
+  for (std::size_t i = 0; i < m_orders.size(); ++i) {
+    const double from = std::max(m_baseAt, m_orders[i].at);
+    const double to = std::min(tS, i + 1 < m_orders.size() ? m_orders[i + 1].at : tS);
+    if (to <= from) continue;
+    motor += m_orders[i].rate * (to - from);
+    camera = std::clamp(camera, motor - m_s.backlash / 2, motor + m_s.backlash / 2);
+  }
+  return camera;
+}
+
+void FollowAxis::Measured(double offsetDeg, double takenS) {
+  const double z = CameraAt(takenS) + offsetDeg;
+  if (!m_seen) {
+    m_seen = true;
+    m_angle = z;
+    m_rate = m_seed;
+    m_seenAt = takenS;
+    return;
+  }
+  const double dt = std::max(1e-3, takenS - m_seenAt);
+  const double predicted = m_angle + m_rate * dt;
+  const double r = z - predicted;
+  m_angle = predicted + m_s.alpha * r;
+  m_rate += m_s.beta / dt * r;
+  m_rate = std::clamp(m_rate, -m_s.mostRate, m_s.mostRate);
+  m_seenAt = takenS;
+}
+
+double FollowAxis::RateAt(double nowS) const {
+  if (!m_seen) return 0;
+  const double when = nowS + m_s.delayS;
+  const double offset = m_angle + m_rate * (when - m_seenAt) - CameraAt(when);
+  return std::clamp(m_rate + m_s.gain * offset, -m_s.mostRate, m_s.mostRate);
+}
+
+}  // namespace aim

@@ -1,0 +1,62 @@
+// Following, in numbers: one axis's controller. The gimbal says nothing of its angle,
+// so the camera's angle is reckoned from the speeds the line sent (each from the
+// calibration's table, after the mount's dead time, with the play a reversal takes
+// up); a picture's offset of the object, at the time the picture was taken, then gives
+// the object's own angle, and a filter its angle and rate. The rate asked for is the
+// object's, plus what brings it to the centre by the time the mount answers. Plain C++.
+#pragma once
+
+#include "AimModel.h"
+
+#include <deque>
+
+namespace aim {
+
+// The speed byte (signed, right and down positive) nearest to `degPerS` by the table of
+// the axis, within ±`most`; 0 below half the slowest step.
+int SpeedForRate(const Calibration& c, Axis a, double degPerS, int most);
+// What the table says a speed byte turns, degrees a second, signed.
+double RateOfSpeed(const Calibration& c, Axis a, int speed);
+
+class FollowAxis {
+ public:
+  struct Settings {
+    double gain = 2.5;     // per second: an offset is halved in about a quarter second
+    double delayS = 0.06;  // from a frame on the line to the mount answering it
+    double backlash = 0;   // degrees of play
+    double alpha = 0.5, beta = 0.1;
+    double mostRate = 40;  // degrees a second
+  };
+  FollowAxis() = default;
+  void SetSettings(const Settings& s) { m_s = s; }
+  // `rate`: what the object is known to do already (degrees a second), as when it is
+  // taken again after it was lost.
+  void Reset(double nowS, double rate = 0);
+
+  // The line sent this rate (degrees a second, signed) at `atS`.
+  void Commanded(double rate, double atS);
+  // The object was `offsetDeg` off the centre (right and down positive) in a picture
+  // taken at `takenS`.
+  void Measured(double offsetDeg, double takenS);
+  bool Measuring() const { return m_seen; }
+  // The rate to ask for at `nowS`: the object's, plus its offset when the mount answers
+  // over `1 / gain`. With no measurement for a while, the object is taken to go on as
+  // it went.
+  double RateAt(double nowS) const;
+  double ObjectRate() const { return m_rate; }
+  // Where the reckoned camera points at `tS`, degrees from where the follow began.
+  double CameraAt(double tS) const;
+
+ private:
+  struct Order {
+    double at, rate;
+  };
+  Settings m_s;
+  std::deque<Order> m_orders;  // since m_baseAt
+  double m_baseAt = 0, m_baseMotor = 0, m_baseCamera = 0;
+  bool m_seen = false;
+  double m_angle = 0, m_rate = 0, m_seenAt = 0;  // the object's, filtered
+  double m_seed = 0;
+};
+
+}  // namespace aim

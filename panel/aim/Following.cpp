@@ -1,0 +1,381 @@
+#include "Following.h"
+
+#include "Line.h"
+#include "StickAxis.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+using steering::Axis;
+
+namespace {
+
+int Index(Axis a) { return a == Axis::Pan ? 0 : 1; }
+
+// About 320 pixels across whatever the camera's size: the object's look needs no more,
+// and the work stays the same from 640×360 to 1080p.
+aim::Gray GrayOf(const QImage& p) {
+  if (p.isNull() || p.format() != QImage::Format_RGB32) return {};
+  const int factor = std::max(1, int(std::lround(p.width() / 320.0)));
+  return aim::GrayFrom(p.constBits(), p.width(), p.height(), int(p.bytesPerLine()), factor);
+}
+
+constexpr double kBoxSide = 1.0 / 16;      // of the picture's width
+constexpr double kSearch = 0.03;           // of the width, around where it is expected
+constexpr double kLostSearchGrowth = 0.1;  // of the width a second since lost
+constexpr double kLostSearchMost = 0.2;
+constexpr double kRatePole = 0.3;          // how much of each new box rate is taken
+
+}  // namespace
+
+struct Following::Task {
+  int generation = 0;
+  QImage picture;
+  qint64 receivedUs = 0;
+  bool lock = false;
+  QPointF at;            // lock: where, fractions
+  QPointF expected;      // find: fractions
+  double radius = 0;     // fractions of the width
+  bool learn = false;
+};
+struct Following::Found {
+  int generation = 0;
+  qint64 receivedUs = 0;
+  bool lock = false, locked = false;
+  aim::Tracker::Match match;  // in fractions of the picture (x, y of its size; size of its width)
+  int width = 0, height = 0;  // the picture's
+  qint64 us = 0;
+};
+
+Following::Following(Line& line, std::function<const QImage*()> picture, std::function<qint64()> receivedUs, QObject* parent)
+    : QObject(parent), m_line(line), m_picture(std::move(picture)), m_receivedUs(std::move(receivedUs)) {
+  m_clock.start();
+  for (Axis axis : {Axis::Pan, Axis::Tilt}) {
+    QTimer& due = m_due[Index(axis)];
+    due.setSingleShot(true);
+    connect(&due, &QTimer::timeout, this, [this] {
+      if (m_state == State::Tracking) Steer(NowS());
+    });
+  }
+  m_guard.setSingleShot(true);
+  connect(&m_guard, &QTimer::timeout, this, [this] {
+    // No picture measured for this long: the picture has stopped, whatever it says.
+    if (m_state == State::Tracking) return BecomeLost();
+    if (m_state == State::Lost) End(Outcome::Lost);
+  });
+  m_worker = std::thread([this] { Work(); });
+}
+
+Following::~Following() {
+  End(Outcome::Cancelled);
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_ends = true;
+  }
+  m_wake.notify_one();
+  m_worker.join();
+}
+
+double Following::NowS() const {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);  // the clock of the pictures' arrival
+  return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+std::optional<QRectF> Following::Box() const {
+  if (m_state == State::None) return std::nullopt;
+  return m_box;
+}
+
+bool Following::LockAt(QPointF at) {
+  End(Outcome::Cancelled);
+  const QImage* picture = m_picture();
+  if (!picture || !m_line.Open()) return false;
+  ++m_generation;
+  m_state = State::Tracking;
+  m_outcome = Outcome::None;
+  m_report = Report{};
+  m_lockAt = at;
+  const double side = kBoxSide, aspect = double(picture->width()) / std::max(1, picture->height());
+  m_box = QRectF(at.x() - side / 2, at.y() - side * aspect / 2, side, side * aspect);
+  m_boxRate = {};
+  m_weakSince.invalidate();
+  m_sent[0] = m_sent[1] = 0;
+  m_guard.start(int(kWeakLongestMs));
+  if (m_busy)
+    m_lockWaiting = true;  // the lock goes with the next turn of the thread
+  else
+    Submit(*picture, true);
+  emit stateChanged();
+  return true;
+}
+
+void Following::PictureCame() {
+  if (m_state == State::None) return;
+  const QImage* picture = m_picture();
+  if (!picture) return End(Outcome::PictureLost);
+  if (m_busy) {
+    m_pictureWaiting = true;
+    return;
+  }
+  Submit(*picture, false);
+}
+
+void Following::Submit(const QImage& picture, bool lock) {
+  Task t;
+  t.generation = m_generation;
+  t.picture = picture;  // shared, not copied
+  t.receivedUs = m_receivedUs ? m_receivedUs() : 0;
+  t.lock = lock;
+  t.at = m_lockAt;
+  const double dt = std::clamp(t.receivedUs / 1e6 - m_boxAt, 0.0, 0.5);
+  const double lostS = m_lostSince.isValid() ? m_lostSince.elapsed() / 1000.0 : 0;
+  // Lost, the camera stands: the object, if it went on behind something, went on at its rate.
+  t.expected = m_state == State::Lost ? m_lostAt + m_lostRate * lostS : m_box.center() + m_boxRate * dt;
+  t.radius = m_state == State::Lost ? std::min(kLostSearchMost, kSearch + kLostSearchGrowth * lostS) : kSearch;
+  t.learn = m_state == State::Tracking;
+  m_busy = true;
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_task = std::make_unique<Task>(std::move(t));
+  }
+  m_wake.notify_one();
+}
+
+void Following::Work() {
+  aim::Tracker tracker;  // this thread's alone
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock<std::mutex> lk(m_mutex);
+      m_wake.wait(lk, [this] { return m_ends || m_task; });
+      if (m_ends) return;
+      task = std::move(*m_task);
+      m_task.reset();
+    }
+    QElapsedTimer took;
+    took.start();
+    Found found = Measure(tracker, task);
+    found.us = took.nsecsElapsed() / 1000;
+    {
+      std::lock_guard<std::mutex> lk(m_mutex);
+      m_found = std::make_unique<Found>(std::move(found));
+    }
+    QMetaObject::invokeMethod(this, "TakeFound", Qt::QueuedConnection);
+  }
+}
+
+Following::Found Following::Measure(aim::Tracker& tracker, const Task& t) {
+  Found f;
+  f.generation = t.generation;
+  f.receivedUs = t.receivedUs;
+  f.lock = t.lock;
+  f.width = t.picture.width();
+  f.height = t.picture.height();
+  const aim::Gray g = GrayOf(t.picture);
+  if (g.width < 16) return f;
+  const double sx = g.width, sy = g.height;
+  if (t.lock) {
+    f.locked = tracker.Lock(g, t.at.x() * sx, t.at.y() * sy, kBoxSide * sx);
+    f.match.found = f.locked;
+    f.match.score = f.locked ? 1 : -1;
+    f.match.x = t.at.x();
+    f.match.y = t.at.y();
+    f.match.size = kBoxSide;
+    return f;
+  }
+  aim::Tracker::Match m = tracker.Find(g, t.expected.x() * sx, t.expected.y() * sy, t.radius * sx, t.learn);
+  m.x /= sx;
+  m.y /= sy;
+  m.size /= sx;
+  f.match = m;
+  return f;
+}
+
+void Following::TakeFound() {
+  std::unique_ptr<Found> found;
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    found = std::move(m_found);
+  }
+  m_busy = false;
+  if (found) {
+    QElapsedTimer busy;
+    busy.start();
+    Apply(*found);
+    m_report.longestPictureUs = std::max(m_report.longestPictureUs, busy.nsecsElapsed() / 1000);
+  }
+  if ((m_pictureWaiting || m_lockWaiting) && m_state != State::None) {
+    const bool lock = m_lockWaiting;
+    m_pictureWaiting = m_lockWaiting = false;
+    if (const QImage* picture = m_picture()) Submit(*picture, lock);
+    else End(Outcome::PictureLost);
+  }
+}
+
+void Following::Apply(const Found& f) {
+  if (f.generation != m_generation || m_state == State::None) return;
+  ++m_report.pictures;
+  m_report.longestMeasureUs = std::max(m_report.longestMeasureUs, f.us);
+  m_report.lastScore = f.match.score;
+  const double nowS = NowS();
+  const double takenS = f.receivedUs / 1e6 - kCameraLatencyS;
+  const double aspect = double(f.width) / std::max(1, f.height);
+  const auto place = [&](const aim::Tracker::Match& m) {
+    const QRectF before = m_box;
+    const double at = f.receivedUs / 1e6;
+    m_box = QRectF(m.x - m.size / 2, m.y - m.size * aspect / 2, m.size, m.size * aspect);
+    const double dt = at - m_boxAt;
+    if (dt > 0.005 && dt < 0.5 && !before.isEmpty())
+      m_boxRate += ((m_box.center() - before.center()) / dt - m_boxRate) * kRatePole;
+    m_boxAt = at;
+  };
+  const auto measured = [&] {
+    for (Axis axis : {Axis::Pan, Axis::Tilt}) {
+      const aim::Angles off = aim::PixelToAngles(m_box.center().x() * f.width, m_box.center().y() * f.height, f.width, f.height, FovNow());
+      m_axes[Index(axis)].Measured(axis == Axis::Pan ? off.pan : off.tilt, takenS);
+    }
+  };
+  const auto begin = [&](bool again) {
+    aim::FollowAxis::Settings s;
+    for (Axis axis : {Axis::Pan, Axis::Tilt}) {
+      const int i = Index(axis);
+      s.backlash = m_table.backlash[i];
+      s.delayS = 0.06 + std::max(0.0, m_table.Of(axis, aim::Sense::Positive).lostMs) / 1000;
+      m_axes[i].SetSettings(s);
+      m_axes[i].Reset(nowS, again ? m_axes[i].ObjectRate() : 0);
+      m_sent[i] = 0;
+    }
+    m_boxRate = {};
+  };
+  m_guard.start(int(m_state == State::Lost ? std::max<qint64>(1, kRelockWithinMs - m_lostSince.elapsed()) : kWeakLongestMs));
+  if (f.lock) {
+    if (!f.locked) return End(Outcome::Refused);
+    ++m_report.locks;
+    begin(false);
+    place(f.match);
+    measured();
+    emit changed();
+    return;
+  }
+  const aim::Tracker::Match& m = f.match;
+  if (m_state == State::Lost) {
+    const QPointF looked = m_lostAt + m_lostRate * (m_lostSince.elapsed() / 1000.0);
+    if (looked.x() >= 0 && looked.x() <= 1 && looked.y() >= 0 && looked.y() <= 1) m_box.moveCenter(looked);
+    if (m.found && m.score >= kRelock) {
+      m_state = State::Tracking;
+      m_lostSince.invalidate();
+      m_weakSince.invalidate();
+      ++m_report.locks;
+      begin(true);  // it goes on as it went before it was lost
+      place(m);
+      measured();
+      m_guard.start(int(kWeakLongestMs));
+      Steer(nowS);
+      emit stateChanged();
+    } else if (m_lostSince.elapsed() >= kRelockWithinMs) {
+      End(Outcome::Lost);
+    }
+    return;
+  }
+  if (m.found && m.score >= kWeak) {
+    m_weakSince.invalidate();
+    place(m);
+    measured();
+  } else if (m.outside) {
+    return BecomeLost();
+  } else {
+    if (!m_weakSince.isValid()) m_weakSince.start();
+    if (m_weakSince.elapsed() >= kWeakLongestMs) return BecomeLost();
+    // Behind something: it is taken to go on as it went, and the box with it.
+    const double at = f.receivedUs / 1e6, dt = std::clamp(at - m_boxAt, 0.0, 0.5);
+    m_box.translate(m_boxRate * dt);
+    m_boxAt = at;
+    if (m_box.center().x() < 0 || m_box.center().x() > 1 || m_box.center().y() < 0 || m_box.center().y() > 1) return BecomeLost();
+  }
+  Steer(nowS);
+  emit changed();
+}
+
+void Following::Steer(double nowS) {
+  for (Axis axis : {Axis::Pan, Axis::Tilt}) {
+    const int i = Index(axis);
+    const int most = m_table.Of(axis, aim::Sense::Positive).rates.empty() ? 80 : m_table.Of(axis, aim::Sense::Positive).rates.back().speed;
+    SendSpeed(axis, aim::SpeedForRate(m_table, axis, m_axes[i].RateAt(nowS), most));
+    if (m_state != State::Tracking) return;  // the line refused: ended
+  }
+}
+
+// Paced as the stick is: a change that comes too soon waits for its turn; the latest wins.
+void Following::SendSpeed(Axis axis, int speed) {
+  const int i = Index(axis);
+  if (speed == m_sent[i]) {
+    m_due[i].stop();
+    return;
+  }
+  StickSettings pace;
+  pace.baud = m_line.Rate();
+  const qint64 interval = StickAxis::MinIntervalMs(pace);
+  const qint64 now = m_clock.elapsed();
+  if (now - m_sentAtMs[i] < interval) {
+    if (!m_due[i].isActive()) m_due[i].start(int(interval - (now - m_sentAtMs[i])));
+    return;
+  }
+  const zelk::Motion motion = zelk::MotionOf(axis);
+  if (speed == 0) {
+    m_line.Stop(steering::Source::Aim, motion);
+  } else if (!m_line.Start(steering::Source::Aim, motion, zelk::SpeedOut(axis, speed))) {
+    return End(Outcome::Refused);
+  }
+  m_sent[i] = speed;
+  m_sentAtMs[i] = now;
+  m_axes[i].Commanded(aim::RateOfSpeed(m_table, axis, speed), NowS());
+}
+
+void Following::BecomeLost() {
+  m_line.EndSource(steering::Source::Aim);  // each axis it drives, once
+  // Where it was, and how fast it went across the picture with the camera standing.
+  m_lostAt = m_box.center();
+  if (const QImage* picture = m_picture(); picture && !picture->isNull()) {
+    const double focal = aim::FocalPixels(picture->width(), FovNow());
+    const auto across = [&](double degPerS, double size) { return degPerS * M_PI / 180 * focal / size; };
+    m_lostRate = QPointF(across(m_axes[0].ObjectRate(), picture->width()), across(m_axes[1].ObjectRate(), picture->height()));
+  } else {
+    m_lostRate = {};
+  }
+  for (int i : {0, 1}) {
+    m_due[i].stop();
+    m_sent[i] = 0;
+  }
+  m_state = State::Lost;
+  m_outcome = Outcome::Lost;
+  m_lostSince.start();
+  m_guard.start(int(kRelockWithinMs));
+  emit stateChanged();
+}
+
+void Following::AxisTaken(Axis axis) {
+  if (m_state == State::None) return;
+  m_sent[Index(axis)] = 0;  // the stronger start replaced the motion
+  End(Outcome::Cancelled);
+}
+
+void Following::Cancel(Outcome why) { End(why); }
+
+void Following::End(Outcome outcome) {
+  if (m_state == State::None) return;
+  ++m_generation;  // what the thread still measures is not news
+  m_state = State::None;
+  m_outcome = outcome;
+  m_guard.stop();
+  for (int i : {0, 1}) {
+    m_due[i].stop();
+    m_sent[i] = 0;
+  }
+  m_pictureWaiting = m_lockWaiting = false;
+  m_line.EndSource(steering::Source::Aim);
+  emit stateChanged();
+  emit finished();
+}

@@ -1,0 +1,125 @@
+// Following a moving object: locked where the operator points, found again in each
+// picture on a thread of its own, and kept at the centre by pan and tilt at the speeds
+// the controller asks, as the weakest source (an aim's place: any other start ends it).
+// A match that stays weak half a second, or the object gone out of the picture, stops
+// both axes once and waits up to two seconds for it to show again near where it was.
+// Anything else that ends it (the operator, a lost picture, a closed view or port) stops
+// each axis it drives once. Nothing waits on the window thread.
+#pragma once
+
+#include "AimModel.h"
+#include "Arbiter.h"
+#include "FollowControl.h"
+#include "Tracker.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QObject>
+#include <QRectF>
+#include <QTimer>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+class Line;
+
+class Following : public QObject {
+  Q_OBJECT
+
+ public:
+  // `picture`: the picture shown while it plays, else null; `receivedUs`: when it came
+  // (the steady clock of VideoSource::NowUs).
+  Following(Line& line, std::function<const QImage*()> picture, std::function<qint64()> receivedUs, QObject* parent = nullptr);
+  ~Following() override;
+
+  enum class State { None, Tracking, Lost };
+  enum class Outcome { None, Cancelled, Lost, PictureLost, Refused };
+
+  // Locks the object at (x, y), fractions of the picture. False with no picture or no
+  // line, or where there is nothing to follow (one shade).
+  bool LockAt(QPointF at);
+  void PictureCame();
+  // The operator, a lost picture, a closed view or port: each axis it drives stops once.
+  void Cancel(Outcome why = Outcome::Cancelled);
+  // A stronger source took the axis: its start replaced the motion.
+  void AxisTaken(steering::Axis axis);
+
+  State Current() const { return m_state; }
+  Outcome LastOutcome() const { return m_outcome; }
+  // The box as fractions of the picture, while there is one.
+  std::optional<QRectF> Box() const;
+  void SetTable(const aim::Calibration& table) { m_table = table; }
+  void SetCamera(int camera) { m_camera = camera == 1 ? 1 : 0; }
+
+  struct Report {
+    int pictures = 0, locks = 0;
+    double lastScore = -1;
+    qint64 longestMeasureUs = 0;  // the tracker's work for one picture, on its thread
+    qint64 longestPictureUs = 0;  // the most a picture kept the window thread
+  };
+  const Report& Last() const { return m_report; }
+
+  // The picture's age when it came to the panel, beyond what is measured: a camera's
+  // encoder and network, about.
+  static constexpr double kCameraLatencyS = 0.05;
+  static constexpr qint64 kWeakLongestMs = 500;
+  static constexpr qint64 kRelockWithinMs = 2000;
+  static constexpr double kWeak = 0.5;     // a correlation under this is no match
+  static constexpr double kRelock = 0.7;   // what a lost object must show to be taken again
+
+ signals:
+  void changed();       // the box moved (each picture)
+  void stateChanged();  // tracking, lost, ended
+  void finished();
+
+ private:
+  struct Task;
+  struct Found;
+  static Found Measure(aim::Tracker& tracker, const Task& task);
+  void Work();
+  void Submit(const QImage& picture, bool lock);
+  Q_INVOKABLE void TakeFound();
+  void Apply(const Found& found);
+  void Steer(double nowS);
+  void SendSpeed(steering::Axis axis, int speed);
+  void BecomeLost();
+  void End(Outcome outcome);
+  double NowS() const;
+  double FovNow() const { return m_table.fov[m_camera]; }
+
+  Line& m_line;
+  std::function<const QImage*()> m_picture;
+  std::function<qint64()> m_receivedUs;
+  aim::Calibration m_table = aim::Calibration::Defaults();
+  int m_camera = 0;
+  State m_state = State::None;
+  Outcome m_outcome = Outcome::None;
+  int m_generation = 0;
+  QPointF m_lockAt;
+  // The box, in fractions of the picture, and where it moves in the picture a second.
+  QRectF m_box;
+  QPointF m_boxRate;
+  double m_boxAt = 0;  // s, when m_box was measured
+  QPointF m_lostAt, m_lostRate;  // lost: where it was, and where it would go a second
+  aim::FollowAxis m_axes[2];
+  int m_sent[2] = {0, 0};
+  qint64 m_sentAtMs[2] = {-100000, -100000};
+  QTimer m_due[2];
+  QTimer m_guard;  // no measure at all for this long: lost, whatever the picture does
+  QElapsedTimer m_clock, m_weakSince, m_lostSince;
+  Report m_report;
+
+  // The tracker's thread: the tracker is its own; one picture at a time, the newest waits.
+  std::thread m_worker;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::unique_ptr<Task> m_task;    // under m_mutex
+  std::unique_ptr<Found> m_found;  // under m_mutex
+  bool m_ends = false;             // under m_mutex
+  bool m_busy = false;
+  bool m_pictureWaiting = false;
+  bool m_lockWaiting = false;
+};

@@ -1,0 +1,128 @@
+#include "Tracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace aim {
+
+namespace {
+
+constexpr double kLearnRate = 0.08;
+constexpr double kScaleStep = 1.05;
+
+float Sample(const Gray& g, double x, double y) {
+  x = std::clamp(x - 0.5, 0.0, g.width - 1.001);
+  y = std::clamp(y - 0.5, 0.0, g.height - 1.001);
+  const int x0 = int(x), y0 = int(y);
+  const float fx = float(x - x0), fy = float(y - y0);
+  const float top = g.At(x0, y0) * (1 - fx) + g.At(x0 + 1, y0) * fx;
+  const float bottom = g.At(x0, y0 + 1) * (1 - fx) + g.At(x0 + 1, y0 + 1) * fx;
+  return top * (1 - fy) + bottom * fy;
+}
+
+// Mean 0, norm 1; false when flat.
+bool Normalise(std::vector<float>& v) {
+  double sum = 0;
+  for (float f : v) sum += f;
+  const float mean = float(sum / double(v.size()));
+  double norm = 0;
+  for (float& f : v) {
+    f -= mean;
+    norm += double(f) * f;
+  }
+  if (norm < 1e-3 * double(v.size())) return false;  // under a thirtieth of a grey level: nothing to follow
+  const float k = float(1 / std::sqrt(norm));
+  for (float& f : v) f *= k;
+  return true;
+}
+
+// The peak's fraction of a step from three scores around it.
+double Vertex(double before, double at, double after) {
+  const double d = before - 2 * at + after;
+  return d < 0 ? std::clamp(0.5 * (before - after) / d, -0.5, 0.5) : 0;
+}
+
+}  // namespace
+
+double Tracker::Score(const Gray& g, double x, double y, double size, std::vector<float>* out) const {
+  std::vector<float> local;
+  std::vector<float>& box = out ? *out : local;
+  box.resize(std::size_t(kGrid) * kGrid);
+  const double step = size / kGrid;
+  const double left = x - size / 2 + step / 2, top = y - size / 2 + step / 2;
+  for (int j = 0; j < kGrid; ++j)
+    for (int i = 0; i < kGrid; ++i) box[std::size_t(j) * kGrid + std::size_t(i)] = Sample(g, left + i * step, top + j * step);
+  if (!Normalise(box)) return -1;
+  double dot = 0;
+  for (std::size_t k = 0; k < box.size(); ++k) dot += double(box[k]) * m_model[k];
+  return dot;
+}
+
+bool Tracker::Lock(const Gray& g, double x, double y, double size) {
+  m_model.clear();
+  if (g.width < 8 || g.height < 8 || size < 4 || x - size / 2 < 0 || y - size / 2 < 0 || x + size / 2 > g.width ||
+      y + size / 2 > g.height)
+    return false;
+  const double step = size / kGrid;
+  std::vector<float> look(std::size_t(kGrid) * kGrid);
+  for (int j = 0; j < kGrid; ++j)
+    for (int i = 0; i < kGrid; ++i)
+      look[std::size_t(j) * kGrid + std::size_t(i)] = Sample(g, x - size / 2 + (i + 0.5) * step, y - size / 2 + (j + 0.5) * step);
+  if (!Normalise(look)) return false;
+  m_model = std::move(look);
+  m_size = size;
+  return true;
+}
+
+Tracker::Match Tracker::Find(const Gray& g, double ex, double ey, double radius, bool learn, double learnAbove) {
+  Match m;
+  if (!Locked() || g.width < 8 || g.height < 8) return m;
+  // Coarse: every other pixel over the search at the present size; then each pixel
+  // around the best, at three sizes; then the fraction.
+  const int reach = std::max(1, int(std::ceil(radius)));
+  double best = -2, bx = ex, by = ey;
+  for (int dy = -reach; dy <= reach; dy += 2)
+    for (int dx = -reach; dx <= reach; dx += 2) {
+      if (dx * dx + dy * dy > (reach + 1) * (reach + 1)) continue;
+      const double s = Score(g, ex + dx, ey + dy, m_size);
+      if (s > best) {
+        best = s;
+        bx = ex + dx;
+        by = ey + dy;
+      }
+    }
+  double bestSize = m_size;
+  const double cx = bx, cy = by;
+  for (double size : {m_size, m_size * kScaleStep, m_size / kScaleStep})
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const double s = Score(g, cx + dx, cy + dy, size);
+        if (s > best) {
+          best = s;
+          bx = cx + dx;
+          by = cy + dy;
+          bestSize = size;
+        }
+      }
+  const double left = Score(g, bx - 1, by, bestSize), right = Score(g, bx + 1, by, bestSize);
+  const double up = Score(g, bx, by - 1, bestSize), down = Score(g, bx, by + 1, bestSize);
+  m.x = bx + Vertex(left, best, right);
+  m.y = by + Vertex(up, best, down);
+  m.size = bestSize;
+  m.score = best;
+  // Mostly beyond the edge: what is matched there is the repeated edge, not the object.
+  m.outside = m.x < 0 || m.y < 0 || m.x > g.width || m.y > g.height;
+  m.found = !m.outside && best > -1;
+  if (m.found && learn && best >= learnAbove) {
+    std::vector<float> seen;
+    Score(g, m.x, m.y, bestSize, &seen);
+    for (std::size_t k = 0; k < m_model.size(); ++k) m_model[k] = float((1 - kLearnRate) * m_model[k] + kLearnRate * seen[k]);
+    Normalise(m_model);
+    m_size = bestSize;
+  } else if (m.found && best >= learnAbove) {
+    m_size = bestSize;
+  }
+  return m;
+}
+
+}  // namespace aim

@@ -1,0 +1,45 @@
+// Following an object from picture to picture: its look, taken where the operator locked
+// it, found again in each new picture by normalised correlation around where it is
+// expected, at three scales (the zoom changes its size), to a fraction of a pixel. A
+// strong match teaches the look a little, so an object that turns or changes size is
+// still found; a weak one teaches nothing. Plain C++, one thread.
+#pragma once
+
+#include "ImageShift.h"
+
+#include <vector>
+
+namespace aim {
+
+class Tracker {
+ public:
+  // The look's samples a side: the box is sampled on this grid at any size.
+  static constexpr int kGrid = 20;
+
+  // Takes the look of the box of `size` pixels a side centred on (x, y). False when the
+  // box is not wholly inside the picture or shows nothing but one shade.
+  bool Lock(const Gray& g, double x, double y, double size);
+  bool Locked() const { return !m_model.empty(); }
+
+  struct Match {
+    bool found = false;    // a peak inside the search, the box inside the picture
+    double x = 0, y = 0;   // the box's centre
+    double size = 0;       // its side
+    double score = -1;     // the correlation, -1…1
+    bool outside = false;  // the best place puts the box mostly beyond the picture's edge
+  };
+  // Looks for the object with its centre within `radius` pixels of (ex, ey). When `learn`
+  // and the match is at least `learnAbove`, the look moves toward what was found.
+  Match Find(const Gray& g, double ex, double ey, double radius, bool learn, double learnAbove = 0.8);
+  double Size() const { return m_size; }
+
+ private:
+  // The correlation of the look with the box at (x, y) of side `size`; the box's
+  // samples in `out` when given.
+  double Score(const Gray& g, double x, double y, double size, std::vector<float>* out = nullptr) const;
+
+  std::vector<float> m_model;  // kGrid², mean 0, norm 1
+  double m_size = 0;
+};
+
+}  // namespace aim

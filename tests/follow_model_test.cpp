@@ -1,0 +1,176 @@
+// Following in numbers: the tracker on pictures made here (an object over a background,
+// each moving its own way, growing as a zoom makes it), and the controller closed over
+// the simulated mount, with a picture's age and a table that is not the mount's own.
+// Plain C++.
+#include "FollowControl.h"
+#include "Mount.h"
+#include "RowName.h"
+#include "Tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <random>
+
+namespace {
+
+// Smoothed noise, `size` a side, to be sampled anywhere (wrapping).
+struct Texture {
+  int size = 256;
+  std::vector<float> px;
+  explicit Texture(unsigned seed) : px(std::size_t(size) * size) {
+    std::mt19937 random(seed);
+    std::vector<float> base(px.size());
+    for (float& v : base) v = float(random() % 256);
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) {
+        float s = 0;
+        for (int j = -1; j <= 1; ++j)
+          for (int i = -1; i <= 1; ++i) s += base[std::size_t((y + j + size) % size) * size + std::size_t((x + i + size) % size)];
+        px[std::size_t(y) * size + std::size_t(x)] = s / 9;
+      }
+  }
+  float At(double x, double y) const {
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const double fx = x - x0, fy = y - y0;
+    const auto p = [&](int xx, int yy) { return double(px[std::size_t(((yy % size) + size) % size) * size + std::size_t(((xx % size) + size) % size)]); };
+    return float((1 - fy) * ((1 - fx) * p(x0, y0) + fx * p(x0 + 1, y0)) + fy * ((1 - fx) * p(x0, y0 + 1) + fx * p(x0 + 1, y0 + 1)));
+  }
+};
+
+// 320×180: the background shifted by (bx, by); the object, a square of `side` pixels,
+// centred at (ox, oy), unless hidden.
+aim::Gray Scene(const Texture& background, const Texture& object, double bx, double by, double ox, double oy, double side, bool hidden = false) {
+  aim::Gray g;
+  g.width = 320;
+  g.height = 180;
+  g.px.resize(std::size_t(g.width) * g.height);
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x) {
+      const double u = (x + 0.5 - ox) / side, v = (y + 0.5 - oy) / side;  // -0.5…0.5 across the object
+      const bool on = !hidden && std::abs(u) < 0.5 && std::abs(v) < 0.5;
+      g.px[std::size_t(y) * g.width + std::size_t(x)] = on ? object.At(u * 24 + 100, v * 24 + 100) * 1.2f : background.At(x - bx, y - by);
+    }
+  return g;
+}
+
+TEST(Tracker, FollowsAnObjectThatMovesAndGrowsOverABackgroundThatMovesOtherwise) {
+  const Texture background(5), object(9);
+  aim::Tracker tracker;
+  double ox = 160, oy = 90, side = 28;
+  ASSERT_TRUE(tracker.Lock(Scene(background, object, 0, 0, ox, oy, side), ox, oy, 20));
+  for (int frame = 1; frame <= 40; ++frame) {
+    ox += 1.3;
+    oy -= 0.6;
+    side *= 1.01;  // a zoom in: 49 % larger by the end
+    const aim::Gray g = Scene(background, object, -2.0 * frame, 0.5 * frame, ox, oy, side);
+    const aim::Tracker::Match m = tracker.Find(g, ox - 1.3, oy + 0.6, 10, true);
+    ASSERT_TRUE(m.found) << "frame " << frame;
+    EXPECT_NEAR(m.x, ox, 0.6) << "frame " << frame;
+    EXPECT_NEAR(m.y, oy, 0.6) << "frame " << frame;
+    EXPECT_GT(m.score, 0.8) << "frame " << frame;
+  }
+  EXPECT_NEAR(tracker.Size() / 20, side / 28, 0.08);  // the box grew with it
+  // Behind something: the background alone matches weakly.
+  const aim::Tracker::Match hidden = tracker.Find(Scene(background, object, -82, 20.5, ox, oy, side, true), ox, oy, 10, true);
+  EXPECT_LT(hidden.score, 0.5);
+  // And a weak match taught nothing: it is found again as it was.
+  const aim::Tracker::Match again = tracker.Find(Scene(background, object, -82, 20.5, ox + 2, oy, side), ox, oy, 10, true);
+  EXPECT_NEAR(again.x, ox + 2, 0.6);
+  EXPECT_GT(again.score, 0.8);
+}
+
+TEST(Tracker, RefusesNothingToFollowAndABoxOutside) {
+  aim::Gray flat;
+  flat.width = 320;
+  flat.height = 180;
+  flat.px.assign(std::size_t(320) * 180, 100.f);
+  aim::Tracker tracker;
+  EXPECT_FALSE(tracker.Lock(flat, 160, 90, 20));
+  const Texture background(5), object(9);
+  const aim::Gray g = Scene(background, object, 0, 0, 160, 90, 28);
+  EXPECT_FALSE(tracker.Lock(g, 5, 90, 20));   // half of it beyond the edge
+  EXPECT_FALSE(tracker.Lock(g, 160, 175, 20));
+  EXPECT_TRUE(tracker.Lock(g, 160, 90, 20));
+  // Looked for beyond the edge: outside, not found.
+  const aim::Tracker::Match m = tracker.Find(Scene(background, object, 0, 0, 330, 90, 28), 325, 90, 10, false);
+  EXPECT_TRUE(!m.found || m.score < 0.5) << m.x << " " << m.score;
+}
+
+struct RateCase {
+  const char* name;
+  double rate;
+  int speed;  // by the default table: 0.4 °/s a byte at 2, 6, 16, 40, 80
+};
+class RateToSpeed : public testing::TestWithParam<RateCase> {};
+TEST_P(RateToSpeed, IsTheTablesInverse) {
+  const aim::Calibration c = aim::Calibration::Defaults();
+  const RateCase& r = GetParam();
+  EXPECT_EQ(aim::SpeedForRate(c, aim::Axis::Pan, r.rate, 80), r.speed);
+  if (r.speed != 0 && std::abs(r.speed) < 80) EXPECT_NEAR(aim::RateOfSpeed(c, aim::Axis::Pan, r.speed), r.rate, 0.2);
+}
+INSTANTIATE_TEST_SUITE_P(Follow, RateToSpeed,
+                         testing::Values(RateCase{"aTableRow", 2.4, 6}, RateCase{"leftIsNegative", -2.4, -6},
+                                         RateCase{"betweenRows", 4.0, 10}, RateCase{"belowTheSlowest", 0.4, 1},
+                                         RateCase{"tooSlowToSend", 0.05, 0}, RateCase{"beyondTheFastestIsItsMost", 100, 80},
+                                         RateCase{"beyondToTheLeft", -100, -80}),
+                         RowName<RateCase>);
+
+// The controller against the simulated mount (dead times, ramps, play, its own table),
+// in time made here: a picture every 33 ms that reaches the controller 100 ms after it
+// was taken, speeds paced at 50 ms, the default table (not the mount's).
+struct Chase {
+  const char* name;
+  double rate;         // the object's, degrees a second
+  double turnAfterS;   // then it turns back
+};
+class FollowLoop : public testing::TestWithParam<Chase> {};
+TEST_P(FollowLoop, KeepsTheObjectNearTheCentre) {
+  using Clock = Mount::Clock;
+  const Chase& chase = GetParam();
+  const aim::Calibration table = aim::Calibration::Defaults();
+  Mount mount(4);
+  aim::FollowAxis axis;
+  aim::FollowAxis::Settings s;
+  s.backlash = Mount::kBacklash;
+  axis.SetSettings(s);
+  const Clock::time_point zero = Clock::now();
+  mount.Advance(zero);
+  axis.Reset(0);
+  const auto object = [&](double t) {
+    return t < chase.turnAfterS ? 2 + chase.rate * t : 2 + chase.rate * chase.turnAfterS - chase.rate * (t - chase.turnAfterS);
+  };
+  std::deque<std::pair<double, double>> pictures;  // taken at, offset
+  int sent = 0;
+  double sentAt = -1;
+  double worst = 0, worstAt = 0;
+  for (int step = 0; step < 12000; ++step) {  // 12 s in milliseconds
+    const double t = step / 1000.0;
+    mount.Advance(zero + std::chrono::milliseconds(step));
+    if (step % 33 == 0) pictures.emplace_back(t, object(t) - mount.Seen(Mount::Pan));
+    if (!pictures.empty() && pictures.front().first + 0.1 <= t) {
+      axis.Measured(pictures.front().second, pictures.front().first);
+      pictures.pop_front();
+      const int speed = aim::SpeedForRate(table, aim::Axis::Pan, axis.RateAt(t), 80);
+      if (speed != sent && t - sentAt >= 0.05) {
+        mount.Command(Mount::Pan, speed, zero + std::chrono::milliseconds(step));
+        axis.Commanded(aim::RateOfSpeed(table, aim::Axis::Pan, speed), t);
+        sent = speed;
+        sentAt = t;
+      }
+    }
+    // Past the first three seconds and the second and a half after an instant reversal.
+    const bool settled = t > 3 && !(t > chase.turnAfterS && t < chase.turnAfterS + 1.5);
+    if (settled && std::abs(object(t) - mount.Angle(Mount::Pan)) > worst) {
+      worst = std::abs(object(t) - mount.Angle(Mount::Pan));
+      worstAt = t;
+    }
+  }
+  EXPECT_LT(worst, 0.6) << "degrees (1 % of a 60° view), at " << worstAt << " s";
+}
+INSTANTIATE_TEST_SUITE_P(Follow, FollowLoop,
+                         testing::Values(Chase{"slow", 2, 100}, Chase{"fast", 6, 100}, Chase{"turningBack", 4, 6}),
+                         RowName<Chase>);
+
+}  // namespace

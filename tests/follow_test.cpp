@@ -1,0 +1,224 @@
+// Following a moving object in the panel, against the simulator's moving target: a
+// Shift+click locks it and the camera's true angle keeps it in the middle; hidden, it
+// is lost with one stop per axis and taken again when it shows; every way a follow ends
+// stops each axis it drives once, and nothing starts after.
+#include "Catalogue.h"
+#include "Frame.h"
+#include "Line.h"
+#include "Panel.h"
+#include "Resource.h"
+#include "SimWithVideo.h"
+#include "VideoView.h"
+
+#include <QTest>
+#include <cmath>
+#include <csignal>
+
+namespace {
+
+const QString kPanStop = QString::fromStdString(zelk::FrameText(zelk::FrameId::PanStop));
+const QString kTiltStop = QString::fromStdString(zelk::FrameText(zelk::FrameId::TiltStop));
+constexpr double kFov = 60;  // the simulator's camera at its widest
+
+// A speed frame of the axis (any speed, either way).
+bool IsStartOf(const QString& frame, steering::Axis axis) {
+  const bool pan = axis == steering::Axis::Pan;
+  for (zelk::Direction d : {pan ? zelk::Direction::Left : zelk::Direction::Up, pan ? zelk::Direction::Right : zelk::Direction::Down})
+    for (int speed = 1; speed <= 127; ++speed)
+      if (frame == QString::fromStdString(zelk::SpeedFrame(d, speed))) return true;
+  return false;
+}
+
+// The target's and the camera's true angles, from the simulator's SIGUSR1 line.
+struct Truth {
+  double pan = 0, tilt = 0, targetPan = 0, targetTilt = 0;
+  double Off() const { return std::hypot(std::remainder(targetPan - pan, 360.0), targetTilt - tilt) / kFov; }
+};
+
+class MovingTarget {
+ public:
+  // `path`: the simulator's target path; it waits at the centre until Go().
+  MovingTarget(int port, const char* path, double speed)
+      : sim(port, 0, QStringLiteral("h264"),
+            {QStringLiteral("--target"), QString::fromLatin1(path), QStringLiteral("--target-speed"), QString::number(speed),
+             QStringLiteral("--target-wait"), QStringLiteral("--video-fps"), QStringLiteral("30")}) {}
+  void Signal() { ::kill(static_cast<pid_t>(sim.Pid()), SIGUSR2); }  // go; then hide, show
+  bool Read(Truth& t) {
+    const QByteArray line = sim.TruthLine();
+    return std::sscanf(line.constData(), "truth pan %lf tilt %lf zoom %*f target %lf %lf", &t.pan, &t.tilt, &t.targetPan, &t.targetTilt) == 4;
+  }
+  SimWithVideo sim;
+};
+
+VideoView* PlayingView(Panel& p, SimWithVideo& sim) {
+  VideoView* view = p.dlg->OpenVideo(sim.Url());
+  (void)QTest::qWaitFor([view] { return view->Source().CurrentState() == VideoSource::State::Playing; }, 8000);  // the callers check
+  QTest::qWait(300);
+  return view;
+}
+
+// A real Shift+click at fractions of the picture.
+void ShiftClickAt(VideoView* view, double fx, double fy) {
+  VideoPicture* picture = view->Picture();
+  const QRect r = picture->PictureRect();
+  QTest::mouseClick(picture, Qt::LeftButton, Qt::ShiftModifier, QPoint(r.x() + int(fx * r.width()), r.y() + int(fy * r.height())));
+}
+
+// Locked at the centre, set going, followed for a while: the panel drives pan.
+VideoView* Followed(Panel& p, MovingTarget& target) {
+  VideoView* view = PlayingView(p, target.sim);
+  if (view->Source().CurrentState() != VideoSource::State::Playing) return nullptr;
+  ShiftClickAt(view, 0.5, 0.5);
+  if (view->Follow()->Current() != Following::State::Tracking) return nullptr;
+  target.Signal();
+  (void)QTest::qWaitFor([&] { return p.dlg->TheLine().Driver(steering::Axis::Pan) == steering::Source::Aim; }, 3000);
+  QTest::qWait(1000);
+  return view;
+}
+
+// What reaches the line from now until each axis the follow drove has its stop, and a
+// little after: each such axis stops once, the others not at all, and nothing starts
+// after a stop (a start sent just before the end may still be on its way).
+void ExpectOneStopEach(Panel& p, bool pan, bool tilt) {
+  QStringList frames;
+  QElapsedTimer t;
+  t.start();
+  while ((frames.count(kPanStop) < int(pan) || frames.count(kTiltStop) < int(tilt)) && t.elapsed() < 3000) frames += p.pty.TakeAll(50);
+  frames += p.pty.TakeAll(600);
+  QVERIFY2(frames.count(kPanStop) == int(pan) && frames.count(kTiltStop) == int(tilt), qPrintable(frames.join(' ')));
+  for (steering::Axis axis : {steering::Axis::Pan, steering::Axis::Tilt}) {
+    const int stop = frames.indexOf(axis == steering::Axis::Pan ? kPanStop : kTiltStop);
+    for (int i = 0; i < frames.size(); ++i)
+      if (IsStartOf(frames[i], axis)) QVERIFY2(stop > i, qPrintable(frames.join(' ')));
+  }
+}
+
+bool Drives(Panel& p, steering::Axis a) { return p.dlg->TheLine().Driver(a) == steering::Source::Aim; }
+
+}  // namespace
+
+class FollowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // The object crosses at 3°/s; the camera keeps it within a few percent of the view's
+  // middle by the simulator's truth, and the status says so.
+  void aShiftClickedObjectIsKeptInTheMiddle() {
+    Panel p(false, 0);
+    MovingTarget target(61, "straight", 3);
+    p.OpenPort(61);
+    VideoView* view = Followed(p, target);
+    QVERIFY(view);
+    QVERIFY2(view->StatusText().contains(QStringLiteral("跟踪中")), qPrintable(view->StatusText()));
+    QVERIFY(view->Follow()->Box());
+    QVector<double> off;
+    for (int i = 0; i < 8; ++i) {
+      QTest::qWait(500);
+      Truth t;
+      QVERIFY(target.Read(t));
+      off << t.Off();
+    }
+    Truth last;
+    QVERIFY(target.Read(last));
+    QVERIFY2(last.targetPan > 8, "the object went its way");
+    std::sort(off.begin(), off.end());
+    QVERIFY2(off[off.size() / 2] < 0.02 && off.last() < 0.05, qPrintable(QStringLiteral("median %1 %, largest %2 %").arg(off[off.size() / 2] * 100).arg(off.last() * 100)));
+    QCOMPARE(view->Follow()->Current(), Following::State::Tracking);
+    p.Click(IDC_LANGUAGE);
+    QVERIFY2(view->StatusText().contains(QStringLiteral("tracking")), qPrintable(view->StatusText()));
+  }
+
+  // Hidden, the object is lost after half a second: both axes stand at the far end, the
+  // box turns grey and the status says so; shown again in time, it is taken again and
+  // followed; hidden for good, the follow ends after two seconds. (The stops, once each,
+  // are counted on the line in the table below.)
+  void aHiddenObjectIsLostThenTakenAgain() {
+    Panel p(false, 0);
+    MovingTarget target(62, "straight", 3);
+    p.OpenPort(62);
+    VideoView* view = Followed(p, target);
+    QVERIFY(view);
+    const auto standing = [&] {
+      const QByteArray line = target.sim.TruthLine();
+      return line.contains(" speeds 0 0");
+    };
+    QVERIFY(!standing());
+    target.Signal();  // hidden
+    QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::Lost, 3000);
+    QVERIFY2(view->StatusText().contains(QStringLiteral("目标丢失")), qPrintable(view->StatusText()));
+    QVERIFY(!Drives(p, steering::Axis::Pan) && !Drives(p, steering::Axis::Tilt));
+    QTRY_VERIFY_WITH_TIMEOUT(standing(), 1000);
+    target.Signal();  // shown again, within two seconds of being lost
+    QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::Tracking, 2500);
+    QTest::qWait(3000);
+    Truth t;
+    QVERIFY(target.Read(t));
+    QVERIFY2(t.Off() < 0.05, qPrintable(QStringLiteral("%1 % off").arg(t.Off() * 100)));
+    QCOMPARE(view->Follow()->Current(), Following::State::Tracking);
+    // Hidden for good.
+    target.Signal();
+    QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::Lost, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::None, 3500);
+    QVERIFY2(view->StatusText().contains(QStringLiteral("目标丢失")), qPrintable(view->StatusText()));
+    QVERIFY(standing());
+  }
+
+  // Every way a follow ends: each axis it drove stops once, nothing starts after.
+  void everyWayAFollowEndsStopsEachAxisOnce_data() {
+    QTest::addColumn<QString>("ending");
+    for (const char* e : {"Esc", "another key", "a drag", "the wheel", "a click", "a panel button", "the picture lost", "the port closed",
+                          "the view closed", "the object hidden"})
+      QTest::addRow("%s", e) << e;
+  }
+  void everyWayAFollowEndsStopsEachAxisOnce() {
+    QFETCH(QString, ending);
+    Panel p;
+    MovingTarget target(63, "turn", 3);
+    VideoView* view = Followed(p, target);
+    QVERIFY(view);
+    VideoPicture* picture = view->Picture();
+    const QPoint middle = picture->PictureRect().center();
+    p.pty.TakeAll(10);
+    const bool pan = Drives(p, steering::Axis::Pan), tilt = Drives(p, steering::Axis::Tilt);
+    if (ending == "Esc") QTest::keyClick(view, Qt::Key_Escape);
+    if (ending == "another key") QTest::keyClick(view, Qt::Key_Space);
+    if (ending == "a drag") QTest::mousePress(picture, Qt::LeftButton, {}, middle);
+    if (ending == "the wheel") {
+      QWheelEvent wheel(middle, picture->mapToGlobal(middle), {}, QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(picture, &wheel);
+    }
+    if (ending == "a click") QTest::mouseClick(picture, Qt::LeftButton, {}, middle);  // an aim there instead
+    if (ending == "the picture lost") ::kill(static_cast<pid_t>(view->Source().HelperPid()), SIGKILL);
+    if (ending == "the port closed") p.Click(IDC_OPEN_PORT);
+    if (ending == "the view closed") view->close();
+    if (ending == "the object hidden") {
+      target.Signal();
+      QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::Lost, 3000);
+      return ExpectOneStopEach(p, pan, tilt);
+    }
+    if (ending == "a panel button") {
+      // Its start replaces the pan motion: no stop there; tilt stops once.
+      p.Press(IDC_RIGHT);
+      QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::None, 2000);
+      QStringList frames = p.pty.TakeAll(300);
+      p.Release(IDC_RIGHT);
+      frames += p.pty.TakeFrames(1);
+      QCOMPARE(frames.count(kPanStop), 1);  // the button's own
+      QCOMPARE(frames.count(kTiltStop), int(tilt));
+      QVERIFY(frames.contains(QString::fromStdString(zelk::SpeedFrame(zelk::Direction::Right, 50))));
+      return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::None, 2000);
+    if (ending == "a drag") QTest::mouseRelease(picture, Qt::LeftButton, {}, middle);
+    if (ending == "a click") {
+      // The aim's own pulses follow; the follow's stops come first, once each.
+      QStringList frames = p.pty.TakeAll(50);
+      QVERIFY2(frames.count(kPanStop) <= 1 && frames.count(kTiltStop) <= 1, qPrintable(frames.join(' ')));
+      return;
+    }
+    ExpectOneStopEach(p, pan, tilt);
+  }
+};
+
+QTEST_MAIN(FollowTest)
+#include "follow_test.moc"
