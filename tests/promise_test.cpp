@@ -181,8 +181,11 @@ class PromiseTest : public QObject {
           if (!shown || dragging || !chance(30)) break;
           const QRect r = picture()->PictureRect();
           if (r.isEmpty()) break;
-          QTest::mouseClick(picture(), Qt::LeftButton, {}, r.topLeft() + QPoint(pick(r.width()), pick(r.height())));
-          what = QStringLiteral("aim click");
+          // A click aims there; a Shift+click follows what is there.
+          const bool follow = chance(40);
+          QTest::mouseClick(picture(), Qt::LeftButton, follow ? Qt::KeyboardModifiers(Qt::ShiftModifier) : Qt::KeyboardModifiers(),
+                            r.topLeft() + QPoint(pick(r.width()), pick(r.height())));
+          what = follow ? QStringLiteral("follow click") : QStringLiteral("aim click");
           break;
         }
         case 11:
@@ -252,8 +255,8 @@ class PromiseTest : public QObject {
     QVERIFY2(far.Faults().isEmpty(), qPrintable(far.Faults().join(QLatin1Char('\n')) + QLatin1Char('\n') + report));
     QVERIFY2(far.Moving().isEmpty(), qPrintable(QStringLiteral("still moving: ") + far.Moving().join(QLatin1Char(' ')) + QLatin1Char('\n') + report));
     const auto times = [&](const char* what) { return static_cast<int>(done.filter(QLatin1String(what)).size()); };
-    qInfo("seed %u: %d steps, %.0f a second; %d frames at the far end; %d aims, %d pictures lost, %d port closes, %d links frozen",
-          seed, steps, steps * 1000.0 / std::max<qint64>(1, clock.elapsed()), far.Count(), times("aim click"), times("picture lost"),
+    qInfo("seed %u: %d steps, %.0f a second; %d frames at the far end; %d aims, %d follows, %d pictures lost, %d port closes, %d links frozen",
+          seed, steps, steps * 1000.0 / std::max<qint64>(1, clock.elapsed()), far.Count(), times("aim click"), times("follow click"), times("picture lost"),
           times("port closed"), times("frozen"));
   }
 };
