@@ -108,7 +108,9 @@ TEST_P(RateToSpeed, IsTheTablesInverse) {
   const aim::Calibration c = aim::Calibration::Defaults();
   const RateCase& r = GetParam();
   EXPECT_EQ(aim::SpeedForRate(c, aim::Axis::Pan, r.rate, 80), r.speed);
-  if (r.speed != 0 && std::abs(r.speed) < 80) EXPECT_NEAR(aim::RateOfSpeed(c, aim::Axis::Pan, r.speed), r.rate, 0.2);
+  if (r.speed != 0 && std::abs(r.speed) < 80) {
+    EXPECT_NEAR(aim::RateOfSpeed(c, aim::Axis::Pan, r.speed), r.rate, 0.2);
+  }
 }
 INSTANTIATE_TEST_SUITE_P(Follow, RateToSpeed,
                          testing::Values(RateCase{"aTableRow", 2.4, 6}, RateCase{"leftIsNegative", -2.4, -6},

@@ -14,11 +14,12 @@ XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen build/tools/panel-shot docs --
 # The video view on the simulated gimbal's camera.
 kill $sim 2>/dev/null || true
 config=$(mktemp -d)
-XDG_CONFIG_HOME=$config build/tools/gimbal-sim --port 8 --quiet --video --video-port 47654 &
+XDG_CONFIG_HOME=$config build/tools/gimbal-sim --port 8 --quiet --video --video-port 47654 --video-fps 30 \
+  --target turn --target-speed 3 --target-wait &
 sim=$!
 for _ in $(seq 50); do [ -e "$config/zelk/ports/COM8" ] && break; sleep 0.1; done
 sleep 1
 recordings=$(mktemp -d)
 printf '[video]\nrecord-dir = %s\n' "$recordings" > "$config/zelk/zelk.conf"
-XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen build/tools/panel-shot docs --video COM8 rtsp://127.0.0.1:47654/gimbal "$recordings" 2>/dev/null
+ZELK_SHOT_SIM_PID=$sim XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen build/tools/panel-shot docs --video COM8 rtsp://127.0.0.1:47654/gimbal "$recordings" 2>/dev/null
 rm -rf "$recordings"

@@ -19,6 +19,7 @@
 #include "ZELKDlg.h"
 
 #include <QApplication>
+#include <csignal>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -83,8 +84,8 @@ bool TrafficShots(CZELKDlg& dlg, const QString& port, const QString& out) {
   ok = w->grab().save(out + QStringLiteral("/traffic-drift.png")) && ok;
   return ok;
 }
-// The video view on the simulated gimbal's camera, after a short pan to the right; then
-// an aim under way.
+// The video view on the simulated gimbal's camera following a moving target; after a
+// short pan to the right; then an aim under way.
 bool VideoShot(CZELKDlg& dlg, const QString& port, const QString& address, const QString& out) {
   auto* ports = qobject_cast<QComboBox*>(dlg.Control(IDC_PORT_LIST));
   qobject_cast<QPushButton*>(dlg.Control(IDC_REFRESH_PORTS))->click();
@@ -93,11 +94,23 @@ bool VideoShot(CZELKDlg& dlg, const QString& port, const QString& address, const
   VideoView* view = dlg.OpenVideo(address);
   view->resize(800, 520);
   RunFor(2500);
+  bool ok = true;
+  // A target waiting in the middle (gimbal-sim --target … --target-wait, its pid given):
+  // locked, set going, followed for a few seconds.
+  if (const qint64 sim = qEnvironmentVariableIntValue("ZELK_SHOT_SIM_PID"); sim > 0) {
+    ok = view->Follow()->LockAt(QPointF(0.5, 0.5));
+    RunFor(300);
+    ::kill(pid_t(sim), SIGUSR2);
+    RunFor(5000);
+    ok = view->Follow()->Current() == Following::State::Tracking && view->grab().save(out + QStringLiteral("/follow.png")) && ok;
+    view->Follow()->Cancel();
+    RunFor(1000);
+  }
   Mouse(dlg.Control(IDC_RIGHT), QEvent::MouseButtonPress);
   RunFor(1200);
   Mouse(dlg.Control(IDC_RIGHT), QEvent::MouseButtonRelease);
   RunFor(1500);
-  bool ok = !view->Source().Picture().isNull() && view->grab().save(out + QStringLiteral("/video.png"));
+  ok = !view->Source().Picture().isNull() && view->grab().save(out + QStringLiteral("/video.png")) && ok;
   // A click on a point down right: the marker on its way to the centre.
   ok = view->Aim()->AimAt(QPointF(0.78, 0.64)) && ok;
   RunFor(350);
