@@ -189,8 +189,11 @@ int main(int argc, char** argv) {
       if (truth.panSpeed == 0 && truth.tiltSpeed == 0) stoppedMs = d.elapsed();
       Spin(5);
     }
-    std::printf("  dash: its centre left the picture at %lld ms, both axes stood at the far end at %lld ms (%+lld ms; state %s)\n",
-                static_cast<long long>(leftMs), static_cast<long long>(stoppedMs), static_cast<long long>(stoppedMs - leftMs),
+    const Following::Report& lost = following->Last();
+    std::printf("  dash: its centre left the picture at %lld ms, both axes stood at the far end at %lld ms (%+lld ms; lost by a weak match %d, "
+                "off the picture %d; state %s)\n",
+                static_cast<long long>(leftMs), static_cast<long long>(stoppedMs), static_cast<long long>(stoppedMs - leftMs), lost.lostWeak,
+                lost.lostOutside,
                 following->Current() == Following::State::Lost ? "lost" : following->Current() == Following::State::None ? "ended" : "tracking");
   }
   following->Cancel();

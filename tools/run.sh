@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the panel. Unless ZELK_NO_SIM is set,
-# a simulated gimbal runs beside it as COM99, opened, its camera in the video view, and
-# ends when the panel ends.
+# a simulated gimbal runs beside it as COM99, opened, its camera in the video view (with
+# a target going round, to Shift+click and follow), and ends when the panel ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh run
@@ -10,7 +10,7 @@ sim_pid=
 video=()
 if [ -z "${ZELK_NO_SIM:-}" ] && [ -x build/tools/gimbal-sim ]; then
   said=$(mktemp)
-  build/tools/gimbal-sim --port 99 --video ${ZELK_SIM_ARGS:-} >"$said" &
+  build/tools/gimbal-sim --port 99 --video ${ZELK_SIM_ARGS:---target turn --target-from 0:-8} >"$said" &
   sim_pid=$!
   trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null || true; rm -f "$said"' EXIT
   # Its camera takes a free port when another RTSP server has the usual one: the

@@ -24,6 +24,7 @@ aim::Gray GrayOf(const QImage& p) {
 
 constexpr double kBoxSide = 1.0 / 16;      // of the picture's width
 constexpr double kSearch = 0.03;           // of the width, around where it is expected
+constexpr double kWeakSearch = 0.1;        // after a weak match
 constexpr double kLostSearchGrowth = 0.1;  // of the width a second since lost
 constexpr double kLostSearchMost = 0.2;
 constexpr double kRatePole = 0.3;          // how much of each new box rate is taken
@@ -62,7 +63,7 @@ Following::Following(Line& line, std::function<const QImage*()> picture, std::fu
   m_guard.setSingleShot(true);
   connect(&m_guard, &QTimer::timeout, this, [this] {
     // No picture measured for this long: the picture has stopped, whatever it says.
-    if (m_state == State::Tracking) return BecomeLost();
+    if (m_state == State::Tracking) return BecomeLost(Why::NoPicture);
     if (m_state == State::Lost) End(Outcome::Lost);
   });
   m_worker = std::thread([this] { Work(); });
@@ -134,7 +135,9 @@ void Following::Submit(const QImage& picture, bool lock) {
   const double lostS = m_lostSince.isValid() ? m_lostSince.elapsed() / 1000.0 : 0;
   // Lost, the camera stands: the object, if it went on behind something, went on at its rate.
   t.expected = m_state == State::Lost ? m_lostAt + m_lostRate * lostS : m_box.center() + m_boxRate * dt;
-  t.radius = m_state == State::Lost ? std::min(kLostSearchMost, kSearch + kLostSearchGrowth * lostS) : kSearch;
+  // A weak match may be an object that went faster than expected: looked for wider.
+  t.radius = m_state == State::Lost ? std::min(kLostSearchMost, kSearch + kLostSearchGrowth * lostS)
+                                    : m_weakSince.isValid() ? kWeakSearch : kSearch;
   t.learn = m_state == State::Tracking;
   m_busy = true;
   {
@@ -280,20 +283,21 @@ void Following::Apply(const Found& f) {
     }
     return;
   }
-  if (m.found && m.score >= kWeak) {
+  // Found wider after a weak match, it must match as well as a lost object taken again.
+  if (m.found && m.score >= (m_weakSince.isValid() ? kRelock : kWeak)) {
     m_weakSince.invalidate();
     place(m);
     measured();
   } else if (m.outside) {
-    return BecomeLost();
+    return BecomeLost(Why::Outside);
   } else {
     if (!m_weakSince.isValid()) m_weakSince.start();
-    if (m_weakSince.elapsed() >= kWeakLongestMs) return BecomeLost();
+    if (m_weakSince.elapsed() >= kWeakLongestMs) return BecomeLost(Why::Weak);
     // Behind something: it is taken to go on as it went, and the box with it.
     const double at = f.receivedUs / 1e6, dt = std::clamp(at - m_boxAt, 0.0, 0.5);
     m_box.translate(m_boxRate * dt);
     m_boxAt = at;
-    if (m_box.center().x() < 0 || m_box.center().x() > 1 || m_box.center().y() < 0 || m_box.center().y() > 1) return BecomeLost();
+    if (m_box.center().x() < 0 || m_box.center().x() > 1 || m_box.center().y() < 0 || m_box.center().y() > 1) return BecomeLost(Why::Outside);
   }
   Steer(nowS);
   emit changed();
@@ -327,14 +331,15 @@ void Following::SendSpeed(Axis axis, int speed) {
   if (speed == 0) {
     m_line.Stop(steering::Source::Aim, motion);
   } else if (!m_line.Start(steering::Source::Aim, motion, zelk::SpeedOut(axis, speed))) {
-    return End(Outcome::Refused);
+    return End(Outcome::Steered);
   }
   m_sent[i] = speed;
   m_sentAtMs[i] = now;
   m_axes[i].Commanded(aim::RateOfSpeed(m_table, axis, speed), NowS());
 }
 
-void Following::BecomeLost() {
+void Following::BecomeLost(Why why) {
+  ++(why == Why::Weak ? m_report.lostWeak : why == Why::Outside ? m_report.lostOutside : m_report.lostStill);
   m_line.EndSource(steering::Source::Aim);  // each axis it drives, once
   // Where it was, and how fast it went across the picture with the camera standing.
   m_lostAt = m_box.center();

@@ -36,7 +36,9 @@ class Following : public QObject {
   ~Following() override;
 
   enum class State { None, Tracking, Lost };
-  enum class Outcome { None, Cancelled, Lost, PictureLost, Refused };
+  // Refused: nothing to follow where it was locked; Steered: the line refused a start (a
+  // stronger source holds the axis, or the line is closed).
+  enum class Outcome { None, Cancelled, Lost, PictureLost, Refused, Steered };
 
   // Locks the object at (x, y), fractions of the picture. False with no picture or no
   // line, or where there is nothing to follow (one shade).
@@ -56,6 +58,7 @@ class Following : public QObject {
 
   struct Report {
     int pictures = 0, locks = 0;
+    int lostWeak = 0, lostOutside = 0, lostStill = 0;  // lost by a weak match, off the picture, no picture
     double lastScore = -1;
     qint64 longestMeasureUs = 0;  // the tracker's work for one picture, on its thread
     qint64 longestPictureUs = 0;  // the most a picture kept the window thread
@@ -85,7 +88,8 @@ class Following : public QObject {
   void Apply(const Found& found);
   void Steer(double nowS);
   void SendSpeed(steering::Axis axis, int speed);
-  void BecomeLost();
+  enum class Why { Weak, Outside, NoPicture };
+  void BecomeLost(Why why);
   void End(Outcome outcome);
   double NowS() const;
   double FovNow() const { return m_table.fov[m_camera]; }

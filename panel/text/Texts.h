@@ -123,6 +123,7 @@ inline constexpr StateText kTrackRunning{"跟踪中", "tracking"};
 inline constexpr StateText kTrackLost{"目标丢失", "target lost"};
 inline constexpr StateText kTrackEnded{"跟踪已停止", "tracking stopped"};
 inline constexpr StateText kTrackRefused{"无法跟踪：此处无可跟踪之物", "cannot track: nothing to follow there"};
+inline constexpr StateText kTrackSteered{"跟踪已停止：云台正被操纵", "tracking stopped: the gimbal is being steered"};
 inline constexpr StateText kAimRefused{"瞄准未开始：云台正被操纵", "aim not started: the gimbal is being steered"};
 inline constexpr StateText kAimCalibrated{"校准完成", "calibrated"};
 inline constexpr StateText kAimCalibrationStopped{"校准未完成", "calibration stopped"};

@@ -80,6 +80,7 @@ void VideoView::SetLine(Line& line, const aim::Calibration& table, std::function
   m_picture->onLock = [this](QPointF at) {
     m_aiming->Cancel();
     m_aimNote.clear();
+    m_following->SetTable(m_aiming->Table());  // as calibrated and refined by the aims so far
     m_followNote = m_following->LockAt(at) ? QString() : texts::kTrackRefused.In(m_english);
     ShowStatus();
   };
@@ -94,6 +95,7 @@ void VideoView::SetLine(Line& line, const aim::Calibration& table, std::function
     switch (m_following->LastOutcome()) {
       case Following::Outcome::Lost: m_followNote = texts::kTrackLost.In(m_english); break;
       case Following::Outcome::Refused: m_followNote = texts::kTrackRefused.In(m_english); break;
+      case Following::Outcome::Steered: m_followNote = texts::kTrackSteered.In(m_english); break;
       default: m_followNote = texts::kTrackEnded.In(m_english); break;
     }
     ShowStatus();
