@@ -256,6 +256,8 @@ class VideoTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 8000);
     QTemporaryDir dir;
     int saved = -1;
+    // A resize just before (a status line wrapping anew) is told the helper after the snapshot.
+    view->resize(400, 320);
     view->SaveSnapshot(dir.filePath(QStringLiteral("shot.png")), [&saved](bool ok) { saved = ok; });
     QTRY_COMPARE_WITH_TIMEOUT(saved, 1, 10000);
     const QImage shot(dir.filePath(QStringLiteral("shot.png")));

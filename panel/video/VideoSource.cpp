@@ -576,6 +576,9 @@ void VideoSource::TellFit() {
     std::lock_guard<std::mutex> lk(m_copyMutex);
     size = m_shownSize;
   }
+  // A resize while the whole picture is wanted waits for it: told now, the helper would
+  // never send the whole, and the snapshot would fail.
+  if (m_wholeWanted) return;
   if (!m_helper || size == m_toldFit || size.width() < 16 || size.height() < 16) return;
   m_toldFit = size;
   // A few bytes into a pipe the helper reads at once; QProcess buffers, never blocks.
