@@ -450,7 +450,9 @@ void CSerialPort::ReportFromPortThread(PortStep step, int error) {
 }
 
 // The stops of what moves are written before the line is let go, so that a server
-// that is only frozen forwards them when it wakes; the link then ends in order.
+// that is only frozen forwards them when it wakes; the link then ends in order. Past a
+// hang-up a write may still be taken (a socket whose peer is gone takes bytes until its
+// reset comes back), but nothing forwards it: a held stop counts as lost.
 CSerialPort::Step CSerialPort::GiveUp(Outbox& out, int error, LinkEnd how) {
   bool held;
   {
@@ -464,7 +466,7 @@ CSerialPort::Step CSerialPort::GiveUp(Outbox& out, int error, LinkEnd how) {
   }
   Handover h;
   h.kind = HandKind::GivenUp;
-  h.stopsLost = held && !delivered;
+  h.stopsLost = held && (!delivered || how != LinkEnd::Silent);
   switch (how) {
     case LinkEnd::Refused:  // as a device that another program holds
       h.caption = kInitCaption;

@@ -71,6 +71,8 @@ class NetworkTest : public QObject {
     QVERIFY(p.dlg->PortOpen());
   }
 
+  // The stop written after the hang-up is taken by the socket at best, never forwarded:
+  // the operator is told the gimbal may still move, once, however the server went.
   void theServerGoingAwayMidHoldIsAHangUp() {
     Panel p(false, 0);
     p.prompter.keepBoxesOpen = true;
@@ -80,16 +82,17 @@ class NetworkTest : public QObject {
     p.Press(IDC_UP);  // at once: a server that goes is a hang-up, however soon
     QCOMPARE(p.pty.TakeFrames(1).size(), 1);
     server.Kill();
-    QTRY_COMPARE(p.prompter.boxes.size(), 1);
+    QTRY_COMPARE(p.prompter.boxes.size(), 2);
     QCOMPARE(p.prompter.boxes[0].caption, QStringLiteral("COM WaitCommEvent Error"));
     QVERIFY2(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM40 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:")),
              qPrintable(p.prompter.boxes[0].text));
+    QVERIFY2(p.prompter.boxes[1].text.contains(QStringLiteral("可能仍在运动")), qPrintable(p.prompter.boxes[1].text));
     p.prompter.CloseOpenBoxes();
     QTRY_COMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
     QVERIFY(!TestPort().IsOpened());
-    p.Release(IDC_UP);  // nothing more: the box came once
+    p.Release(IDC_UP);  // nothing more: each box came once
     QTest::qWait(200);
-    QCOMPARE(p.prompter.boxes.size(), 1);
+    QCOMPARE(p.prompter.boxes.size(), 2);
   }
 
   // A server that stops answering mid-hold (its stop frame would sit in its queue) is

@@ -275,14 +275,22 @@ class TlsTest : public QObject {
     p.Press(IDC_UP);
     QCOMPARE(p.pty.TakeFrames(1).size(), 1);
     server.Kill();
-    QTRY_COMPARE(p.prompter.boxes.size(), 1);
-    QVERIFY2(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM40 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:")),
-             qPrintable(p.prompter.boxes[0].text));
+    const auto said = [&p] {
+      QStringList texts;
+      for (const auto& b : p.prompter.boxes) texts << b.caption + QStringLiteral(": ") + b.text;
+      return texts.join(QStringLiteral(" | "));
+    };
+    // The hang-up, and the stop that went nowhere (whether the server's end came back as
+    // an end of stream or as a reset).
+    QTRY_VERIFY(p.prompter.boxes.size() >= 2);
+    QVERIFY2(p.prompter.boxes.size() == 2, qPrintable(said()));
+    QVERIFY2(p.prompter.boxes[0].text.startsWith(QStringLiteral("COM40 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:")), qPrintable(said()));
+    QVERIFY2(p.prompter.boxes[1].text.contains(QStringLiteral("可能仍在运动")), qPrintable(said()));
     p.prompter.CloseOpenBoxes();
     QTRY_VERIFY(!p.dlg->PortOpen());
     p.Release(IDC_UP);
     QTest::qWait(200);
-    QCOMPARE(p.prompter.boxes.size(), 1);
+    QVERIFY2(p.prompter.boxes.size() == 2, qPrintable(said()));
   }
 
  private:
