@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <asm/termbits.h>
@@ -349,6 +350,8 @@ class WindowTest : public QObject {
     QTimer::singleShot(0, [] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       QVERIFY(menu);
+      // A failed check returns from here: the menu still closes, or the test would wait on it.
+      const auto closing = qScopeGuard([menu] { menu->close(); });
       const QList<QAction*> actions = menu->actions();
       QCOMPARE(actions.size(), 6);
       QVERIFY(actions[0]->isSeparator());
@@ -358,7 +361,6 @@ class WindowTest : public QObject {
       QCOMPARE(actions[4]->text(), QStringLiteral("手柄控制(&G)：不可用"));  // the controller layer is not started here
       QCOMPARE(actions[5]->text(), QStringLiteral("关于 ZELK(&A)..."));
       actions[5]->trigger();
-      menu->close();
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(420, 330), p.dlg->mapToGlobal(QPoint(420, 330)));
     QApplication::sendEvent(p.dlg.get(), &event);
