@@ -5,9 +5,8 @@
 #include "ConfigFolder.h"
 #include "Frame.h"
 #include "Panel.h"
+#include "PlayingView.h"
 #include "Resource.h"
-#include "SimWithVideo.h"
-#include "VideoView.h"
 
 #include <QContextMenuEvent>
 #include <QFile>
@@ -25,20 +24,6 @@ const QString kPanStop = QString::fromStdString(zelk::FrameText(zelk::FrameId::P
 const QString kTiltStop = QString::fromStdString(zelk::FrameText(zelk::FrameId::TiltStop));
 const QString kPanFast = QString::fromStdString(zelk::SpeedFrame(zelk::Direction::Right, 80));
 const QString kTiltFast = QString::fromStdString(zelk::SpeedFrame(zelk::Direction::Down, 80));
-
-VideoView* PlayingView(Panel& p, SimWithVideo& sim) {
-  VideoView* view = p.dlg->OpenVideo(sim.Url());
-  (void)QTest::qWaitFor([view] { return view->Source().CurrentState() == VideoSource::State::Playing; }, 5000);  // the callers check
-  QTest::qWait(300);
-  return view;
-}
-
-// A real click (press and release, no motion) at fractions of the picture.
-void ClickAt(VideoView* view, double fx, double fy) {
-  VideoPicture* picture = view->Picture();
-  const QRect r = picture->PictureRect();
-  QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(r.x() + int(fx * r.width()), r.y() + int(fy * r.height())));
-}
 
 }  // namespace
 

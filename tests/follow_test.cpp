@@ -6,9 +6,8 @@
 #include "Frame.h"
 #include "Line.h"
 #include "Panel.h"
+#include "PlayingView.h"
 #include "Resource.h"
-#include "SimWithVideo.h"
-#include "VideoView.h"
 
 #include <QTest>
 #include <cmath>
@@ -50,25 +49,11 @@ class MovingTarget {
   SimWithVideo sim;
 };
 
-VideoView* PlayingView(Panel& p, SimWithVideo& sim) {
-  VideoView* view = p.dlg->OpenVideo(sim.Url());
-  (void)QTest::qWaitFor([view] { return view->Source().CurrentState() == VideoSource::State::Playing; }, 8000);  // the callers check
-  QTest::qWait(300);
-  return view;
-}
-
-// A real Shift+click at fractions of the picture.
-void ShiftClickAt(VideoView* view, double fx, double fy) {
-  VideoPicture* picture = view->Picture();
-  const QRect r = picture->PictureRect();
-  QTest::mouseClick(picture, Qt::LeftButton, Qt::ShiftModifier, QPoint(r.x() + int(fx * r.width()), r.y() + int(fy * r.height())));
-}
-
 // Locked at the centre, set going, followed for a while: the panel drives pan.
 VideoView* Followed(Panel& p, MovingTarget& target) {
   VideoView* view = PlayingView(p, target.sim);
   if (view->Source().CurrentState() != VideoSource::State::Playing) return nullptr;
-  ShiftClickAt(view, 0.5, 0.5);
+  ClickAt(view, 0.5, 0.5, Qt::ShiftModifier);
   if (view->Follow()->Current() != Following::State::Tracking) return nullptr;
   target.Signal();
   (void)QTest::qWaitFor([&] { return p.dlg->TheLine().Driver(steering::Axis::Pan) == steering::Source::Aim; }, 3000);
