@@ -18,3 +18,5 @@ run "$seconds" --path stop --speed 4
 run "$seconds" --speed 2 --size 1280x720
 run 8 --speed 6 --dash
 run 8 --speed 2 --dash
+run 8 --speed 6 --dash --fps 20
+run 8 --speed 6 --dash --fps 15

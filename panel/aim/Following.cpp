@@ -25,6 +25,8 @@ aim::Gray GrayOf(const QImage& p) {
 constexpr double kBoxSide = 1.0 / 16;      // of the picture's width
 constexpr double kSearch = 0.03;           // of the width, around where it is expected
 constexpr double kWeakSearch = 0.1;        // after a weak match
+constexpr double kWeakSearchGrowth = 2;    // of the width a second since weak: 120°/s at the widest
+constexpr double kWeakSearchMost = 0.15;   // a search's work grows as its square: 0.2 is ~10 ms
 constexpr double kLostSearchGrowth = 0.1;  // of the width a second since lost
 constexpr double kLostSearchMost = 0.2;
 constexpr double kRatePole = 0.3;          // how much of each new box rate is taken
@@ -135,9 +137,12 @@ void Following::Submit(const QImage& picture, bool lock) {
   const double lostS = m_lostSince.isValid() ? m_lostSince.elapsed() / 1000.0 : 0;
   // Lost, the camera stands: the object, if it went on behind something, went on at its rate.
   t.expected = m_state == State::Lost ? m_lostAt + m_lostRate * lostS : m_box.center() + m_boxRate * dt;
-  // A weak match may be an object that went faster than expected: looked for wider.
-  t.radius = m_state == State::Lost ? std::min(kLostSearchMost, kSearch + kLostSearchGrowth * lostS)
-                                    : m_weakSince.isValid() ? kWeakSearch : kSearch;
+  // A weak match may be an object that went faster than expected: looked for wider, the
+  // more so the longer (at a low frame rate a dash is further on each picture).
+  const double weakS = m_weakSince.isValid() ? m_weakSince.elapsed() / 1000.0 : 0;
+  t.radius = m_state == State::Lost       ? std::min(kLostSearchMost, kSearch + kLostSearchGrowth * lostS)
+             : m_weakSince.isValid()      ? std::min(kWeakSearchMost, kWeakSearch + kWeakSearchGrowth * weakS)
+                                          : kSearch;
   t.learn = m_state == State::Tracking;
   m_busy = true;
   {
