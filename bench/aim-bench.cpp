@@ -2,9 +2,9 @@
 // degrees a second against the mount's own table), then clicks at random points of the
 // picture, each read back as the simulator's true angle once the aim has settled.
 //   aim-bench [CLICKS] [SEED] [--uncalibrated]   (the last: clicks on the default table)
+#include "BenchSupport.h"
 #include "ConfigFolder.h"
 #include "Mount.h"
-#include "Prompter.h"
 #include "VideoView.h"
 #include "ZELKApp.h"
 #include "ZELKDlg.h"
@@ -24,28 +24,11 @@
 
 namespace {
 
-constexpr double kSimFov = 60;  // the simulator's camera at its widest
-
-class Silent : public Prompter {
- public:
-  void MessageBox(QWidget*, const QString& text, const QString&, BoxIcon) override { std::fprintf(stderr, "box: %s\n", qPrintable(text)); }
-  void ShowBox(const QString& text, const QString&, BoxIcon, std::function<void()> closed) override {
-    std::fprintf(stderr, "box: %s\n", qPrintable(text));
-    if (closed) closed();
-  }
-  int RunModal(QDialog&) override { return -1; }
-};
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "aim-bench: %s\n", what);
-  std::exit(1);
-}
-
-void Spin(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using bench::Fail;
+using bench::kSimFov;
+using bench::Percentile;
+using bench::Silent;
+using bench::Spin;
 
 struct Truth {
   double pan = 0, tilt = 0;
@@ -53,24 +36,9 @@ struct Truth {
 
 // The simulator says where its camera truly points when asked with SIGUSR1.
 Truth AskTruth(QProcess& sim) {
-  sim.readAllStandardOutput();
-  ::kill(static_cast<pid_t>(sim.processId()), SIGUSR1);
-  QByteArray got;
-  QElapsedTimer t;
-  t.start();
-  while (!got.contains('\n') && t.elapsed() < 3000) {
-    Spin(5);
-    got += sim.readAllStandardOutput();
-  }
   Truth truth;
-  if (std::sscanf(got.constData(), "truth pan %lf tilt %lf", &truth.pan, &truth.tilt) != 2) Fail("no truth from the simulator");
+  if (std::sscanf(bench::TruthLine(sim).constData(), "truth pan %lf tilt %lf", &truth.pan, &truth.tilt) != 2) Fail("no truth from the simulator");
   return truth;
-}
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(p * double(v.size() - 1) + 0.5)];
 }
 
 double Deg(double rad) { return rad * 180 / M_PI; }

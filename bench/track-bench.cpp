@@ -5,8 +5,8 @@
 // far end is taken.
 //   track-bench [--path straight|turn|stop] [--speed DEG_PER_S] [--seconds N] [--post]
 //               [--size WxH] [--fps N] [--dash]
+#include "BenchSupport.h"
 #include "ConfigFolder.h"
-#include "Prompter.h"
 #include "VideoView.h"
 #include "ZELKApp.h"
 #include "ZELKDlg.h"
@@ -26,28 +26,11 @@
 
 namespace {
 
-constexpr double kSimFov = 60;  // the simulator's camera at its widest
-
-class Silent : public Prompter {
- public:
-  void MessageBox(QWidget*, const QString& text, const QString&, BoxIcon) override { std::fprintf(stderr, "box: %s\n", qPrintable(text)); }
-  void ShowBox(const QString& text, const QString&, BoxIcon, std::function<void()> closed) override {
-    std::fprintf(stderr, "box: %s\n", qPrintable(text));
-    if (closed) closed();
-  }
-  int RunModal(QDialog&) override { return -1; }
-};
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "track-bench: %s\n", what);
-  std::exit(1);
-}
-
-void Spin(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using bench::Fail;
+using bench::kSimFov;
+using bench::Percentile;
+using bench::Silent;
+using bench::Spin;
 
 struct Truth {
   double pan = 0, tilt = 0, targetPan = 0, targetTilt = 0;
@@ -55,27 +38,13 @@ struct Truth {
 };
 
 Truth AskTruth(QProcess& sim) {
-  sim.readAllStandardOutput();
-  ::kill(static_cast<pid_t>(sim.processId()), SIGUSR1);
-  QByteArray got;
-  QElapsedTimer t;
-  t.start();
-  while (!got.contains('\n') && t.elapsed() < 3000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    got += sim.readAllStandardOutput();
-  }
+  const QByteArray got = bench::TruthLine(sim);
   Truth truth;
   double zoom = 1;
   if (std::sscanf(got.constData(), "truth pan %lf tilt %lf zoom %lf target %lf %lf speeds %d %d", &truth.pan, &truth.tilt, &zoom,
                   &truth.targetPan, &truth.targetTilt, &truth.panSpeed, &truth.tiltSpeed) != 7)
     Fail("no truth from the simulator");
   return truth;
-}
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(p * double(v.size() - 1) + 0.5)];
 }
 
 // The object's distance from the picture's centre, as a fraction of the field of view.
