@@ -113,6 +113,48 @@ class FollowTest : public QObject {
     QVERIFY2(view->StatusText().contains(QStringLiteral("tracking")), qPrintable(view->StatusText()));
   }
 
+  // Zoom stays the operator's: held in and out while it follows, the follow goes on, the
+  // box taking the object's new size, and the object stays in the middle of the view as
+  // it is then. The gimbal says nothing of its zoom: taken as the field of view at the
+  // lock, a view four times narrower made the controller's every correction four times
+  // too large, and the object swung out of the picture.
+  void aZoomWhileFollowingKeepsItInTheMiddle() {
+    Panel p(false, 0);
+    MovingTarget target(64, "straight", 2);
+    p.OpenPort(64);
+    VideoView* view = Followed(p, target);
+    QVERIFY(view);
+    // Held 1.5 s (the simulator's lens: from 1× to 4×, faster at the wide end than a real
+    // one), then followed three seconds: what was wrong, if anything, and the zoom then.
+    double zoom = 1;
+    const auto zoomed = [&](int button) -> QString {
+      p.Press(button);
+      QTest::qWait(1500);
+      p.Release(button);
+      QVector<double> off;
+      for (int i = 0; i < 6; ++i) {
+        QTest::qWait(500);
+        const QByteArray line = target.sim.TruthLine();
+        Truth t;
+        if (std::sscanf(line.constData(), "truth pan %lf tilt %lf zoom %lf target %lf %lf", &t.pan, &t.tilt, &zoom, &t.targetPan,
+                        &t.targetTilt) != 5)
+          return QStringLiteral("no truth: ") + QString::fromLatin1(line);
+        off << t.Off() * zoom;  // of the view's width at this zoom
+      }
+      std::sort(off.begin(), off.end());
+      if (view->Follow()->Current() != Following::State::Tracking) return QStringLiteral("not following");
+      if (off[off.size() / 2] < 0.03 && off.last() < 0.08) return {};
+      return QStringLiteral("at zoom %1: median %2 %, largest %3 %").arg(zoom).arg(off[off.size() / 2] * 100).arg(off.last() * 100);
+    };
+    const double before = view->Follow()->Box()->width();
+    QString wrong = zoomed(IDC_ZOOM_IN);
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("zoomed in: ") + wrong));
+    QVERIFY2(zoom > 3, qPrintable(QString::number(zoom)));
+    QVERIFY2(view->Follow()->Box()->width() > before * 2.5, "the box took the object's size");
+    wrong = zoomed(IDC_ZOOM_OUT);
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("zoomed out: ") + wrong));
+  }
+
   // Hidden, the object is lost after half a second: both axes stand at the far end, the
   // box turns grey and the status says so; shown again in time, it is taken again and
   // followed; hidden for good, the follow ends after two seconds. (The stops, once each,

@@ -87,6 +87,13 @@ double Following::NowS() const {
   return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
+// The gimbal says nothing of its zoom, which stays the operator's: the object's size in
+// the picture against its size at the lock says how much narrower the view is now.
+double Following::FovNow() const {
+  const double scale = m_box.width() > 0 ? kBoxSide / m_box.width() : 1;
+  return std::clamp(m_table.fov[m_camera] * scale, 0.5, 170.0);
+}
+
 std::optional<QRectF> Following::Box() const {
   if (m_state == State::None) return std::nullopt;
   return m_box;

@@ -92,7 +92,7 @@ class Following : public QObject {
   void BecomeLost(Why why);
   void End(Outcome outcome);
   double NowS() const;
-  double FovNow() const { return m_table.fov[m_camera]; }
+  double FovNow() const;
 
   Line& m_line;
   std::function<const QImage*()> m_picture;
