@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using steering::Axis;
 
@@ -160,6 +162,9 @@ void Following::Submit(const QImage& picture, bool lock) {
 }
 
 void Following::Work() {
+  // Below the window thread and the port's: on a machine whose cores the decoder and
+  // the camera fill, a measure waits rather than the window (Linux: nice is a thread's).
+  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10) != 0) {}  // at the panel's own priority it still works
   aim::Tracker tracker;  // this thread's alone
   for (;;) {
     Task task;
