@@ -2,11 +2,14 @@
 // locked at the centre, set going, and the camera's true angle is read against the
 // object's ten times a second; then, with --dash, it runs out of the picture faster
 // than the mount can turn, and the time from its leaving to both axes standing at the
-// far end is taken.
+// far end is taken. The window thread's turns are timed standing, following, and with
+// the camera turned the same way by hand.
 //   track-bench [--path straight|turn|stop] [--speed DEG_PER_S] [--seconds N] [--post]
-//               [--size WxH] [--fps N] [--dash]
+//               [--size WxH] [--fps N] [--dash] [--panel-cpus LIST] [--sim-cpus LIST]
 #include "BenchSupport.h"
 #include "ConfigFolder.h"
+#include "Line.h"
+#include "Motion.h"
 #include "VideoView.h"
 #include "ZELKApp.h"
 #include "ZELKDlg.h"
@@ -22,6 +25,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -58,6 +62,9 @@ int main(int argc, char** argv) {
   double speed = 2, seconds = 30;
   int fps = 30;
   bool post = false, dash = false;
+  // Cores as taskset(1) lists: the panel with its helper on some, the simulator (whose
+  // encoder is the camera's, never on the operator's machine) on others.
+  QString panelCpus, simCpus;
   for (int i = 1; i < argc; ++i) {
     const QByteArray a = argv[i];
     const auto next = [&] { return i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString(); };
@@ -68,10 +75,18 @@ int main(int argc, char** argv) {
     else if (a == "--fps") fps = next().toInt();
     else if (a == "--post") post = true;
     else if (a == "--dash") dash = true;
-    else Fail("usage: track-bench [--path straight|turn|stop] [--speed D] [--seconds N] [--post] [--size WxH] [--fps N] [--dash]");
+    else if (a == "--panel-cpus") panelCpus = next();
+    else if (a == "--sim-cpus") simCpus = next();
+    else Fail("usage: track-bench [--path straight|turn|stop] [--speed D] [--seconds N] [--post] [--size WxH] [--fps N] [--dash] "
+              "[--panel-cpus LIST] [--sim-cpus LIST]");
   }
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  if (!panelCpus.isEmpty()) {
+    QProcess taskset;
+    taskset.start(QStringLiteral("taskset"), {"-pc", panelCpus, QString::number(::getpid())});
+    if (!taskset.waitForFinished() || taskset.exitCode() != 0) Fail("taskset refused --panel-cpus");
+  }
   QApplication app(argc, argv);
   const int videoPort = 47710;
   QStringList simArgs{"--port", "94", "--quiet", "--video-port", QString::number(videoPort), "--video-size", size, "--video-fps",
@@ -80,7 +95,8 @@ int main(int argc, char** argv) {
   if (post) simArgs << "--target-post" << QString::number(speed * seconds / 2);
   if (dash) simArgs << "--target-dash" << QString::number(seconds);
   QProcess sim;
-  sim.start(QStringLiteral(GIMBAL_SIM), simArgs);
+  if (simCpus.isEmpty()) sim.start(QStringLiteral(GIMBAL_SIM), simArgs);
+  else sim.start(QStringLiteral("taskset"), QStringList{"-c", simCpus, QStringLiteral(GIMBAL_SIM)} + simArgs);  // taskset becomes it
   if (!sim.waitForStarted()) Fail("gimbal-sim did not start");
   Spin(1500);
   Silent prompter;
@@ -121,12 +137,14 @@ int main(int argc, char** argv) {
   gaps.clear();
   gap.start();
   std::vector<double> off, offAfterPost;
+  std::vector<Truth> samples;  // for the same motion by hand after
   QElapsedTimer run;
   run.start();
   int lostAt = -1;
   while (run.elapsed() < seconds * 1000) {
     Spin(100);
     const Truth truth = AskTruth(sim);
+    samples.push_back(truth);
     off.push_back(Off(truth));
     if (post && run.elapsed() > seconds * 1000 / 2 + 2000) offAfterPost.push_back(Off(truth));
     if (following->Current() != Following::State::Tracking && lostAt < 0) lostAt = int(run.elapsed());
@@ -141,10 +159,41 @@ int main(int argc, char** argv) {
                 Percentile(offAfterPost, 0.95) * 100, r.locks);
   std::printf("  state at the end: %s%s\n", following->Current() == Following::State::Tracking ? "tracking" : "NOT tracking",
               lostAt >= 0 ? qPrintable(QStringLiteral(" (left tracking at %1 s)").arg(lostAt / 1000.0)) : "");
-  std::printf("  the tracker per picture on its thread: longest %.2f ms over %d pictures\n", r.longestMeasureUs / 1000.0, r.pictures);
-  std::printf("  the window thread, late beats of a 2 ms timer: p99 %.1f ms, longest %.1f ms before following; p99 %.1f ms, longest %.1f ms "
-              "while following; a picture's own work at most %.2f ms\n",
-              Percentile(idleGaps, 0.99), Percentile(idleGaps, 1), Percentile(gaps, 0.99), Percentile(gaps, 1), r.longestPictureUs / 1000.0);
+  std::printf("  the tracker per picture on its thread: p50 %.1f ms, p95 %.1f ms, longest %.2f ms over %d pictures\n", r.MeasureMs(0.5),
+              r.MeasureMs(0.95), r.longestMeasureUs / 1000.0, r.pictures);
+  const std::vector<double> followGaps = std::move(gaps);
+  std::vector<double> handGaps;
+  if (!dash) {
+    // The same turns by hand, no follow: what a turning camera costs the machine (the
+    // simulator's encoder, the decoder, the painting) apart from what the follow costs.
+    following->Cancel();
+    Spin(300);
+    Line& line = dlg.TheLine();
+    const std::size_t replay = std::min<std::size_t>(samples.size(), 100);  // 10 s
+    int sent[2] = {0, 0};
+    gaps.clear();
+    gap.start();
+    for (std::size_t i = 0; i < replay; ++i) {
+      const int want[2] = {samples[i].panSpeed, samples[i].tiltSpeed};
+      for (int k : {0, 1}) {
+        if (want[k] == sent[k]) continue;
+        const steering::Axis axis = k == 0 ? steering::Axis::Pan : steering::Axis::Tilt;
+        if (want[k] == 0) line.Stop(steering::Source::Mouse, zelk::MotionOf(axis));
+        else line.Start(steering::Source::Mouse, zelk::MotionOf(axis), zelk::SpeedOut(axis, want[k]));
+        sent[k] = want[k];
+      }
+      Spin(100);
+      AskTruth(sim);  // as often as while following
+    }
+    handGaps = std::move(gaps);
+    line.EndSource(steering::Source::Mouse);
+  }
+  std::printf("  the window thread, late beats of a 2 ms timer: p99 %.1f ms, longest %.1f ms standing; p99 %.1f ms, longest %.1f ms "
+              "while following",
+              Percentile(idleGaps, 0.99), Percentile(idleGaps, 1), Percentile(followGaps, 0.99), Percentile(followGaps, 1));
+  if (!handGaps.empty())
+    std::printf("; p99 %.1f ms, longest %.1f ms turned the same by hand", Percentile(handGaps, 0.99), Percentile(handGaps, 1));
+  std::printf("; a picture's own work for the follow at most %.2f ms\n", r.longestPictureUs / 1000.0);
 
   if (dash) {
     // It runs off now: from its centre's leaving the picture to both speeds 0 at the far end.

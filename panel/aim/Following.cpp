@@ -96,6 +96,16 @@ double Following::FovNow() const {
   return std::clamp(m_table.fov[m_camera] * scale, 0.5, 170.0);
 }
 
+double Following::Report::MeasureMs(double fraction) const {
+  int total = 0;
+  for (int n : measureTenths) total += n;
+  const int wanted = std::max(1, int(std::ceil(fraction * total)));
+  int seen = 0;
+  for (std::size_t i = 0; i < measureTenths.size(); ++i)
+    if ((seen += measureTenths[i]) >= wanted) return double(i + 1) / 10;
+  return 0;
+}
+
 std::optional<QRectF> Following::Box() const {
   if (m_state == State::None) return std::nullopt;
   return m_box;
@@ -239,6 +249,7 @@ void Following::Apply(const Found& f) {
   if (f.generation != m_generation || m_state == State::None) return;
   ++m_report.pictures;
   m_report.longestMeasureUs = std::max(m_report.longestMeasureUs, f.us);
+  ++m_report.measureTenths[std::size_t(std::clamp<qint64>(f.us / 100, 0, qint64(m_report.measureTenths.size()) - 1))];
   m_report.lastScore = f.match.score;
   const double nowS = NowS();
   const double takenS = f.receivedUs / 1e6 - kCameraLatencyS;

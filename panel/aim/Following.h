@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QRectF>
 #include <QTimer>
+#include <array>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -62,6 +63,10 @@ class Following : public QObject {
     double lastScore = -1;
     qint64 longestMeasureUs = 0;  // the tracker's work for one picture, on its thread
     qint64 longestPictureUs = 0;  // the most a picture kept the window thread
+    // The tracker's work a picture in tenths of a millisecond, the last holding all
+    // longer: bounded however long it follows.
+    std::array<int, 400> measureTenths{};
+    double MeasureMs(double fraction) const;  // that fraction of the pictures took at most this
   };
   const Report& Last() const { return m_report; }
 
