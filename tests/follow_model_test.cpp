@@ -81,6 +81,32 @@ TEST(Tracker, FollowsAnObjectThatMovesAndGrowsOverABackgroundThatMovesOtherwise)
   EXPECT_GT(again.score, 0.8);
 }
 
+// A fast zoom seen at a few pictures a second grows the object by more than the
+// tracker's steps between two: told the size the zoom's rate makes it, it keeps it;
+// left to the size it had, it falls behind and the match fails.
+TEST(Tracker, KeepsAnObjectThatGrowsFasterThanItsStepsWhenToldTheSize) {
+  const Texture background(5), object(9);
+  for (bool told : {true, false}) {
+    aim::Tracker tracker;
+    double side = 20;
+    ASSERT_TRUE(tracker.Lock(Scene(background, object, 0, 0, 160, 90, side), 160, 90, side));
+    int weak = 0;
+    for (int frame = 1; frame <= 8; ++frame) {
+      side *= 1.12;
+      const aim::Tracker::Match m = tracker.Find(Scene(background, object, 0, 0, 160, 90, side), 160, 90, 6, true, 0.8, told ? side : 0);
+      if (!m.found || m.score < 0.7) ++weak;
+      if (told) {
+        EXPECT_NEAR(m.size / side, 1, 0.06) << "frame " << frame;
+      }
+    }
+    if (told) {
+      EXPECT_EQ(weak, 0);
+    } else {
+      EXPECT_GT(weak, 0) << "a size left as it was should have fallen behind";
+    }
+  }
+}
+
 TEST(Tracker, RefusesNothingToFollowAndABoxOutside) {
   aim::Gray flat;
   flat.width = 320;

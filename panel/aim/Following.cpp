@@ -42,6 +42,7 @@ struct Following::Task {
   bool lock = false;
   QPointF at;            // lock: where, fractions
   QPointF expected;      // find: fractions
+  double size = 0;       // find: the box's side expected, of the width
   double radius = 0;     // fractions of the width
   bool learn = false;
 };
@@ -156,6 +157,9 @@ void Following::Submit(const QImage& picture, bool lock) {
   const double lostS = m_lostSince.isValid() ? m_lostSince.elapsed() / 1000.0 : 0;
   // Lost, the camera stands: the object, if it went on behind something, went on at its rate.
   t.expected = m_state == State::Lost ? m_lostAt + m_lostRate * lostS : m_box.center() + m_boxRate * dt;
+  // A zoom goes on as it went: at a few pictures a second it changes the size by more
+  // than the tracker's steps between two.
+  t.size = m_box.width() * (m_state == State::Lost ? 1 : std::exp(m_sizeRate * dt));
   // A weak match may be an object that went faster than expected: looked for wider, the
   // more so the longer (at a low frame rate a dash is further on each picture).
   const double weakS = m_weakSince.isValid() ? m_weakSince.elapsed() / 1000.0 : 0;
@@ -216,7 +220,7 @@ Following::Found Following::Measure(aim::Tracker& tracker, const Task& t) {
     f.match.size = kBoxSide;
     return f;
   }
-  aim::Tracker::Match m = tracker.Find(g, t.expected.x() * sx, t.expected.y() * sy, t.radius * sx, t.learn);
+  aim::Tracker::Match m = tracker.Find(g, t.expected.x() * sx, t.expected.y() * sy, t.radius * sx, t.learn, 0.8, t.size * sx);
   m.x /= sx;
   m.y /= sy;
   m.size /= sx;
@@ -259,8 +263,10 @@ void Following::Apply(const Found& f) {
     const double at = f.receivedUs / 1e6;
     m_box = QRectF(m.x - m.size / 2, m.y - m.size * aspect / 2, m.size, m.size * aspect);
     const double dt = at - m_boxAt;
-    if (dt > 0.005 && dt < 0.5 && !before.isEmpty())
+    if (dt > 0.005 && dt < 0.5 && !before.isEmpty()) {
       m_boxRate += ((m_box.center() - before.center()) / dt - m_boxRate) * kRatePole;
+      m_sizeRate += (std::log(m_box.width() / before.width()) / dt - m_sizeRate) * kRatePole;
+    }
     m_boxAt = at;
   };
   const auto measured = [&] {
@@ -280,6 +286,7 @@ void Following::Apply(const Found& f) {
       m_sent[i] = 0;
     }
     m_boxRate = {};
+    m_sizeRate = 0;
   };
   m_guard.start(int(m_state == State::Lost ? std::max<qint64>(1, kRelockWithinMs - m_lostSince.elapsed()) : kWeakLongestMs));
   if (f.lock) {

@@ -111,6 +111,7 @@ class Following : public QObject {
   // The box, in fractions of the picture, and where it moves in the picture a second.
   QRectF m_box;
   QPointF m_boxRate;
+  double m_sizeRate = 0;  // how fast the box grows, log a second (the operator's zoom)
   double m_boxAt = 0;  // s, when m_box was measured
   QPointF m_lostAt, m_lostRate;  // lost: where it was, and where it would go a second
   aim::FollowAxis m_axes[2];

@@ -74,9 +74,10 @@ bool Tracker::Lock(const Gray& g, double x, double y, double size) {
   return true;
 }
 
-Tracker::Match Tracker::Find(const Gray& g, double ex, double ey, double radius, bool learn, double learnAbove) {
+Tracker::Match Tracker::Find(const Gray& g, double ex, double ey, double radius, bool learn, double learnAbove, double size) {
   Match m;
   if (!Locked() || g.width < 8 || g.height < 8) return m;
+  const double base = size >= 4 ? size : m_size;
   // Coarse: every other pixel over the search at the present size; then each pixel
   // around the best, at three sizes; then the fraction.
   const int reach = std::max(1, int(std::ceil(radius)));
@@ -84,24 +85,24 @@ Tracker::Match Tracker::Find(const Gray& g, double ex, double ey, double radius,
   for (int dy = -reach; dy <= reach; dy += 2)
     for (int dx = -reach; dx <= reach; dx += 2) {
       if (dx * dx + dy * dy > (reach + 1) * (reach + 1)) continue;
-      const double s = Score(g, ex + dx, ey + dy, m_size);
+      const double s = Score(g, ex + dx, ey + dy, base);
       if (s > best) {
         best = s;
         bx = ex + dx;
         by = ey + dy;
       }
     }
-  double bestSize = m_size;
+  double bestSize = base;
   const double cx = bx, cy = by;
-  for (double size : {m_size, m_size * kScaleStep, m_size / kScaleStep})
+  for (double side : {base, base * kScaleStep, base / kScaleStep})
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx) {
-        const double s = Score(g, cx + dx, cy + dy, size);
+        const double s = Score(g, cx + dx, cy + dy, side);
         if (s > best) {
           best = s;
           bx = cx + dx;
           by = cy + dy;
-          bestSize = size;
+          bestSize = side;
         }
       }
   const double left = Score(g, bx - 1, by, bestSize), right = Score(g, bx + 1, by, bestSize);

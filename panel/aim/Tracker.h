@@ -28,9 +28,10 @@ class Tracker {
     double score = -1;     // the correlation, -1…1
     bool outside = false;  // the best place puts the box mostly beyond the picture's edge
   };
-  // Looks for the object with its centre within `radius` pixels of (ex, ey). When `learn`
-  // and the match is at least `learnAbove`, the look moves toward what was found.
-  Match Find(const Gray& g, double ex, double ey, double radius, bool learn, double learnAbove = 0.8);
+  // Looks for the object with its centre within `radius` pixels of (ex, ey), of about
+  // `size` pixels a side (0: the size it last had). When `learn` and the match is at
+  // least `learnAbove`, the look moves toward what was found.
+  Match Find(const Gray& g, double ex, double ey, double radius, bool learn, double learnAbove = 0.8, double size = 0);
   double Size() const { return m_size; }
 
  private:
