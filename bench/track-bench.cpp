@@ -5,7 +5,7 @@
 // far end is taken. The window thread's turns are timed standing, following, and with
 // the camera turned the same way by hand.
 //   track-bench [--path straight|turn|stop] [--speed DEG_PER_S] [--seconds N] [--post]
-//               [--size WxH] [--fps N] [--dash] [--panel-cpus LIST] [--sim-cpus LIST]
+//               [--size WxH] [--fps N] [--dash] [--zoom] [--panel-cpus LIST] [--sim-cpus LIST]
 #include "BenchSupport.h"
 #include "ConfigFolder.h"
 #include "Line.h"
@@ -37,22 +37,22 @@ using bench::Silent;
 using bench::Spin;
 
 struct Truth {
-  double pan = 0, tilt = 0, targetPan = 0, targetTilt = 0;
+  double pan = 0, tilt = 0, zoom = 1, targetPan = 0, targetTilt = 0;
   int panSpeed = 0, tiltSpeed = 0;
 };
 
 Truth AskTruth(QProcess& sim) {
   const QByteArray got = bench::TruthLine(sim);
   Truth truth;
-  double zoom = 1;
-  if (std::sscanf(got.constData(), "truth pan %lf tilt %lf zoom %lf target %lf %lf speeds %d %d", &truth.pan, &truth.tilt, &zoom,
+  if (std::sscanf(got.constData(), "truth pan %lf tilt %lf zoom %lf target %lf %lf speeds %d %d", &truth.pan, &truth.tilt, &truth.zoom,
                   &truth.targetPan, &truth.targetTilt, &truth.panSpeed, &truth.tiltSpeed) != 7)
     Fail("no truth from the simulator");
   return truth;
 }
 
-// The object's distance from the picture's centre, as a fraction of the field of view.
-double Off(const Truth& t) { return std::hypot(std::remainder(t.targetPan - t.pan, 360.0), t.targetTilt - t.tilt) / kSimFov; }
+// The object's distance from the picture's centre, as a fraction of the field of view as
+// the zoom makes it.
+double Off(const Truth& t) { return std::hypot(std::remainder(t.targetPan - t.pan, 360.0), t.targetTilt - t.tilt) * t.zoom / kSimFov; }
 
 }  // namespace
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   QString path = QStringLiteral("straight"), size = QStringLiteral("640x360");
   double speed = 2, seconds = 30;
   int fps = 30;
-  bool post = false, dash = false;
+  bool post = false, dash = false, zoom = false;
   // Cores as taskset(1) lists: the panel with its helper on some, the simulator (whose
   // encoder is the camera's, never on the operator's machine) on others.
   QString panelCpus, simCpus;
@@ -75,10 +75,11 @@ int main(int argc, char** argv) {
     else if (a == "--fps") fps = next().toInt();
     else if (a == "--post") post = true;
     else if (a == "--dash") dash = true;
+    else if (a == "--zoom") zoom = true;
     else if (a == "--panel-cpus") panelCpus = next();
     else if (a == "--sim-cpus") simCpus = next();
     else Fail("usage: track-bench [--path straight|turn|stop] [--speed D] [--seconds N] [--post] [--size WxH] [--fps N] [--dash] "
-              "[--panel-cpus LIST] [--sim-cpus LIST]");
+              "[--zoom] [--panel-cpus LIST] [--sim-cpus LIST]");
   }
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
@@ -141,7 +142,15 @@ int main(int argc, char** argv) {
   QElapsedTimer run;
   run.start();
   int lostAt = -1;
+  // --zoom: the operator zooms in for 1.5 s at a third of the run, out at two thirds.
+  Line& line = dlg.TheLine();
+  int zoomed = 0;
   while (run.elapsed() < seconds * 1000) {
+    if (zoom && zoomed < 4 && run.elapsed() >= seconds * 1000 * (zoomed < 2 ? 1 : 2) / 3 + (zoomed % 2) * 1500) {
+      if (zoomed % 2) line.Stop(steering::Source::Mouse, zelk::Motion::Zoom);
+      else line.Start(steering::Source::Mouse, zelk::Motion::Zoom, zelk::Out(zoomed < 2 ? zelk::FrameId::ZoomIn : zelk::FrameId::ZoomOut));
+      ++zoomed;
+    }
     Spin(100);
     const Truth truth = AskTruth(sim);
     samples.push_back(truth);
@@ -150,8 +159,8 @@ int main(int argc, char** argv) {
     if (following->Current() != Following::State::Tracking && lostAt < 0) lostAt = int(run.elapsed());
   }
   const Following::Report r = following->Last();
-  std::printf("track %s at %.1f °/s, %s at %d a second, %.0f s%s\n", qPrintable(path), speed, qPrintable(size), fps, seconds,
-              post ? ", a post halfway" : "");
+  std::printf("track %s at %.1f °/s, %s at %d a second, %.0f s%s%s\n", qPrintable(path), speed, qPrintable(size), fps, seconds,
+              post ? ", a post halfway" : "", zoom ? ", zoomed in and out" : "");
   std::printf("  centring error by the truth (of the field of view): median %.2f %%, p95 %.2f %%, largest %.2f %% (%zu samples)\n",
               Percentile(off, 0.5) * 100, Percentile(off, 0.95) * 100, Percentile(off, 1) * 100, off.size());
   if (post)
@@ -168,7 +177,6 @@ int main(int argc, char** argv) {
     // simulator's encoder, the decoder, the painting) apart from what the follow costs.
     following->Cancel();
     Spin(300);
-    Line& line = dlg.TheLine();
     const std::size_t replay = std::min<std::size_t>(samples.size(), 100);  // 10 s
     int sent[2] = {0, 0};
     gaps.clear();

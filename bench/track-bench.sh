@@ -22,6 +22,7 @@ run "$seconds" --speed 6 --post
 run "$seconds" --path turn --speed 2
 run "$seconds" --path stop --speed 4
 run "$seconds" --speed 2 --size 1280x720
+run "$seconds" --speed 2 --zoom
 run 8 --speed 6 --dash
 run 8 --speed 2 --dash
 run 8 --speed 6 --dash --fps 20
