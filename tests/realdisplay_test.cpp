@@ -437,6 +437,10 @@ class VideoSim {
     double tilt = 0, zoom = 0;
     return std::sscanf(ReadTruthLine(m_sim).constData(), "truth pan %lf tilt %lf zoom %lf target %lf", &camera, &tilt, &zoom, &target) == 4;
   }
+  // The pan and tilt speeds the mount was last sent; false when the simulator does not say.
+  bool SpeedsSent(int& pan, int& tilt) {
+    return std::sscanf(ReadTruthLine(m_sim).constData(), "truth pan %*f tilt %*f zoom %*f target %*f %*f speeds %d %d", &pan, &tilt) == 2;
+  }
 
  private:
   int m_port;
@@ -883,6 +887,17 @@ class RealDisplayTest : public QObject {
     QVERIFY2(std::fabs(cameraAfter - camera) > 2, qPrintable(QStringLiteral("the camera went %1°").arg(cameraAfter - camera)));
     const double off = std::fabs(targetAfter - cameraAfter) / 60;
     QVERIFY2(off < 0.05, qPrintable(QStringLiteral("%1 % of the field of view off").arg(off * 100)));
+    // A service manager's SIGTERM while it follows: both axes stand at the far end, and
+    // the program ends with 0.
+    int pan = 0, tilt = 0;
+    QVERIFY(sim.SpeedsSent(pan, tilt));
+    QVERIFY2(pan != 0, "the follow drives pan");
+    ::kill(z.Pid(), SIGTERM);
+    QVERIFY(z.Process().waitForFinished(5000));
+    QCOMPARE(z.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(z.Process().exitCode(), 0);
+    QVERIFY(sim.SpeedsSent(pan, tilt));
+    QVERIFY2(pan == 0 && tilt == 0, qPrintable(QStringLiteral("still sent: pan %1, tilt %2").arg(pan).arg(tilt)));
   }
 
   void aClickOnThePictureAimsThere() {
