@@ -8,6 +8,7 @@
 #include "Panel.h"
 #include "PlayingView.h"
 #include "Resource.h"
+#include "Ser2net.h"
 
 #include <QTest>
 #include <cmath>
@@ -188,6 +189,30 @@ class FollowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::None, 3500);
     QVERIFY2(view->StatusText().contains(QStringLiteral("目标丢失")), qPrintable(view->StatusText()));
     QVERIFY(standing());
+  }
+
+  // The device server frozen while it follows: the line is given up (said once) and the
+  // follow with it; the server forwards each axis's stop when it wakes, nothing after.
+  void aFrozenLinkEndsItAndItsStopsComeWhenTheServerWakes() {
+    Panel p(false, 0);
+    p.prompter.keepBoxesOpen = true;
+    Ser2net server(p.pty.DevicePath(), true);
+    LinkUrl(40, server.Url(true));
+    p.OpenPort(40);
+    QVERIFY(p.dlg->PortOpen());
+    MovingTarget target(65, "turn", 3);
+    VideoView* view = Followed(p, target);
+    QVERIFY(view);
+    p.pty.TakeAll(10);
+    const bool pan = Drives(p, steering::Axis::Pan), tilt = Drives(p, steering::Axis::Tilt);
+    QVERIFY(pan || tilt);
+    server.Freeze(true);
+    QTRY_COMPARE_WITH_TIMEOUT(p.prompter.boxes.size(), 1, 5000);
+    QVERIFY2(p.prompter.boxes[0].text.contains(QStringLiteral("does not answer")), qPrintable(p.prompter.boxes[0].text));
+    QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::None, 1000);
+    server.Freeze(false);
+    ExpectOneStopEach(p, pan, tilt);
+    QCOMPARE(p.prompter.boxes.size(), 1);
   }
 
   // Every way a follow ends: each axis it drove stops once, nothing starts after.
