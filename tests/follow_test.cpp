@@ -31,7 +31,8 @@ bool IsStartOf(const QString& frame, steering::Axis axis) {
 
 // The target's and the camera's true angles, from the simulator's SIGUSR1 line.
 struct Truth {
-  double pan = 0, tilt = 0, targetPan = 0, targetTilt = 0;
+  double pan = 0, tilt = 0, zoom = 1, targetPan = 0, targetTilt = 0;
+  // Of the field of view at the widest.
   double Off() const { return std::hypot(std::remainder(targetPan - pan, 360.0), targetTilt - tilt) / kFov; }
 };
 
@@ -45,7 +46,7 @@ class MovingTarget {
   void Signal() { ::kill(static_cast<pid_t>(sim.Pid()), SIGUSR2); }  // go; then hide, show
   bool Read(Truth& t) {
     const QByteArray line = sim.TruthLine();
-    return std::sscanf(line.constData(), "truth pan %lf tilt %lf zoom %*f target %lf %lf", &t.pan, &t.tilt, &t.targetPan, &t.targetTilt) == 4;
+    return std::sscanf(line.constData(), "truth pan %lf tilt %lf zoom %lf target %lf %lf", &t.pan, &t.tilt, &t.zoom, &t.targetPan, &t.targetTilt) == 5;
   }
   SimWithVideo sim;
 };
@@ -135,11 +136,9 @@ class FollowTest : public QObject {
       QVector<double> off;
       for (int i = 0; i < 6; ++i) {
         QTest::qWait(500);
-        const QByteArray line = target.sim.TruthLine();
         Truth t;
-        if (std::sscanf(line.constData(), "truth pan %lf tilt %lf zoom %lf target %lf %lf", &t.pan, &t.tilt, &zoom, &t.targetPan,
-                        &t.targetTilt) != 5)
-          return QStringLiteral("no truth: ") + QString::fromLatin1(line);
+        if (!target.Read(t)) return QStringLiteral("no truth");
+        zoom = t.zoom;
         off << t.Off() * zoom;  // of the view's width at this zoom
       }
       std::sort(off.begin(), off.end());
