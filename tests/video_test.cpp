@@ -733,13 +733,27 @@ class VideoTest : public QObject {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("large.png"));
     int result = -1;
+    // The picture goes on meanwhile and after, from the same helper: a view left without
+    // one went "no signal" and was started again, and a slow snapshot failed with it.
+    const qint64 helper = view->Source().HelperPid();
+    int pictures = 0;
+    bool stopped = false;
+    const auto counted = connect(&view->Source(), &VideoSource::pictureChanged, this, [&pictures] { ++pictures; });
+    const auto watched = connect(&view->Source(), &VideoSource::stateChanged, this,
+                                 [&] { stopped = stopped || view->Source().CurrentState() != VideoSource::State::Playing; });
     view->SaveSnapshot(path, [&result](bool ok) { result = ok; });
     QTRY_VERIFY_WITH_TIMEOUT(result != -1, 8000);
     QCOMPARE(result, 1);
     QCOMPARE(QImage(path).size(), QSize(2560, 1440));
     QVERIFY(p.prompter.boxes.isEmpty());
+    pictures = 0;
+    QTest::qWait(2500);  // longer than a picture may be missing
+    disconnect(counted);
+    disconnect(watched);
+    QVERIFY2(!stopped && view->Source().HelperPid() == helper, "the picture stopped");
+    QVERIFY2(pictures >= 5, qPrintable(QStringLiteral("%1 pictures in 2.5 s at 5 a second").arg(pictures)));
     // And the view's picture is fitted again, not left at the slots' largest.
-    QTRY_VERIFY_WITH_TIMEOUT(view->Source().Picture().width() <= 800 && view->Source().CurrentState() == VideoSource::State::Playing, 8000);
+    QVERIFY(view->Source().Picture().width() <= 800);
     // A folder that cannot be written: said, and false.
     result = -1;
     view->SaveSnapshot(QStringLiteral("/proc/no/such/large.png"), [&result](bool ok) { result = ok; });

@@ -336,6 +336,15 @@ void TakeSnapshot(GstSample* sample, int width, int height) {
   g_mutex_unlock(&g_fitLock);
   if (!wholeSize || !g_snapshotWanted.exchange(false)) return;
   g_thread_unref(g_thread_new("snapshot", WriteSnapshot, gst_sample_ref(sample)));
+  // The shown size again at once, from the main loop: the panel's box has not changed, so
+  // no "fit" of its would, and the view would have no picture until the helper was
+  // started again.
+  g_idle_add(
+      [](gpointer) -> gboolean {
+        Refit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 // Into the next slot; in review with the picture's time in the file.
