@@ -77,7 +77,9 @@ class AimingTest : public QObject {
       p.Release(IDC_RIGHT);
       frames += p.pty.TakeFrames(1);
     }
-    if (ending == "a drag") QTest::mouseRelease(picture, Qt::LeftButton, {}, middle);
+    // Let go beside the picture: where it was pressed, a press and a release are a
+    // click, and a click aims (a pulse of its own with its own stop).
+    if (ending == "a drag") QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(-5, -5));
     frames += p.pty.TakeAll(400);
     QCOMPARE(view->Aim()->Running(), Aiming::Job::None);
     QCOMPARE(frames.count(kPanStop), 1);

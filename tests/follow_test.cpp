@@ -260,7 +260,9 @@ class FollowTest : public QObject {
       return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::None, 2000);
-    if (ending == "a drag") QTest::mouseRelease(picture, Qt::LeftButton, {}, middle);
+    // Let go beside the picture: where it was pressed, a press and a release are a
+    // click, and a click aims (a pulse of its own with its own stop).
+    if (ending == "a drag") QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(-5, -5));
     if (ending == "a click") {
       // The aim's own pulses follow; the follow's stops come first, once each.
       QStringList frames = p.pty.TakeAll(50);
