@@ -741,9 +741,17 @@ class VideoTest : public QObject {
     const auto counted = connect(&view->Source(), &VideoSource::pictureChanged, this, [&pictures] { ++pictures; });
     const auto watched = connect(&view->Source(), &VideoSource::stateChanged, this,
                                  [&] { stopped = stopped || view->Source().CurrentState() != VideoSource::State::Playing; });
+    QElapsedTimer took;
+    took.start();
     view->SaveSnapshot(path, [&result](bool ok) { result = ok; });
-    QTRY_VERIFY_WITH_TIMEOUT(result != -1, 8000);
-    QCOMPARE(result, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(result != -1, VideoSource::kHelperSnapshotMs + 2000);
+    QVERIFY2(result == 1, qPrintable(QStringLiteral("after %1 ms; state %2; helper %3 (%4 before)%5; %6")
+                                         .arg(took.elapsed())
+                                         .arg(int(view->Source().CurrentState()))
+                                         .arg(view->Source().HelperPid())
+                                         .arg(helper)
+                                         .arg(stopped ? QStringLiteral(", the picture stopped meanwhile") : QString())
+                                         .arg(p.prompter.boxes.isEmpty() ? QStringLiteral("no box") : p.prompter.boxes.last().text)));
     QCOMPARE(QImage(path).size(), QSize(2560, 1440));
     QVERIFY(p.prompter.boxes.isEmpty());
     pictures = 0;
@@ -757,7 +765,7 @@ class VideoTest : public QObject {
     // A folder that cannot be written: said, and false.
     result = -1;
     view->SaveSnapshot(QStringLiteral("/proc/no/such/large.png"), [&result](bool ok) { result = ok; });
-    QTRY_VERIFY_WITH_TIMEOUT(result != -1, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(result != -1, VideoSource::kHelperSnapshotMs + 2000);
     QCOMPARE(result, 0);
     QCOMPARE(p.prompter.boxes.size(), 1);
     sender.kill();

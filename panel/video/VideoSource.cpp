@@ -525,7 +525,7 @@ void VideoSource::SnapshotByHelper(const QString& path, std::function<void(bool)
   m_snapshotPath = path;
   m_helper->write("snapshot\n");
   m_toldFit = QSize(0, 0);  // the helper shows the whole picture meanwhile: told the shown size again after
-  m_snapshotTimer.start(kWholeMs);
+  m_snapshotTimer.start(kHelperSnapshotMs);
 }
 
 void VideoSource::SnapshotSaid(bool ok) {

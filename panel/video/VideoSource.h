@@ -98,7 +98,9 @@ class VideoSource : public QObject {
   static constexpr int kWholeMs = 5000;
   // A stream larger than the slots: the helper PNG-encodes the next picture at its own
   // size into the snapshot memory and this writes it to `path` (off the window thread);
-  // `done` says whether it was written, within kWholeMs.
+  // `done` says whether it was written, within kHelperSnapshotMs: longer than the
+  // helper's own bound on the encoding (10 s), so that its answer is never too late.
+  static constexpr int kHelperSnapshotMs = 12000;
   bool LargerThanSlots() const;
   void SnapshotByHelper(const QString& path, std::function<void(bool)> done);
   qint64 PictureReceivedUs() const { return m_receivedUs; }  // steady clock, µs
