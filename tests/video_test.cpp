@@ -251,8 +251,7 @@ class VideoTest : public QObject {
     // a file that cannot be written is a box.
     view->resize(420, 330);
     QTRY_VERIFY_WITH_TIMEOUT(view->Source().Picture().width() < 420, 8000);
-    // A snapshot is of a picture that plays (a slow build may have had a gap of "no signal"
-    // while the helper fitted the picture anew).
+    // A snapshot is of a picture that plays.
     QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 8000);
     QTemporaryDir dir;
     int saved = -1;
@@ -269,6 +268,40 @@ class VideoTest : public QObject {
     view->SaveSnapshot(dir.filePath(QStringLiteral("no/such/folder.png")), [&saved](bool ok) { saved = ok; });
     QTRY_COMPARE_WITH_TIMEOUT(saved, 0, 10000);
     QCOMPARE(p.prompter.boxes.size(), 1);
+  }
+
+  // Each resize refits the helper's chain while pictures stream through it: a new size
+  // that met a picture already past the scaler ended the stream ("not negotiated"), and
+  // the view went without a picture until the helper was started again.
+  void aViewResizedOverAndOverKeepsItsPicture() {
+    Panel p(false, 0);
+    // Full HD: its scaling takes long enough for a refit to land in it, often.
+    const int port = FreePort();
+    QProcess sender;
+    sender.start(QStringLiteral("gst-launch-1.0"),
+                 QProcess::splitCommand(QStringLiteral("-q videotestsrc is-live=true pattern=smpte ! video/x-raw,width=1920,height=1080,framerate=10/1 ! "
+                                                       "videoconvert ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=10 ! "
+                                                       "rtph264pay config-interval=1 ! udpsink host=127.0.0.1 port=%1")
+                                            .arg(port)));
+    QVERIFY(sender.waitForStarted());
+    VideoView* view = p.dlg->OpenVideo(QStringLiteral("udp://127.0.0.1:%1").arg(port));
+    view->resize(560, 400);
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 20000);  // a loaded machine's first key frame
+    const qint64 helper = view->Source().HelperPid();
+    bool stopped = false;
+    connect(&view->Source(), &VideoSource::stateChanged, this,
+            [&] { stopped = stopped || view->Source().CurrentState() != VideoSource::State::Playing; });
+    for (int i = 0; i < 60 && !stopped; ++i) {
+      view->resize(i % 2 ? QSize(420, 330) : QSize(560, 400));
+      // Each settles (the helper is told 50 ms after) and is not a whole picture's time
+      // apart from the next: refits land at every point of a picture's way.
+      QTest::qWait(50 + 13 * (i % 3) + 20);
+    }
+    view->resize(420, 330);
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().Picture().width() < 420, 3000);
+    QVERIFY2(!stopped && view->Source().HelperPid() == helper, qPrintable(view->Source().LastError()));
+    sender.kill();
+    sender.waitForFinished();
   }
 
   // RTP over UDP as a camera sends it (GStreamer's own sender), in either codec. A
@@ -727,7 +760,7 @@ class VideoTest : public QObject {
     QVERIFY(sender.waitForStarted());
     VideoView* view = p.dlg->OpenVideo(QStringLiteral("udp://127.0.0.1:%1").arg(port));
     view->resize(800, 520);
-    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 20000);  // a loaded machine's first key frame
     QCOMPARE(view->Source().SourceSize(), QSize(2560, 1440));
     QVERIFY(view->Source().LargerThanSlots());
     QTemporaryDir dir;
@@ -745,13 +778,15 @@ class VideoTest : public QObject {
     took.start();
     view->SaveSnapshot(path, [&result](bool ok) { result = ok; });
     QTRY_VERIFY_WITH_TIMEOUT(result != -1, VideoSource::kHelperSnapshotMs + 2000);
-    QVERIFY2(result == 1, qPrintable(QStringLiteral("after %1 ms; state %2; helper %3 (%4 before)%5; %6")
+    QVERIFY2(result == 1, qPrintable(QStringLiteral("after %1 ms; state %2 (%7, sandbox endings %8); helper %3 (%4 before)%5; %6")
                                          .arg(took.elapsed())
                                          .arg(int(view->Source().CurrentState()))
                                          .arg(view->Source().HelperPid())
                                          .arg(helper)
                                          .arg(stopped ? QStringLiteral(", the picture stopped meanwhile") : QString())
-                                         .arg(p.prompter.boxes.isEmpty() ? QStringLiteral("no box") : p.prompter.boxes.last().text)));
+                                         .arg(p.prompter.boxes.isEmpty() ? QStringLiteral("no box") : p.prompter.boxes.last().text)
+                                         .arg(view->Source().LastError())
+                                         .arg(view->Source().SandboxEndings())));
     QCOMPARE(QImage(path).size(), QSize(2560, 1440));
     QVERIFY(p.prompter.boxes.isEmpty());
     pictures = 0;

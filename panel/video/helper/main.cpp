@@ -203,9 +203,13 @@ std::string DecodeChain(video::Codec codec, bool withDepayloader) {
          (g_recorder ? video::RecordBranch(RecordCaps(codec)) : "");
 }
 
-// The picture's size made to the box; set on the chain's filter. The caps are set from
-// the main loop or from the streaming thread before the scaler negotiates.
-void Refit() {
+// The picture's size made to the box; set on the chain's filter, only from the streaming
+// thread as a picture or the stream's caps reach the scaler. Set from the main loop, a
+// picture already past the scaler met the new caps at the converter, which cannot scale:
+// not negotiated, and the stream ended.
+std::atomic<bool> g_refitDue{false};
+
+void ApplyFit() {
   g_mutex_lock(&g_fitLock);
   const std::string caps = !g_snapshotWanted || g_sourceW < 1
                                ? video::FitCaps(g_sourceW, g_sourceH, g_boxW, g_boxH)
@@ -219,6 +223,14 @@ void Refit() {
     gst_caps_unref(c);
   }
   gst_object_unref(fit);
+}
+
+// From any thread: the next picture into the scaler takes it.
+void Refit() { g_refitDue = true; }
+
+GstPadProbeReturn OnScalerPicture(GstPad*, GstPadProbeInfo*, gpointer) {
+  if (g_refitDue.exchange(false)) ApplyFit();
+  return GST_PAD_PROBE_OK;
 }
 
 // The decoder's size, as it reaches the scaler: said to the panel and fitted.
@@ -235,7 +247,8 @@ GstPadProbeReturn OnScalerCaps(GstPad*, GstPadProbeInfo* info, gpointer) {
     g_sourceH = height;
     g_mutex_unlock(&g_fitLock);
     Say("source " + std::to_string(width) + " " + std::to_string(height));
-    Refit();
+    g_refitDue = false;
+    ApplyFit();
   }
   return GST_PAD_PROBE_OK;
 }
@@ -245,6 +258,7 @@ void WatchScaler(GstElement* bin) {
   if (!scale) return;
   GstPad* pad = gst_element_get_static_pad(scale, "sink");
   gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnScalerCaps, nullptr, nullptr);
+  gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), OnScalerPicture, nullptr, nullptr);
   gst_object_unref(pad);
   gst_object_unref(scale);
 }
@@ -336,15 +350,9 @@ void TakeSnapshot(GstSample* sample, int width, int height) {
   g_mutex_unlock(&g_fitLock);
   if (!wholeSize || !g_snapshotWanted.exchange(false)) return;
   g_thread_unref(g_thread_new("snapshot", WriteSnapshot, gst_sample_ref(sample)));
-  // The shown size again at once, from the main loop: the panel's box has not changed, so
-  // no "fit" of its would, and the view would have no picture until the helper was
-  // started again.
-  g_idle_add(
-      [](gpointer) -> gboolean {
-        Refit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
+  // The shown size again at once: the panel's box has not changed, so no "fit" of its
+  // would, and the view would have no picture until the helper was started again.
+  Refit();
 }
 
 // Into the next slot; in review with the picture's time in the file.
