@@ -803,6 +803,12 @@ class VideoTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(result != -1, VideoSource::kHelperSnapshotMs + 2000);
     QCOMPARE(result, 0);
     QCOMPARE(p.prompter.boxes.size(), 1);
+    // A helper that dies making one: answered at once, not at the snapshot's bound.
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 20000);
+    result = -1;
+    view->SaveSnapshot(path, [&result](bool ok) { result = ok; });
+    ::kill(static_cast<pid_t>(view->Source().HelperPid()), SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(result != -1, 3000);
     sender.kill();
     sender.waitForFinished();
   }

@@ -224,6 +224,8 @@ void VideoSource::LetHelperGo() {
   QProcess* helper = std::exchange(m_helper, nullptr);
   if (!helper) return;
   helper->disconnect(this);
+  // A snapshot it was making will not come: said so on the next turn, not at its bound.
+  if (m_snapshotTimer.isActive()) m_snapshotTimer.start(0);
   // Its segment ends with it (it plays to its last second); the next helper starts one.
   m_recordedBefore = m_recording.bytes;
   m_droppedBefore = m_recording.dropped;
