@@ -45,6 +45,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,7 +67,7 @@ GMainLoop* g_loop = nullptr;
 GstElement* g_pipeline = nullptr;
 // The stream's size as decoded and the box the panel shows it in (0: none yet). Set
 // from the streaming thread and the main loop, under the lock.
-GMutex g_fitLock;
+std::mutex g_fitLock;  // a std::mutex, which ThreadSanitizer sees, as it does not glib's
 int g_sourceW = 0, g_sourceH = 0, g_boxW = 0, g_boxH = 0;
 // A snapshot of a stream larger than the slots: the panel asks, the next picture at the
 // stream's own size is PNG-encoded into the snapshot memory (descriptor 5; the helper
@@ -210,11 +211,11 @@ std::string DecodeChain(video::Codec codec, bool withDepayloader) {
 std::atomic<bool> g_refitDue{false};
 
 void ApplyFit() {
-  g_mutex_lock(&g_fitLock);
+  g_fitLock.lock();
   const std::string caps = !g_snapshotWanted || g_sourceW < 1
                                ? video::FitCaps(g_sourceW, g_sourceH, g_boxW, g_boxH)
                                : "video/x-raw,format=BGRx,width=(int)" + std::to_string(g_sourceW) + ",height=(int)" + std::to_string(g_sourceH);
-  g_mutex_unlock(&g_fitLock);
+  g_fitLock.unlock();
   GstElement* fit = g_pipeline ? gst_bin_get_by_name(GST_BIN(g_pipeline), "fit") : nullptr;
   if (!fit) return;
   GstCaps* c = gst_caps_from_string(caps.c_str());
@@ -242,10 +243,10 @@ GstPadProbeReturn OnScalerCaps(GstPad*, GstPadProbeInfo* info, gpointer) {
   const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
   int width = 0, height = 0;
   if (s && gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height) && width > 0 && height > 0) {
-    g_mutex_lock(&g_fitLock);
+    g_fitLock.lock();
     g_sourceW = width;
     g_sourceH = height;
-    g_mutex_unlock(&g_fitLock);
+    g_fitLock.unlock();
     Say("source " + std::to_string(width) + " " + std::to_string(height));
     g_refitDue = false;
     ApplyFit();
@@ -302,11 +303,11 @@ gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
       g_snapshotWanted = true;
       Refit();
     } else if (video::ReadFit(line, &w, &h)) {
-      g_mutex_lock(&g_fitLock);
+      g_fitLock.lock();
       const bool changed = w != g_boxW || h != g_boxH;
       g_boxW = w;
       g_boxH = h;
-      g_mutex_unlock(&g_fitLock);
+      g_fitLock.unlock();
       if (changed) Refit();
     }
     line.clear();
@@ -345,9 +346,9 @@ gpointer WriteSnapshot(gpointer data) {
 }
 
 void TakeSnapshot(GstSample* sample, int width, int height) {
-  g_mutex_lock(&g_fitLock);
+  g_fitLock.lock();
   const bool wholeSize = width == g_sourceW && height == g_sourceH;
-  g_mutex_unlock(&g_fitLock);
+  g_fitLock.unlock();
   if (!wholeSize || !g_snapshotWanted.exchange(false)) return;
   g_thread_unref(g_thread_new("snapshot", WriteSnapshot, gst_sample_ref(sample)));
   // The shown size again at once: the panel's box has not changed, so no "fit" of its
