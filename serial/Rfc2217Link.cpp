@@ -26,6 +26,14 @@ class Rfc2217Link : public TcpLink {
 
  public:
   using TcpLink::TcpLink;
+  // Asked once more as it ends: the connection ends once this and any question still
+  // open are answered, so that its end never reaches the server with the stop.
+  ~Rfc2217Link() override {
+    const std::vector<unsigned char> query = telnet::Decoder::RateQuery();
+    if (m_transport->Write(query.data(), query.size()) != static_cast<ssize_t>(query.size())) return;
+    m_endAnswer = {telnet::kIac, telnet::kSb, telnet::kComPort, telnet::kSetBaudRate + 100};
+    m_endAnswers = m_askedAt ? 2 : 1;
+  }
 
   bool SendOpening(const PortSettings& s) {
     const char parity = s.parity == Parity::Odd ? 'O' : s.parity == Parity::Even ? 'E' : s.parity == Parity::Mark ? 'M'

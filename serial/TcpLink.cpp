@@ -5,8 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace zelk::serial {
 
@@ -32,16 +40,130 @@ class PlainTransport final : public Transport {
 
 TcpLink::TcpLink(int fd, std::unique_ptr<Transport> transport) : m_fd(fd), m_transport(std::move(transport)) {}
 
+namespace {
+
 // An orderly end: what was written before (the stops written as the line is given up)
 // still reaches a server that is only slow or frozen. A close with unread bytes would
 // reset the connection instead, and the server's kernel would drop what it holds.
-TcpLink::~TcpLink() {
-  m_transport.reset();  // TLS says goodbye on the socket first
-  ::shutdown(m_fd, SHUT_WR);
+void EndInOrder(int fd, std::unique_ptr<Transport> transport) {
+  transport.reset();  // TLS says goodbye on the socket first
+  ::shutdown(fd, SHUT_WR);
   unsigned char drain[4096];
-  for (int i = 0; i < 64 && ::recv(m_fd, drain, sizeof drain, MSG_DONTWAIT) > 0; ++i) {
+  for (int i = 0; i < 64 && ::recv(fd, drain, sizeof drain, MSG_DONTWAIT) > 0; ++i) {
   }
-  ::close(m_fd);
+  ::close(fd);
+}
+
+// Connections that wait for the server's answer before they end, on a thread of their
+// own: ser2net drops now and then (3 in 100) what it reads together with the end of
+// the connection, and the last thing written is a stop. The answer to a question sent
+// after it shows the stop has been read; the end comes after that. Neither the port
+// thread nor the window thread waits for it.
+class Closer {
+  using Clock = std::chrono::steady_clock;
+
+ public:
+  static Closer& Get() {
+    static Closer* closer = new Closer;  // never destroyed: its thread outlives exit's destructors
+    return *closer;
+  }
+  // False when too many wait already (or no thread): the caller ends it at once.
+  bool Add(int fd, std::unique_ptr<Transport>& transport, std::vector<unsigned char> answer, int answers) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (m_wake < 0 || m_count >= kMostWaiting) return false;
+    ++m_count;
+    m_incoming.push_back(Waiting{fd, std::move(transport), std::move(answer), answers, {}, Clock::now() + TcpLink::kLongestEnd});
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(m_wake, &one, sizeof one);
+    return true;
+  }
+
+ private:
+  struct Waiting {
+    int fd;
+    std::unique_ptr<Transport> transport;
+    std::vector<unsigned char> answer;
+    int answers;                       // still to come
+    std::vector<unsigned char> heard;  // the last bytes, as long as the answer
+    Clock::time_point until;
+  };
+  static constexpr std::size_t kMostWaiting = 16;
+
+  Closer() {
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wake < 0) return;
+    try {
+      std::thread([this] { Run(); }).detach();
+    } catch (const std::system_error&) {
+      ::close(std::exchange(m_wake, -1));
+    }
+  }
+
+  // Whether the answer came (or the connection ended, or failed): it may end now.
+  static bool Heard(Waiting& w) {
+    unsigned char bytes[4096];
+    for (int i = 0; i < 64; ++i) {
+      const ssize_t r = w.transport->Read(bytes, sizeof bytes);
+      if (r == 0) return true;
+      if (r < 0) return errno != EAGAIN && errno != EINTR;
+      w.heard.insert(w.heard.end(), bytes, bytes + r);
+      for (auto at = std::search(w.heard.begin(), w.heard.end(), w.answer.begin(), w.answer.end()); at != w.heard.end();
+           at = std::search(w.heard.begin(), w.heard.end(), w.answer.begin(), w.answer.end())) {
+        if (--w.answers <= 0) return true;
+        w.heard.erase(w.heard.begin(), at + static_cast<std::ptrdiff_t>(w.answer.size()));
+      }
+      if (w.heard.size() > w.answer.size()) w.heard.erase(w.heard.begin(), w.heard.end() - static_cast<std::ptrdiff_t>(w.answer.size()));
+    }
+    return false;
+  }
+
+  void Run() {
+    std::vector<Waiting> waiting;
+    std::vector<pollfd> polls;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        for (Waiting& w : m_incoming) waiting.push_back(std::move(w));
+        m_incoming.clear();
+      }
+      polls.assign(1, pollfd{m_wake, POLLIN, 0});
+      int timeoutMs = -1;
+      const auto now = Clock::now();
+      for (const Waiting& w : waiting) {
+        polls.push_back(pollfd{w.fd, w.transport->Events(POLLIN), 0});
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(w.until - now).count() + 1;
+        timeoutMs = timeoutMs < 0 ? static_cast<int>(std::max<long long>(left, 0)) : std::min(timeoutMs, static_cast<int>(std::max<long long>(left, 0)));
+      }
+      if (::poll(polls.data(), polls.size(), timeoutMs) < 0 && errno != EINTR) return;
+      std::uint64_t drained;
+      if (polls[0].revents) [[maybe_unused]] ssize_t n = ::read(m_wake, &drained, sizeof drained);
+      std::size_t ended = 0;
+      for (std::size_t i = 0; i < waiting.size(); ++i) {
+        Waiting& w = waiting[i];
+        const bool done = ((polls[i + 1].revents != 0 || w.transport->Buffered()) && Heard(w)) || Clock::now() >= w.until;
+        if (!done) continue;
+        EndInOrder(w.fd, std::move(w.transport));
+        w.fd = -1;
+        ++ended;
+      }
+      if (ended == 0) continue;
+      waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [](const Waiting& w) { return w.fd < 0; }), waiting.end());
+      std::lock_guard<std::mutex> lk(m_mutex);
+      m_count -= ended;
+    }
+  }
+
+  std::mutex m_mutex;
+  std::vector<Waiting> m_incoming;
+  std::size_t m_count = 0;  // waiting, here or in m_incoming
+  int m_wake = -1;
+};
+
+}  // namespace
+
+TcpLink::~TcpLink() {
+  if (!m_endAnswer.empty() && m_endAnswers > 0 && Closer::Get().Add(m_fd, m_transport, std::move(m_endAnswer), m_endAnswers)) return;
+  EndInOrder(m_fd, std::move(m_transport));
 }
 
 std::unique_ptr<Transport> TcpLink::Plain(int fd) { return std::make_unique<PlainTransport>(fd); }

@@ -5,6 +5,7 @@
 #include "Link.h"
 #include "Transport.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,12 +25,19 @@ class TcpLink : public Link {
 
   // The socket carried plainly.
   static std::unique_ptr<Transport> Plain(int fd);
+  // The longest a connection waits for the server's answer before it ends.
+  static constexpr std::chrono::seconds kLongestEnd{10};
 
  protected:
   // What came from the server, as it came: the panel's data goes to `data`.
   virtual void Take(const unsigned char* bytes, std::size_t count, std::string& data);
   // A write of the link's own (Telnet answers): all of it or nothing.
   bool SendOwn(const std::vector<unsigned char>& bytes);
+  // Set by a link that asked the server something as it ends: the connection is then
+  // closed once these bytes have come back m_endAnswers times (all that was written
+  // before has been read by the server), or at the latest after kLongestEnd.
+  std::vector<unsigned char> m_endAnswer;
+  int m_endAnswers = 0;
   int m_fd;
   std::unique_ptr<Transport> m_transport;
 

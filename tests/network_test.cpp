@@ -153,6 +153,25 @@ class NetworkTest : public QObject {
     QVERIFY(p.pty.TakeAll(300).isEmpty());
   }
 
+  // The port closed mid-hold over a live server: its stop written, then the connection
+  // ended. ser2net dropped now and then (3 in 100) what it read together with the end,
+  // so the end waits for its answer to a question sent after the stop.
+  void aPortClosedMidHoldOverAServerGetsItsStopThereEveryTime() {
+    Panel p(false, 0);
+    Ser2net server(p.pty.DevicePath(), true);
+    LinkUrl(40, server.Url(true));
+    for (int i = 0; i < 60; ++i) {
+      QVERIFY2(p.TryOpenPort(40), qPrintable(QString::number(i)));
+      p.Press(IDC_RIGHT);
+      QCOMPARE(p.pty.TakeFrames(1), QStringList{"#QJUG2wGSY32"});
+      p.Button(IDC_OPEN_PORT)->click();
+      QVERIFY2(p.pty.TakeFrames(1, 2000) == QStringList{"#QJUG2wGSY00"}, qPrintable(QStringLiteral("close %1").arg(i)));
+      p.Release(IDC_RIGHT);
+      QVERIFY(p.prompter.boxes.isEmpty());
+      QTest::qWait(100);  // the server lets the connection go before it takes the next
+    }
+  }
+
   // A device that goes away mid-hold takes the stop with it: the operator is told that
   // the gimbal may still be moving, in the window's language.
   void aLineLostWithItsStopSaysTheGimbalMayMove() {
