@@ -68,11 +68,12 @@ class Closer {
     return *closer;
   }
   // False when too many wait already (or no thread): the caller ends it at once.
-  bool Add(int fd, std::unique_ptr<Transport>& transport, std::vector<unsigned char> answer, int answers) {
+  // `answers`: how many times `answer` is to come back first (none: it waits until then).
+  bool Add(int fd, std::unique_ptr<Transport>& transport, std::vector<unsigned char> answer, int answers, Clock::time_point until) {
     std::lock_guard<std::mutex> lk(m_mutex);
     if (m_wake < 0 || m_count >= kMostWaiting) return false;
     ++m_count;
-    m_incoming.push_back(Waiting{fd, std::move(transport), std::move(answer), answers, {}, Clock::now() + TcpLink::kLongestEnd});
+    m_incoming.push_back(Waiting{fd, std::move(transport), std::move(answer), answers, {}, until});
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(m_wake, &one, sizeof one);
     return true;
@@ -106,6 +107,7 @@ class Closer {
       const ssize_t r = w.transport->Read(bytes, sizeof bytes);
       if (r == 0) return true;
       if (r < 0) return errno != EAGAIN && errno != EINTR;
+      if (w.answers <= 0) continue;  // nothing asked: only its time ends it
       w.heard.insert(w.heard.end(), bytes, bytes + r);
       for (auto at = std::search(w.heard.begin(), w.heard.end(), w.answer.begin(), w.answer.end()); at != w.heard.end();
            at = std::search(w.heard.begin(), w.heard.end(), w.answer.begin(), w.answer.end())) {
@@ -161,8 +163,15 @@ class Closer {
 
 }  // namespace
 
+// A raw connection cannot ask: one that has just written (a stop, as the port closed
+// mid-hold) keeps from ending until a while after, so that a server that was frozen and
+// wakes meanwhile reads the stop without the end.
 TcpLink::~TcpLink() {
-  if (!m_endAnswer.empty() && m_endAnswers > 0 && Closer::Get().Add(m_fd, m_transport, std::move(m_endAnswer), m_endAnswers)) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!m_endAnswer.empty() && m_endAnswers > 0 && Closer::Get().Add(m_fd, m_transport, std::move(m_endAnswer), m_endAnswers, now + kLongestEnd))
+    return;
+  if (m_endAnswer.empty() && m_sentAt && now < *m_sentAt + kRawEnd && Closer::Get().Add(m_fd, m_transport, {}, 0, *m_sentAt + kRawEnd))
+    return;
   EndInOrder(m_fd, std::move(m_transport));
 }
 
@@ -170,7 +179,10 @@ std::unique_ptr<Transport> TcpLink::Plain(int fd) { return std::make_unique<Plai
 
 Io TcpLink::Send(const unsigned char* bytes, std::size_t count) {
   const ssize_t w = m_transport->Write(bytes, count);
-  if (w > 0) return Io::Done(static_cast<std::size_t>(w));
+  if (w > 0) {
+    m_sentAt = std::chrono::steady_clock::now();
+    return Io::Done(static_cast<std::size_t>(w));
+  }
   if (w == 0 || errno == EAGAIN || errno == EINTR) return Io::Again();
   return Io::Failed(errno);
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,10 @@ class TcpLink : public Link {
 
   // The socket carried plainly.
   static std::unique_ptr<Transport> Plain(int fd);
-  // The longest a connection waits for the server's answer before it ends.
+  // The longest a connection waits for the server's answer before it ends; how long a
+  // raw one, which cannot ask, waits after its last write.
   static constexpr std::chrono::seconds kLongestEnd{10};
+  static constexpr std::chrono::milliseconds kRawEnd{1000};
 
  protected:
   // What came from the server, as it came: the panel's data goes to `data`.
@@ -43,6 +46,7 @@ class TcpLink : public Link {
 
  private:
   std::vector<unsigned char> m_buffer;
+  std::optional<std::chrono::steady_clock::time_point> m_sentAt;  // the panel's last bytes
   std::string m_firstWords;  // the beginning of what the server said, for its refusal
 };
 
