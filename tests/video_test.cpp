@@ -43,6 +43,19 @@ bool LooksLikeAScene(const QImage& p) {
   return levels.size() >= 8;
 }
 
+// GStreamer's own sender of RTP H.264 as a camera sends it, at `size` and `fps`, with a
+// key frame every second, to a loopback UDP port.
+void SendH264(QProcess& sender, int port, QSize size, int fps) {
+  sender.start(QStringLiteral("gst-launch-1.0"),
+               QProcess::splitCommand(QStringLiteral("-q videotestsrc is-live=true pattern=smpte ! video/x-raw,width=%1,height=%2,framerate=%3/1 ! "
+                                                     "videoconvert ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=%3 ! "
+                                                     "rtph264pay config-interval=1 ! udpsink host=127.0.0.1 port=%4")
+                                          .arg(size.width())
+                                          .arg(size.height())
+                                          .arg(fps)
+                                          .arg(port)));
+}
+
 }  // namespace
 
 class VideoTest : public QObject {
@@ -278,11 +291,7 @@ class VideoTest : public QObject {
     // Full HD: its scaling takes long enough for a refit to land in it, often.
     const int port = FreePort();
     QProcess sender;
-    sender.start(QStringLiteral("gst-launch-1.0"),
-                 QProcess::splitCommand(QStringLiteral("-q videotestsrc is-live=true pattern=smpte ! video/x-raw,width=1920,height=1080,framerate=10/1 ! "
-                                                       "videoconvert ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=10 ! "
-                                                       "rtph264pay config-interval=1 ! udpsink host=127.0.0.1 port=%1")
-                                            .arg(port)));
+    SendH264(sender, port, QSize(1920, 1080), 10);
     QVERIFY(sender.waitForStarted());
     VideoView* view = p.dlg->OpenVideo(QStringLiteral("udp://127.0.0.1:%1").arg(port));
     view->resize(560, 400);
@@ -752,11 +761,7 @@ class VideoTest : public QObject {
     Panel p(false, 0);
     const int port = FreePort();
     QProcess sender;
-    sender.start(QStringLiteral("gst-launch-1.0"),
-                 QProcess::splitCommand(QStringLiteral("-q videotestsrc is-live=true pattern=smpte ! video/x-raw,width=2560,height=1440,framerate=5/1 ! "
-                                                       "videoconvert ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=5 ! "
-                                                       "rtph264pay config-interval=1 ! udpsink host=127.0.0.1 port=%1")
-                                            .arg(port)));
+    SendH264(sender, port, QSize(2560, 1440), 5);
     QVERIFY(sender.waitForStarted());
     VideoView* view = p.dlg->OpenVideo(QStringLiteral("udp://127.0.0.1:%1").arg(port));
     view->resize(800, 520);
