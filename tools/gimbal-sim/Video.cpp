@@ -212,8 +212,12 @@ struct VideoServer::Impl {
     if (self->next < now - period) self->next = now;
     std::this_thread::sleep_until(self->next);
     self->next += period;
+    // The action signal takes a reference of its own, unlike gst_app_src_push_buffer: ours
+    // is let go here, or every picture drawn stays in memory.
+    GstBuffer* frame = self->Frame();
     GstFlowReturn ret;
-    g_signal_emit_by_name(source, "push-buffer", self->Frame(), &ret);
+    g_signal_emit_by_name(source, "push-buffer", frame, &ret);
+    gst_buffer_unref(frame);
   }
 
   static void Configure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
