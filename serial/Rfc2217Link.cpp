@@ -26,13 +26,15 @@ class Rfc2217Link : public TcpLink {
 
  public:
   using TcpLink::TcpLink;
-  // Asked once more as it ends: the connection ends once this and any question still
-  // open are answered, so that its end never reaches the server with the stop.
+  // Asked once more as it ends: the connection ends once this and every rate request
+  // before it are answered (the opening's too, when its answer is still on the way: it
+  // looks the same), so that its end never reaches the server with the stop.
   ~Rfc2217Link() override {
     const std::vector<unsigned char> query = telnet::Decoder::RateQuery();
     if (m_transport->Write(query.data(), query.size()) != static_cast<ssize_t>(query.size())) return;
+    ++m_rateAsked;
     m_endAnswer = {telnet::kIac, telnet::kSb, telnet::kComPort, telnet::kSetBaudRate + 100};
-    m_endAnswers = m_askedAt ? 2 : 1;
+    m_endAnswers = static_cast<int>(m_rateAsked - std::min(m_rateAsked, m_telnet.RateAnswers()));
   }
 
   bool SendOpening(const PortSettings& s) {
@@ -41,7 +43,9 @@ class Rfc2217Link : public TcpLink {
     const unsigned stop = s.stopBits == StopBits::OneAndHalf ? 1 : s.stopBits == StopBits::Two ? 2 : 0;
     // Their answers are taken as they come, never waited for.
     const std::vector<unsigned char> opening = m_telnet.Opening(s.baud, parity, s.dataBits, stop);
-    return SendOwn(opening);
+    if (!SendOwn(opening)) return false;
+    ++m_rateAsked;
+    return true;
   }
 
   std::vector<unsigned char> Encode(std::vector<unsigned char> block) const override {
@@ -69,6 +73,7 @@ class Rfc2217Link : public TcpLink {
       const std::vector<unsigned char> query = telnet::Decoder::RateQuery();
       const ssize_t w = m_transport->Write(query.data(), query.size());
       if (w < 0 && errno != EAGAIN && errno != EINTR) return Io::Failed(errno);
+      if (w == static_cast<ssize_t>(query.size())) ++m_rateAsked;
       m_askedAt = now;  // a full socket counts as unanswered too
     }
     return Io::Done(0);
@@ -88,6 +93,7 @@ class Rfc2217Link : public TcpLink {
   telnet::Decoder m_telnet;
   Clock::time_point m_heardAt = Clock::now();
   std::optional<Clock::time_point> m_askedAt;
+  unsigned m_rateAsked = 0;  // rate requests written whole, the opening's among them
 };
 
 }  // namespace

@@ -125,6 +125,7 @@ void Decoder::EndSub() {
   if (m_sub.size() < 2 || m_sub[0] != kComPort || m_sub[1] < 100) return;
   const unsigned command = m_sub[1] - 100u;
   if (command < 32) m_acked |= 1u << command;
+  if (command == kSetBaudRate) ++m_rateAnswers;
   if (command == kSetBaudRate && m_sub.size() >= 6)
     m_baud = (std::uint32_t{m_sub[2]} << 24) | (std::uint32_t{m_sub[3]} << 16) | (std::uint32_t{m_sub[4]} << 8) | m_sub[5];
 }

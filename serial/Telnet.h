@@ -36,6 +36,8 @@ class Decoder {
   bool Acknowledged(ComPortCommand c) const { return (m_acked >> c) & 1u; }
   // The rate the server reported, 0 before it has.
   std::uint32_t ReportedBaud() const { return m_baud; }
+  // How many answers to a rate (set or asked) have come: each request gets one.
+  unsigned RateAnswers() const { return m_rateAnswers; }
 
  private:
   enum class State { Data, Iac, Option, Sub, SubIac };
@@ -52,6 +54,7 @@ class Decoder {
   Said m_remote[256] = {};  // DO / DONT
   std::uint32_t m_acked = 0;
   std::uint32_t m_baud = 0;
+  unsigned m_rateAnswers = 0;
 };
 
 }  // namespace zelk::telnet
