@@ -30,6 +30,10 @@ class TcpLink : public Link {
   // raw one, which cannot ask, waits after its last write.
   static constexpr std::chrono::seconds kLongestEnd{10};
   static constexpr std::chrono::milliseconds kRawEnd{1000};
+  // A plain raw connection: while it waits to end, a new link to the same server takes
+  // it back instead of connecting again. `endsNoSoonerThan`: it was taken back itself,
+  // and what was written on it last still needs until then.
+  void MayBeTakenBack(std::optional<std::chrono::steady_clock::time_point> endsNoSoonerThan);
 
  protected:
   // What came from the server, as it came: the panel's data goes to `data`.
@@ -47,6 +51,7 @@ class TcpLink : public Link {
  private:
   std::vector<unsigned char> m_buffer;
   std::optional<std::chrono::steady_clock::time_point> m_sentAt;  // the panel's last bytes
+  bool m_mayTakeBack = false;
   std::string m_firstWords;  // the beginning of what the server said, for its refusal
 };
 

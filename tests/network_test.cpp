@@ -172,6 +172,43 @@ class NetworkTest : public QObject {
     }
   }
 
+  // Closed mid-hold and opened again at once, to the same port or to the server's other
+  // port for the same device: our own connection, still ending, is taken back or waited
+  // for (ser2net would say "in use"); its stop went first, the new line works.
+  void aReopenRightAfterACloseWorks_data() {
+    QTest::addColumn<bool>("fromRfc2217");
+    QTest::addColumn<bool>("toRfc2217");
+    QTest::addRow("raw, again") << false << false;
+    QTest::addRow("raw, then rfc2217") << false << true;
+    QTest::addRow("rfc2217, again") << true << true;
+    QTest::addRow("rfc2217, then raw") << true << false;
+  }
+  void aReopenRightAfterACloseWorks() {
+    QFETCH(bool, fromRfc2217);
+    QFETCH(bool, toRfc2217);
+    Panel p(false, 0);
+    Ser2net server(p.pty.DevicePath(), fromRfc2217, {}, {}, true);
+    LinkUrl(40, server.Url(fromRfc2217));
+    LinkUrl(41, server.Url(toRfc2217));
+    for (int i = 0; i < 6; ++i) {
+      const int from = i % 2 ? 41 : 40, to = i % 2 ? 40 : 41;
+      QVERIFY2(p.TryOpenPort(from), qPrintable(QString::number(i)));
+      p.Press(IDC_RIGHT);
+      QCOMPARE(p.pty.TakeFrames(1), QStringList{"#QJUG2wGSY32"});
+      p.Button(IDC_OPEN_PORT)->click();
+      QCOMPARE(p.pty.TakeFrames(1, 2000), QStringList{"#QJUG2wGSY00"});
+      p.Release(IDC_RIGHT);
+      QVERIFY2(p.TryOpenPort(to), qPrintable(QStringLiteral("reopen %1: %2").arg(i).arg(p.prompter.boxes.value(0).text)));
+      p.Press(IDC_LEFT);
+      p.Release(IDC_LEFT);
+      QCOMPARE(p.pty.TakeFrames(2), (QStringList{"#QJUG2wGSYCE", "#QJUG2wGSY00"}));
+      QTest::qWait(300);  // a refusal would come now
+      QVERIFY2(p.prompter.boxes.isEmpty(), qPrintable(p.prompter.boxes.value(0).text));
+      QVERIFY(p.dlg->PortOpen());
+      p.Button(IDC_OPEN_PORT)->click();
+    }
+  }
+
   // A device that goes away mid-hold takes the stop with it: the operator is told that
   // the gimbal may still be moving, in the window's language.
   void aLineLostWithItsStopSaysTheGimbalMayMove() {

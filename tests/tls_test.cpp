@@ -121,6 +121,18 @@ class TlsTest : public QObject {
     QCOMPARE(notes.size(), 1);
     QVERIFY2(notes[0].startsWith(QStringLiteral("TLSv1.3, ")) && notes[0].contains(QStringLiteral("CN=gimbal server")),
              qPrintable(notes[0]));
+    // Closed mid-hold and opened again at once: our connection, still ending, is waited
+    // for, and the server's "in use" for a moment after it is not the operator's.
+    p.Press(IDC_RIGHT);
+    QCOMPARE(p.pty.TakeFrames(1), QStringList{"#QJUG2wGSY32"});
+    p.Button(IDC_OPEN_PORT)->click();
+    QCOMPARE(p.pty.TakeFrames(1, 2000), QStringList{"#QJUG2wGSY00"});
+    p.Release(IDC_RIGHT);
+    QVERIFY2(p.TryOpenPort(40), qPrintable(p.prompter.boxes.value(0).text));
+    p.Click(IDC_CENTRE);
+    QCOMPARE(p.pty.TakeFrames(1).size(), 1);
+    QTest::qWait(300);  // a refusal would come now
+    QVERIFY2(p.prompter.boxes.isEmpty(), qPrintable(p.prompter.boxes.value(0).text));
   }
 
   // The program starts without OpenSSL and FFTW; the first TLS link loads the TLS

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "Ending.h"
 #include "EndOnSignal.h"
 #include "Prompter.h"
 #include "Texts.h"
@@ -35,5 +36,9 @@ int main(int argc, char** argv) {
     }
   }
   theApp.InitInstance(prompter, options);
+  // The stops written as the line closed must reach a device server before the process
+  // goes: its connection's orderly end is waited for, within its own bound.
+  theApp.Port().ClosePort();
+  zelk::serial::ending::Finish();
   return 0;
 }

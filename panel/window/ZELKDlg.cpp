@@ -5,6 +5,7 @@
 #include "Catalogue.h"
 #include "ConfigFolder.h"
 #include "DialogTemplate.h"
+#include "Ending.h"
 #include "Frame.h"
 #include "GamepadControl.h"
 #include "Language.h"
@@ -203,13 +204,16 @@ void CZELKDlg::keyPressEvent(QKeyEvent* e) {
 }
 
 // The close box ends the process at once: no frame, no destructor; only the stops of
-// what still moves (the stick, a pulse) are written first.
+// what still moves (the stick, a pulse) are written first, and a device server's
+// connection ends in order (hidden meanwhile: a frozen server may take its bound).
 void CZELKDlg::closeEvent(QCloseEvent* e) {
   if (m_ending) {
     QDialog::closeEvent(e);
     return;
   }
-  if (m_line.Ledger().Moving()) m_port.ClosePort();
+  m_port.ClosePort();
+  hide();
+  zelk::serial::ending::Finish();
   ::_exit(0);
 }
 

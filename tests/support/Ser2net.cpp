@@ -59,21 +59,27 @@ bool Listening(int port) {
   return false;
 }
 
-Ser2net::Ser2net(const QString& device, bool rfc2217, const QString& ssl, const QString& authdir) : port(FreePort()) {
-  const QString accepter = QStringLiteral("%1%2tcp,127.0.0.1,%3")
-                               .arg(rfc2217 ? "telnet(rfc2217)," : "", ssl.isEmpty() ? QString() : QStringLiteral("ssl(%1),").arg(ssl))
-                               .arg(port);
-  QString config = QStringLiteral("connection: &line#  accepter: %1#  connector: serialdev,%2,115200n81,local#"
+Ser2net::Ser2net(const QString& device, bool rfc2217, const QString& ssl, const QString& authdir, bool both)
+    : port(FreePort()), m_rfc2217(rfc2217), m_otherPort(both ? FreePort() : -1) {
+  const auto connection = [&](const QString& name, bool telnet, int at) {
+    const QString accepter = QStringLiteral("%1%2tcp,127.0.0.1,%3")
+                                 .arg(telnet ? "telnet(rfc2217)," : "", ssl.isEmpty() ? QString() : QStringLiteral("ssl(%1),").arg(ssl))
+                                 .arg(at);
+    QString text = QStringLiteral("connection: &%1#  accepter: %2#  connector: serialdev,%3,115200n81,local#"
                                   "  options:#    kickolduser: false")
-                       .arg(accepter, device);
-  if (!authdir.isEmpty()) config += QStringLiteral("#    authdir: %1").arg(authdir);
+                       .arg(name, accepter, device);
+    if (!authdir.isEmpty()) text += QStringLiteral("#    authdir: %1").arg(authdir);
+    return text;
+  };
+  QString config = connection(QStringLiteral("line"), rfc2217, port);
+  if (both) config += QStringLiteral("#") + connection(QStringLiteral("other"), !rfc2217, m_otherPort);
   m_process.setProcessChannelMode(QProcess::MergedChannels);
   m_process.start(QStringLiteral("ser2net"), {QStringLiteral("-d"), QStringLiteral("-u"), QStringLiteral("-Y"), config});
   if (!m_process.waitForStarted()) qFatal("ser2net did not start");
   QElapsedTimer t;
   t.start();
-  while (!Listening(port) && t.elapsed() < 5000) QTest::qWait(20);
-  if (!Listening(port)) qFatal("ser2net does not listen: %s", m_process.readAll().constData());
+  while (!(Listening(port) && (m_otherPort < 0 || Listening(m_otherPort))) && t.elapsed() < 5000) QTest::qWait(20);
+  if (!Listening(port) || (m_otherPort >= 0 && !Listening(m_otherPort))) qFatal("ser2net does not listen: %s", m_process.readAll().constData());
 }
 
 Ser2net::~Ser2net() { Kill(); }
@@ -87,7 +93,8 @@ void Ser2net::Kill() {
 void Ser2net::Freeze(bool frozen) { ::kill(static_cast<pid_t>(m_process.processId()), frozen ? SIGSTOP : SIGCONT); }
 
 QString Ser2net::Url(bool rfc2217, bool tls) const {
-  return QStringLiteral("%1%2://127.0.0.1:%3").arg(rfc2217 ? "rfc2217" : "tcp", tls ? "+tls" : "").arg(port);
+  const int at = m_otherPort >= 0 && rfc2217 != m_rfc2217 ? m_otherPort : port;
+  return QStringLiteral("%1%2://127.0.0.1:%3").arg(rfc2217 ? "rfc2217" : "tcp", tls ? "+tls" : "").arg(at);
 }
 
 void LinkUrl(int number, const QString& url) {

@@ -21,16 +21,20 @@ class Ser2net {
  public:
   // `ssl`: the gensio ssl() options (key=…,cert=…[,CA=…,clientauth]); empty for none.
   // `authdir`: where the allowed client certificates are (<authdir>/<CN>/allowed_certs).
-  Ser2net(const QString& device, bool rfc2217, const QString& ssl = {}, const QString& authdir = {});
+  // `both`: the device is served on a second port too, in the other protocol.
+  Ser2net(const QString& device, bool rfc2217, const QString& ssl = {}, const QString& authdir = {}, bool both = false);
   ~Ser2net();
   void Kill();
   // Frozen as a stopped server is: the connection stays up, nothing is answered.
   void Freeze(bool frozen);
-  // The address the panel uses: rfc2217:// or tcp://, with "+tls" when `tls`.
+  // The address the panel uses: rfc2217:// or tcp://, with "+tls" when `tls`; the
+  // second port's when it serves that protocol.
   QString Url(bool rfc2217, bool tls = false) const;
   const int port;
 
  private:
+  const bool m_rfc2217;
+  const int m_otherPort;
   QProcess m_process;
 };
 
