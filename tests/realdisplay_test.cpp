@@ -715,6 +715,41 @@ class RealDisplayTest : public QObject {
     { const QStringList rest = z.Line().TakeAll(100); QVERIFY2(rest.isEmpty(), qPrintable(rest.join(QLatin1Char(' ')))); }
   }
 
+  // The program ends mid-hold while its device server is frozen: the stop it wrote waits
+  // in the server's kernel, and the connection's orderly end is waited for before the
+  // process goes, so the server forwards the stop when it wakes.
+  void theEndWithTheServerFrozenStillStops_data() {
+    QTest::addColumn<bool>("rfc2217");
+    QTest::addColumn<bool>("signal");
+    QTest::addRow("raw, SIGTERM") << false << true;
+    QTest::addRow("rfc2217, the close box") << true << false;
+  }
+  void theEndWithTheServerFrozenStillStops() {
+    QFETCH(bool, rfc2217);
+    QFETCH(bool, signal);
+    Zelk z;
+    Ser2net server(z.Line().DevicePath(), rfc2217);
+    QVERIFY(QFile::link(server.Url(rfc2217), z.ConfigFolder() + QStringLiteral("/zelk/ports/COM2")));
+    z.Click(z.At(IDC_REFRESH_PORTS));
+    Pause(300);
+    z.Click(z.At(IDC_PORT_LIST));
+    Pause(300);
+    z.Xs().Tap(XK_Down);
+    z.Xs().Tap(XK_Return);  // a port chosen from the list opens
+    Pause(1000);
+    z.Press(z.At(IDC_RIGHT));
+    QCOMPARE(z.Line().TakeFrames(1), QStringList{"#QJUG2wGSY32"});
+    server.Freeze(true);
+    if (signal) ::kill(z.Pid(), SIGTERM);
+    else z.Xs().Close(z.Main());
+    QVERIFY(z.Process().waitForFinished(15000));
+    z.Release();
+    QCOMPARE(z.Process().exitCode(), 0);
+    server.Freeze(false);
+    QCOMPARE(z.Line().TakeFrames(1, 3000), QStringList{"#QJUG2wGSY00"});
+    QVERIFY(z.Line().TakeAll(300).isEmpty());
+  }
+
   // The real program's video view on the simulator's camera: a real drag right on the
   // picture sends pan speed frames, and each way the drag can end sends the one stop.
   void aDragOnThePictureStopsOnce_data() {
@@ -760,6 +795,79 @@ class RealDisplayTest : public QObject {
     // The server back: so is the picture.
     sim.Start();
     QTRY_VERIFY_WITH_TIMEOUT(Moving(z.Xs(), r), 12000);
+  }
+
+  // The view's arrow keys, as the operator's keyboard gives them: each start has its one
+  // stop soon after whatever took the key's release away, and nothing comes after.
+  void theViewsKeysEndWhateverTakesTheRelease_data() {
+    QTest::addColumn<QString>("way");
+    for (const char* way : {"the address field has the focus", "the focus moved mid-hold", "the window deactivated",
+                            "a panel button held and let go", "held through auto-repeat"})
+      QTest::addRow("%s", way) << way;
+  }
+  void theViewsKeysEndWhateverTakesTheRelease() {
+    QFETCH(QString, way);
+    VideoSim sim;
+    Zelk z(1, {QStringLiteral("--video"), sim.Url()});
+    z.OpenPort();
+    const Window view = z.View(sim.Url());
+    QVERIFY(view);
+    z.Xs().Activate(view);
+    QTRY_COMPARE(z.Xs().Active(), view);
+    const QRect r = z.Xs().ClientRect(view);
+    QTRY_VERIFY_WITH_TIMEOUT(Moving(z.Xs(), r), 5000);
+    const QString right = QStringLiteral("#QJUG2wGSY32"), stop = QStringLiteral("#QJUG2wGSY00");
+    // The one stop, soon.
+    const auto stopsOnce = [&] {
+      QElapsedTimer t;
+      t.start();
+      QCOMPARE(z.Line().TakeFrames(1, 2000), QStringList{stop});
+      QVERIFY2(t.elapsed() < 200, qPrintable(QStringLiteral("the stop came %1 ms later").arg(t.elapsed())));
+    };
+    if (way == "the address field has the focus") {
+      z.Click(r.topLeft() + QPoint(40, 15));  // the address field, top left
+      Pause(200);
+      for (KeySym k : {XK_Up, XK_Down, XK_Right}) {
+        z.Xs().Key(k, true);
+        Pause(300);
+        z.Xs().Key(k, false);
+      }
+      QVERIFY(z.Line().TakeAll(500).isEmpty());
+    } else if (way == "the focus moved mid-hold") {
+      z.Xs().Key(XK_Right, true);
+      QCOMPARE(z.Line().TakeFrames(1), QStringList{right});
+      z.Xs().Tap(XK_Tab);
+      stopsOnce();
+      z.Xs().Key(XK_Right, false);
+    } else if (way == "the window deactivated") {
+      z.Xs().Key(XK_Right, true);
+      QCOMPARE(z.Line().TakeFrames(1), QStringList{right});
+      z.Xs().Activate(z.Main());
+      stopsOnce();
+      z.Xs().Key(XK_Right, false);
+    } else if (way == "a panel button held and let go") {
+      z.Xs().Key(XK_Right, true);
+      QCOMPARE(z.Line().TakeFrames(1), QStringList{right});
+      z.Press(z.At(IDC_LEFT));
+      Pause(300);
+      z.Release();
+      // The key's motion ends as the panel takes the keyboard or the axis: either way
+      // each start has its one stop, and the key, still down, starts nothing again.
+      QStringList frames = z.Line().TakeAll(600);
+      QVERIFY2(frames == (QStringList{"#QJUG2wGSYCE", stop}) || frames == (QStringList{stop, "#QJUG2wGSYCE", stop}),
+               qPrintable(frames.join(' ')));
+      Pause(300);
+      z.Xs().Key(XK_Right, false);
+    } else {
+      z.Xs().Key(XK_Right, true);
+      QCOMPARE(z.Line().TakeFrames(1), QStringList{right});
+      QVERIFY2(z.Line().TakeAll(2500).isEmpty(), "auto-repeat is no new press");
+      z.Xs().Key(XK_Right, false);
+      stopsOnce();
+    }
+    const QStringList after = z.Line().TakeAll(500);
+    QVERIFY2(after.isEmpty(), qPrintable(after.join(' ')));
+    QVERIFY(z.Process().state() == QProcess::Running);
   }
 
   // Real clicks on points of the simulator's picture, the line to the simulator's
