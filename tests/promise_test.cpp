@@ -97,6 +97,7 @@ class PromiseTest : public QObject {
     FarEnd far;
     QStringList done;  // the steps so far, for the report
     int held = 0, key = 0, freezes = 0;
+    QWidget* keyAt = nullptr;  // where the key went down; its release goes to the focus
     bool dragging = false;
     QPoint dragFrom;
     const auto picture = [&] { return view->Picture(); };
@@ -108,7 +109,7 @@ class PromiseTest : public QObject {
       dragging = false;
     };
     const auto endKey = [&] {
-      if (key) QTest::keyRelease(view, static_cast<Qt::Key>(std::exchange(key, 0)));
+      if (key) QTest::keyRelease(keyAt, static_cast<Qt::Key>(std::exchange(key, 0)));
     };
     QElapsedTimer clock;
     clock.start();
@@ -116,7 +117,7 @@ class PromiseTest : public QObject {
       const bool open = p.dlg->PortOpen();
       const bool shown = view->isVisible();
       QString what;
-      switch (pick(16)) {
+      switch (pick(18)) {
         case 0:
           releaseHold();
           held = kHoldButtons[pick(8)];
@@ -150,7 +151,8 @@ class PromiseTest : public QObject {
           if (!shown) break;
           endKey();
           key = kArrows[pick(4)];
-          QTest::keyPress(view, static_cast<Qt::Key>(key));
+          keyAt = picture();
+          QTest::keyPress(keyAt, static_cast<Qt::Key>(key));
           what = QStringLiteral("key %1").arg(key);
           break;
         case 6:
@@ -215,6 +217,26 @@ class PromiseTest : public QObject {
           p.Button(IDC_OPEN_PORT)->click();
           what = open ? QStringLiteral("port closed") : QStringLiteral("port opened");
           break;
+        case 16:
+          // Typed in the address field, an arrow is the field's and never steers.
+          if (!shown) break;
+          endKey();
+          key = kArrows[pick(4)];
+          keyAt = view->AddressField();
+          QTest::keyPress(keyAt, static_cast<Qt::Key>(key));
+          what = QStringLiteral("key %1 in the address field").arg(key);
+          break;
+        case 17: {
+          // Whatever takes the key's release away: the focus moved inside the view, or
+          // the window deactivated (another window, a box, a menu).
+          if (!shown || !key) break;
+          const bool inside = chance(50);
+          QFocusEvent out(QEvent::FocusOut, inside ? Qt::TabFocusReason : Qt::ActiveWindowFocusReason);
+          QApplication::sendEvent(picture(), &out);
+          keyAt = view->AddressField();
+          what = inside ? QStringLiteral("focus moved mid-key") : QStringLiteral("window deactivated mid-key");
+          break;
+        }
         case 15:
           // The link frozen mid-motion and given up, then woken: a few a run, they are slow.
           // A link watches its server only while something moves, and a motion may end

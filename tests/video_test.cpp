@@ -478,8 +478,8 @@ class VideoTest : public QObject {
     QTest::mousePress(picture, Qt::LeftButton, {}, from);
     QTest::mouseMove(picture, from + QPoint(picture->width() / 4, 0));
     QTest::mouseRelease(picture, Qt::LeftButton, {}, from + QPoint(picture->width() / 4, 0));
-    QTest::keyPress(view, Qt::Key_Right);
-    QTest::keyRelease(view, Qt::Key_Right);
+    QTest::keyPress(picture, Qt::Key_Right);
+    QTest::keyRelease(picture, Qt::Key_Right);
     for (int i = 0; i < 6; ++i) {
       QWheelEvent wheel(QPointF(50, 50), picture->mapToGlobal(QPointF(50, 50)), {}, QPoint(0, 120), Qt::NoButton, {},
                         Qt::NoScrollPhase, false);
@@ -489,7 +489,8 @@ class VideoTest : public QObject {
     QVERIFY(!p.dlg->TheLine().Ledger().Moving());
   }
 
-  // A button held in the panel takes the axis from the drag and gives it back.
+  // A button held in the panel takes the axis from the drag; the drag is over there,
+  // and goes on only as a new drag.
   void aPanelButtonWinsOverTheDrag() {
     Panel p;
     SimWithVideo sim(65);
@@ -506,10 +507,15 @@ class VideoTest : public QObject {
     QCOMPARE(p.pty.TakeFrames(1), QStringList{right});
     p.Press(IDC_LEFT);
     p.Release(IDC_LEFT);
-    // The button's start replaces the drag's motion; its stop is the one stop; the drag,
-    // still on, starts again.
-    QCOMPARE(p.pty.TakeFrames(3), (QStringList{QString::fromStdString(zelk::SpeedFrame(zelk::Direction::Left, 50)), stop, right}));
+    // The button's start replaces the drag's motion; its stop is the one stop.
+    QCOMPARE(p.pty.TakeFrames(2), (QStringList{QString::fromStdString(zelk::SpeedFrame(zelk::Direction::Left, 50)), stop}));
+    QTest::mouseMove(picture, r.center() + QPoint(r.width() / 7, 0));
     QTest::mouseRelease(picture, Qt::LeftButton, {}, r.center());
+    QVERIFY(p.pty.TakeAll(300).isEmpty());
+    QTest::mousePress(picture, Qt::LeftButton, {}, r.center());
+    QTest::mouseMove(picture, r.center() + QPoint(r.width() / 8, 0));
+    QCOMPARE(p.pty.TakeFrames(1), QStringList{right});
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, r.center() + QPoint(r.width() / 8, 0));
     QCOMPARE(p.pty.TakeFrames(1), QStringList{stop});
     QVERIFY(p.pty.TakeAll(300).isEmpty());
   }
@@ -519,12 +525,19 @@ class VideoTest : public QObject {
     SimWithVideo sim(64);
     VideoView* view = p.dlg->OpenVideo(sim.Url());
     QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 5000);
-    QTest::keyPress(view, Qt::Key_Up);
+    VideoPicture* picture = view->Picture();
+    QTest::keyPress(picture, Qt::Key_Up);
     QCOMPARE(p.pty.TakeFrames(1), QStringList{QString::fromStdString(zelk::SpeedFrame(zelk::Direction::Up, 50))});
-    QTest::keyPress(view, Qt::Key_Up, Qt::NoModifier, -1);  // auto-repeat is no new press
+    QTest::keyPress(picture, Qt::Key_Up, Qt::NoModifier, -1);  // auto-repeat is no new press
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true);
-    QApplication::sendEvent(view, &repeat);
-    QTest::keyRelease(view, Qt::Key_Up);
+    QApplication::sendEvent(picture, &repeat);
+    // Nor is a release with a press right behind it, as some keyboards repeat.
+    for (int i = 0; i < 3; ++i) {
+      QTest::keyRelease(picture, Qt::Key_Up);
+      QTest::keyPress(picture, Qt::Key_Up);
+    }
+    QVERIFY(p.pty.TakeAll(100).isEmpty());
+    QTest::keyRelease(picture, Qt::Key_Up);
     QCOMPARE(p.pty.TakeFrames(1), QStringList{QString::fromStdString(zelk::FrameText(zelk::FrameId::TiltStop))});
     QWheelEvent wheel(QPointF(50, 50), view->Picture()->mapToGlobal(QPointF(50, 50)), {}, QPoint(0, 120), Qt::NoButton, {},
                       Qt::NoScrollPhase, false);

@@ -3,6 +3,7 @@
 #include "Line.h"
 
 #include <algorithm>
+#include <utility>
 
 using steering::Axis;
 
@@ -24,23 +25,36 @@ StickSettings PictureSteering::SettingsNow() const {
 
 void PictureSteering::Drag(double x, double y) {
   m_dragging = true;
-  Deflect(Axis::Pan, std::clamp(x, -1.0, 1.0));
-  Deflect(Axis::Tilt, std::clamp(y, -1.0, 1.0));
+  const double to[] = {std::clamp(x, -1.0, 1.0), std::clamp(y, -1.0, 1.0)};
+  for (Axis axis : {Axis::Pan, Axis::Tilt})
+    if (!m_axes[Index(axis)].taken && m_axes[Index(axis)].keySign == 0) Deflect(axis, to[Index(axis)]);
 }
 
 void PictureSteering::EndDrag() {
   if (!m_dragging) return;
   m_dragging = false;
-  for (Axis axis : {Axis::Pan, Axis::Tilt})
-    if (m_axes[Index(axis)].keySign == 0) Deflect(axis, 0);
+  for (Axis axis : {Axis::Pan, Axis::Tilt}) {
+    AxisState& st = m_axes[Index(axis)];
+    if (!std::exchange(st.taken, false) && st.keySign == 0) Deflect(axis, 0);
+  }
 }
 
 void PictureSteering::Key(Axis axis, int sign, bool down) {
   AxisState& st = m_axes[Index(axis)];
   if (down) {
+    if (st.held) return;  // refused, not kept for later: a stronger source drives
     st.keySign = sign;
     Deflect(axis, sign);  // full travel: the speed chosen in the panel
   } else if (st.keySign == sign) {
+    st.keySign = 0;
+    Deflect(axis, 0);
+  }
+}
+
+void PictureSteering::EndKeys() {
+  for (Axis axis : {Axis::Pan, Axis::Tilt}) {
+    AxisState& st = m_axes[Index(axis)];
+    if (st.keySign == 0) continue;
     st.keySign = 0;
     Deflect(axis, 0);
   }
@@ -54,9 +68,10 @@ void PictureSteering::Zoom(int steps) {
 
 void PictureSteering::Deflect(Axis axis, double deflection) {
   AxisState& st = m_axes[Index(axis)];
+  if (st.held) return;  // nothing of ours moves there, nothing is kept for later
   st.deflection = deflection;
   st.stick.SetSettings(SettingsNow());
-  if (st.held || !m_line.Open()) {
+  if (!m_line.Open()) {
     st.stick.Move(deflection, m_clock.elapsed());  // remembered, not sent
     return;
   }
@@ -88,19 +103,25 @@ void PictureSteering::EndAll() {
     AxisState& st = m_axes[Index(axis)];
     st.keySign = 0;
     st.deflection = 0;
+    st.taken = false;
     st.due.stop();
     st.stick.Reset();
   }
   m_line.EndSource(steering::Source::Picture);  // once, and only what the picture drives
 }
 
+// Taken over, the motion is over for good: its key may be long up by the time the
+// stronger source lets go (its release went elsewhere), and a drag goes on only as a new
+// drag. Freed, nothing starts by itself.
 void PictureSteering::AxisHeld(Axis axis, bool held) {
   AxisState& st = m_axes[Index(axis)];
   st.held = held;
+  if (!held) return;
   st.due.stop();
-  // The button's stop ended the motion; the drag, still on, starts it again.
   st.stick.Reset();
-  if (!held && (m_dragging || st.keySign != 0)) Deflect(axis, st.deflection);
+  st.keySign = 0;
+  st.deflection = 0;
+  st.taken = m_dragging;
 }
 
 void PictureSteering::PortLost() {
@@ -108,6 +129,7 @@ void PictureSteering::PortLost() {
     st.due.stop();
     st.stick.Reset();
     st.held = false;
+    st.taken = false;
     st.keySign = 0;
     st.deflection = 0;
   }

@@ -3,7 +3,9 @@
 // the picture's width, a dead zone around the start, right and down positive as the
 // buttons, paced as the stick is); the arrow keys hold to move at the speed chosen in
 // the panel; the wheel zooms in pulses. Every start goes through the arbiter as the
-// picture's, so a button held in the panel wins and every start has one stop.
+// picture's, so a button held in the panel wins and every start has one stop. A motion
+// a stronger source took over is over: only a new press (or a new drag) starts it
+// again, never the stronger one letting go.
 #pragma once
 
 #include "Arbiter.h"
@@ -28,12 +30,16 @@ class PictureSteering : public QObject {
   void EndDrag();
   // An arrow key: sign -1 left/up, +1 right/down; auto-repeat is not a press.
   void Key(steering::Axis axis, int sign, bool down);
+  // Whatever took the keys' releases away (the focus gone, the view hidden): every
+  // key's motion stops once.
+  void EndKeys();
   // The wheel: steps > 0 zoom in, < 0 out, each a short pulse whose stop the line's
   // port writes when it is due; a turn within it lengthens it.
   void Zoom(int steps);
   // Everything stops once (the view closes, the picture is lost, Esc).
   void EndAll();
-  // The arbiter's word: a button holds the axis now, or has let go of it.
+  // The arbiter's word: a stronger source holds the axis now (the picture's motion there
+  // is over), or has let go of it (nothing starts again by itself).
   void AxisHeld(steering::Axis axis, bool held);
   // The line is gone: nothing is driven any more.
   void PortLost();
@@ -47,7 +53,8 @@ class PictureSteering : public QObject {
     QTimer due;
     int keySign = 0;
     double deflection = 0;  // what the drag or a key asks now
-    bool held = false;  // a button in the panel has it
+    bool held = false;  // a stronger source has it
+    bool taken = false;  // taken over during this drag: the drag is over on this axis
   };
   static std::size_t Index(steering::Axis a) { return static_cast<std::size_t>(a); }
   void Deflect(steering::Axis axis, double deflection);

@@ -21,10 +21,39 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace {
+
+// The arrow keys as an axis and its sign: right and down positive, as the buttons.
+bool ArrowAxis(int key, steering::Axis& axis, int& sign) {
+  switch (key) {
+    case Qt::Key_Left: axis = steering::Axis::Pan; sign = -1; return true;
+    case Qt::Key_Right: axis = steering::Axis::Pan; sign = 1; return true;
+    case Qt::Key_Up: axis = steering::Axis::Tilt; sign = -1; return true;
+    case Qt::Key_Down: axis = steering::Axis::Tilt; sign = 1; return true;
+    default: return false;
+  }
+}
+
+std::size_t ArrowIndex(steering::Axis axis, int sign) { return (axis == steering::Axis::Pan ? 0 : 2) + (sign > 0 ? 1 : 0); }
+
+// An auto-repeat's release and press come together; a hand cannot press again so soon.
+constexpr int kRepeatPairMs = 30;
+
+}  // namespace
+
 VideoPicture::VideoPicture(VideoSource& source, QWidget* parent) : QWidget(parent), m_source(source) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMinimumSize(160, 90);
   setFocusPolicy(Qt::StrongFocus);
+  for (steering::Axis axis : {steering::Axis::Pan, steering::Axis::Tilt})
+    for (int sign : {-1, 1}) {
+      const std::size_t i = ArrowIndex(axis, sign);
+      m_keyRelease[i].setSingleShot(true);
+      connect(&m_keyRelease[i], &QTimer::timeout, this, [this, i, axis, sign] {
+        m_keyDown[i] = false;
+        if (m_steering) m_steering->Key(axis, sign, false);
+      });
+    }
 }
 
 QRect VideoPicture::PictureRect() const {
@@ -71,8 +100,11 @@ void VideoPicture::resizeEvent(QResizeEvent* e) {
 bool VideoPicture::Live() const { return m_source.CurrentState() == VideoSource::State::Playing && !m_source.Picture().isNull(); }
 
 void VideoPicture::DropDrag() {
-  // Its motion has been stopped; a move with the button still held must not start it again.
+  // Its motion has been stopped; a move with the button still held, or a key's
+  // auto-repeat, must not start it again.
   m_dragging = false;
+  for (QTimer& t : m_keyRelease) t.stop();
+  m_keyDown.fill(false);
 }
 
 void VideoPicture::mousePressEvent(QMouseEvent* e) {
@@ -117,14 +149,54 @@ void VideoPicture::leaveEvent(QEvent* e) {
   QWidget::leaveEvent(e);
 }
 
+// The focus gone (inside the view, to another window, the window deactivated, a box or
+// a menu opened): a key's release will not come here, so its motion ends now.
 void VideoPicture::focusOutEvent(QFocusEvent* e) {
   EndDrag();
+  EndKeys();
   QWidget::focusOutEvent(e);
 }
 
 void VideoPicture::hideEvent(QHideEvent* e) {
   EndDrag();
+  EndKeys();
   QWidget::hideEvent(e);
+}
+
+void VideoPicture::EndKeys() {
+  for (QTimer& t : m_keyRelease) t.stop();
+  m_keyDown.fill(false);
+  if (m_steering) m_steering->EndKeys();
+}
+
+// Only the picture steers by keys: typed in the address field, an arrow is the field's.
+void VideoPicture::keyPressEvent(QKeyEvent* e) {
+  steering::Axis axis;
+  int sign = 0;
+  if (!ArrowAxis(e->key(), axis, sign) || !m_steering) {
+    // Any key of the operator's, but a modifier alone (Shift begins the lock's Shift+click).
+    const int k = e->key();
+    if (k != Qt::Key_Shift && k != Qt::Key_Control && k != Qt::Key_Alt && k != Qt::Key_Meta) EndAutomatic();
+    return QWidget::keyPressEvent(e);  // Esc and F11 are the view's
+  }
+  const std::size_t i = ArrowIndex(axis, sign);
+  if (m_keyRelease[i].isActive()) {
+    m_keyRelease[i].stop();  // the hold goes on: one start, one stop
+    return;
+  }
+  if (e->isAutoRepeat() || m_keyDown[i]) return;
+  EndAutomatic();
+  if (!Live()) return;
+  m_keyDown[i] = true;
+  m_steering->Key(axis, sign, true);
+}
+
+void VideoPicture::keyReleaseEvent(QKeyEvent* e) {
+  steering::Axis axis;
+  int sign = 0;
+  if (!ArrowAxis(e->key(), axis, sign) || !m_steering) return QWidget::keyReleaseEvent(e);
+  const std::size_t i = ArrowIndex(axis, sign);
+  if (!e->isAutoRepeat() && m_keyDown[i]) m_keyRelease[i].start(kRepeatPairMs);
 }
 
 void VideoPicture::EndDrag() {
@@ -353,39 +425,12 @@ void VideoView::OnSnapshot() {
   if (!path.isEmpty()) SaveSnapshot(path);
 }
 
-namespace {
-
-// The arrow keys as an axis and its sign: right and down positive, as the buttons.
-bool ArrowAxis(int key, steering::Axis& axis, int& sign) {
-  switch (key) {
-    case Qt::Key_Left: axis = steering::Axis::Pan; sign = -1; return true;
-    case Qt::Key_Right: axis = steering::Axis::Pan; sign = 1; return true;
-    case Qt::Key_Up: axis = steering::Axis::Tilt; sign = -1; return true;
-    case Qt::Key_Down: axis = steering::Axis::Tilt; sign = 1; return true;
-    default: return false;
-  }
-}
-
-}  // namespace
-
-void VideoView::keyReleaseEvent(QKeyEvent* e) {
-  steering::Axis axis;
-  int sign = 0;
-  if (ArrowAxis(e->key(), axis, sign) && m_steering && !e->isAutoRepeat()) return m_steering->Key(axis, sign, false);
-  QWidget::keyReleaseEvent(e);
-}
-
+// What the picture passed on: Esc ends every motion, F11 is full screen. Keys typed
+// elsewhere in the view (the address field) never steer.
 void VideoView::keyPressEvent(QKeyEvent* e) {
-  steering::Axis axis;
-  int sign = 0;
-  if (ArrowAxis(e->key(), axis, sign) && m_steering) {
-    if (!e->isAutoRepeat()) OperatorSteers();
-    if (!e->isAutoRepeat() && m_source.CurrentState() == VideoSource::State::Playing) m_steering->Key(axis, sign, true);
-    return;
-  }
   // Any key of the operator's, but a modifier alone (Shift begins the lock's Shift+click).
-  const bool modifier = e->key() == Qt::Key_Shift || e->key() == Qt::Key_Control || e->key() == Qt::Key_Alt || e->key() == Qt::Key_Meta;
-  if (!modifier) OperatorSteers();
+  const int k = e->key();
+  if (k != Qt::Key_Shift && k != Qt::Key_Control && k != Qt::Key_Alt && k != Qt::Key_Meta) OperatorSteers();
   if (e->key() == Qt::Key_Escape) EndSteering();
   if (e->key() == Qt::Key_F11) {
     isFullScreen() ? showNormal() : showFullScreen();
@@ -396,6 +441,13 @@ void VideoView::keyPressEvent(QKeyEvent* e) {
     return;
   }
   QWidget::keyPressEvent(e);
+}
+
+// The picture has the keyboard when the view opens: the arrow keys steer at once, and
+// are never typed into the address field.
+void VideoView::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  m_picture->setFocus(Qt::OtherFocusReason);
 }
 
 // Closed, the view costs nothing: the helper ends.

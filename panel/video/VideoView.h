@@ -11,6 +11,7 @@
 #include "VideoSource.h"
 
 #include <QElapsedTimer>
+#include <array>
 #include <QTimer>
 #include <QHash>
 #include <QSet>
@@ -35,8 +36,8 @@ class VideoPicture : public QWidget {
   void SetEnglish(bool english) { m_english = english; }
   // Only a picture that plays is steered on.
   bool Live() const;
-  // Steering has ended (the picture lost, Esc): a drag under way is over until the
-  // next press.
+  // Steering has ended (the picture lost, Esc): a drag or a key under way is over until
+  // the next press.
   void DropDrag();
   // A click (a press and release that did not move): fractions of the picture.
   std::function<void(QPointF)> onClick;
@@ -53,9 +54,12 @@ class VideoPicture : public QWidget {
   void leaveEvent(QEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
   void hideEvent(QHideEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
 
  private:
   void EndDrag();
+  void EndKeys();
   void PaintAim(QPainter& painter);
   void PaintFollow(QPainter& painter);
   void EndAutomatic();  // the operator's hand ends an aim or a follow
@@ -69,6 +73,11 @@ class VideoPicture : public QWidget {
   bool m_english = false;
   qint64 m_latencyUs = -1;
   qint64 m_paintedUs = 0;  // the arrival of the frame painted last
+  // The arrow keys that steer now, and the release each may still take back: a
+  // keyboard's auto-repeat can come as a release and a press that Qt does not see as
+  // one, and a press right behind its release continues the hold.
+  std::array<bool, 4> m_keyDown{};
+  std::array<QTimer, 4> m_keyRelease;
 };
 
 class VideoView : public QWidget {
@@ -101,6 +110,7 @@ class VideoView : public QWidget {
   VideoSource& Source() { return m_source; }
   PictureSteering* Steering() const { return m_steering; }
   VideoPicture* Picture() const { return m_picture; }
+  QLineEdit* AddressField() const { return m_addressEdit; }
   QString StatusText() const;
   // Why the picture failed for good, in a sentence of its own (wrapped under the status),
   // or empty.
@@ -124,7 +134,7 @@ class VideoView : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
-  void keyReleaseEvent(QKeyEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
 
