@@ -20,6 +20,7 @@ class ControlsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // A press whose frame is its own release's (a pan at speed 0) sends it once.
   void holdButtonsSendStartAndReleaseFrames_data() {
     QTest::addColumn<int>("button");
     QTest::addColumn<QString>("speed");  // typed into the speed list; null: the default 50
@@ -60,7 +61,10 @@ class ControlsTest : public QObject {
     if (!speed.isNull()) p.Combo(IDC_SPEED_LIST)->setEditText(speed);
     p.Press(button);
     p.Release(button);
-    QCOMPARE(p.pty.TakeFrames(2), (QStringList{press, release}));
+    if (press == release)
+      QCOMPARE(p.pty.TakeFrames(1), QStringList{press});
+    else
+      QCOMPARE(p.pty.TakeFrames(2), (QStringList{press, release}));
     QVERIFY(p.pty.TakeAll(50).isEmpty());
   }
 

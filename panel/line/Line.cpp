@@ -190,6 +190,17 @@ void Line::Stop(steering::Source s, zelk::Motion m) {
   if (m_ledger.Drives(s, m)) WriteStop(m);
 }
 
+void Line::Halt(steering::Source s, zelk::Motion m) {
+  if (!Open()) return;
+  const auto a = zelk::AxisOf(m);
+  if (a ? !m_arbiter.Start(s, *a) : !MayTake(s, m)) return;
+  if (m_ledger.State(m).moving)
+    WriteStop(m);
+  else
+    Send(zelk::Out(zelk::StopOf(m)));
+  if (a) m_arbiter.Released(s, *a);
+}
+
 void Line::EndPulseNow(zelk::Motion m) { WriteStop(m); }
 
 void Line::DropPulse(zelk::Motion m) { m_port.DropPulse(zelk::Index(m)); }

@@ -60,6 +60,10 @@ class Line : public QObject {
   bool Start(steering::Source s, zelk::Motion m, const zelk::OutFrame& start);
   // The source is done: the motion's one stop goes out if the source drives it.
   void Stop(steering::Source s, zelk::Motion m);
+  // A start at rest (a hold at speed 0): the motion's stop, once. It ends whatever
+  // moves there as a start of the source's would (weaker sources lose the axis), and
+  // leaves nothing for a release to stop.
+  void Halt(steering::Source s, zelk::Motion m);
   // A start whose stop the port writes `seconds` later; `stopped` once it has gone.
   bool Pulse(steering::Source s, zelk::Motion m, const zelk::OutFrame& start, double seconds, std::function<void()> stopped = {});
   void EndPulseNow(zelk::Motion m);

@@ -391,13 +391,20 @@ void CZELKDlg::OnHoldPress(int id) {
     return;
   }
   const zelk::OutFrame frame = PressFrame(*b, zelk::ReadDecimal(m_cbSpeed->currentText().toStdString()).value);
-  if (const auto m = zelk::StartedBy(frame.id))
+  const auto m = zelk::StartedBy(frame.id);
+  if (m && frame.text == zelk::FrameText(zelk::StopOf(*m))) {
+    // At speed 0 the press is the axis's stop: sent once, its release sends nothing.
+    m_line.Halt(steering::Source::Mouse, *m);
+    m_halted.insert(id);
+  } else if (m) {
     m_line.Start(steering::Source::Mouse, *m, frame);
-  else
+  } else {
     m_line.Send(frame);
+  }
 }
 
 void CZELKDlg::OnHoldRelease(int id) {
+  if (m_halted.erase(id) != 0) return;
   if (const Binding* b = FindBinding(id, Trigger::Release)) {
     const auto m = zelk::StoppedBy(b->frame);
     // A hold's stop goes through the line, once; a release without its own start (the

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 class Gamepad;
@@ -201,6 +202,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   drift::DriftPacer m_drift;
   AccessGate m_access;
   HoldWatch* m_holds = nullptr;
+  std::set<int> m_halted;  // held at speed 0: its one frame went with the press
   QPointer<TrafficWindow> m_traffic;
   QPointer<VideoView> m_videoView;
   QPointer<ReviewWindow> m_review;
