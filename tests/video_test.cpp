@@ -2,6 +2,7 @@
 // through the helper process into the view, with the helper or the source going away.
 #include "Catalogue.h"
 #include "Frame.h"
+#include "ConfigFolder.h"
 #include "Panel.h"
 #include "StickAxis.h"
 #include "Ser2net.h"
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 #include <QCheckBox>
 #include <QFileInfo>
@@ -567,6 +569,49 @@ class VideoTest : public QObject {
       QVERIFY(view && view->isVisible() && view->isWindow());
       QCOMPARE(view->windowTitle(), english ? QStringLiteral("Video") : QStringLiteral("视频"));
     }
+  }
+
+  // The view says what the picture does with a click, a drag, the wheel, Shift+click and
+  // the keys: a line under it until it is dismissed once (kept in zelk.conf), and its
+  // menu, in the window's language.
+  void theViewNamesItsGestures() {
+    Panel p(false);
+    VideoView* view = p.dlg->OpenVideo();
+    QVERIFY(view->HintsShown());
+    const auto menuTexts = [view] {
+      QStringList texts;
+      QTimer::singleShot(0, [&texts] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction* a : menu->actions())
+          if (!a->isSeparator()) texts << (a->isEnabled() ? QStringLiteral("+") : QStringLiteral("-")) + a->text();
+        menu->close();
+      });
+      const QPoint at = view->Picture()->geometry().center();
+      QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
+      QApplication::sendEvent(view, &event);
+      return texts;
+    };
+    const QStringList zh = menuTexts();
+    QVERIFY2(zh.contains(QStringLiteral("-Shift+单击\t跟踪目标")) && zh.contains(QStringLiteral("-单击画面\t对准该点")) &&
+                 zh.contains(QStringLiteral("-滚轮\t变倍")) && zh.contains(QStringLiteral("-拖动画面\t平移、俯仰")),
+             qPrintable(zh.join(QLatin1Char('|'))));
+    p.Click(IDC_LANGUAGE);
+    QVERIFY(menuTexts().contains(QStringLiteral("-Shift+click\tFollow what is there")));
+    QPushButton* gotIt = nullptr;
+    for (QPushButton* b : view->findChildren<QPushButton*>())
+      if (b->text() == QStringLiteral("Got it")) gotIt = b;
+    QVERIFY(gotIt && gotIt->isVisible());
+    gotIt->click();
+    QVERIFY(!view->HintsShown());
+    QFile conf(QString::fromStdString(settings::FilePath()));
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    const QByteArray kept = conf.readAll();
+    QVERIFY(kept.contains("hints = off"));
+    Panel again(false);  // a start of its own, with that file
+    WriteSettings(kept);
+    again.LoadSettings();
+    QVERIFY(!again.dlg->OpenVideo()->HintsShown());
   }
 
   // A camera that asks for a password (GStreamer's RTSP server, basic and digest): the

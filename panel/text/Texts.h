@@ -105,6 +105,19 @@ inline constexpr StateText kVideoRecordCannotWrite{"录像已停止：无法写�
                                                    "Recording has stopped: %1 cannot be written. The picture and the line go on."};
 inline constexpr StateText kBadVideoTransport{"视频传输应为 auto 或 tcp，而不是“%1”", "the video transport is auto or tcp, not \"%1\""};
 inline constexpr StateText kBadVideoJitter{"抖动缓冲应为 0、50 或 200 毫秒，而不是“%1”", "the jitter buffer is 0, 50 or 200 ms, not \"%1\""};
+// What the picture does with the operator's hand: a line under it until dismissed, and
+// the view's menu.
+inline constexpr StateText kVideoHint{"单击：对准该点 · 拖动：平移俯仰 · 滚轮：变倍 · Shift+单击：跟踪目标 · 方向键：转动 · Esc：全部停止",
+                                      "Click: aim there · Drag: pan and tilt · Wheel: zoom · Shift+click: follow what is there · Arrow keys: turn · Esc: stop everything"};
+inline constexpr StateText kVideoHintDismiss{"知道了", "Got it"};
+inline constexpr StateText kVideoGestureClick{"单击画面\t对准该点", "Click the picture\tAim there"};
+inline constexpr StateText kVideoGestureDrag{"拖动画面\t平移、俯仰", "Drag on the picture\tPan and tilt"};
+inline constexpr StateText kVideoGestureWheel{"滚轮\t变倍", "Wheel\tZoom"};
+inline constexpr StateText kVideoGestureFollow{"Shift+单击\t跟踪目标", "Shift+click\tFollow what is there"};
+inline constexpr StateText kVideoGestureKeys{"方向键（画面有焦点时）\t转动", "Arrow keys (the picture focused)\tTurn"};
+inline constexpr StateText kVideoGestureEsc{"Esc\t全部停止", "Esc\tStop everything"};
+inline constexpr StateText kVideoGestureF11{"F11\t全屏", "F11\tFull screen"};
+inline constexpr StateText kVideoBadHints{"hints 只能是 on 或 off，而不是“%1”", "hints takes on or off, not \"%1\""};
 // Aiming by a click on the picture.
 inline constexpr StateText kAimRunning{"瞄准中…", "aiming…"};
 inline constexpr StateText kAimCalibrating{"校准中…", "calibrating…"};

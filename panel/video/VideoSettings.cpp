@@ -73,6 +73,7 @@ const std::vector<settings::Key>& VideoKeys() {
       {"[video]", "sandbox", settings::Kind::Custom, 0, 0, "auto", texts::kBadVideoSandbox, &Sandbox},
       {"[video]", "record-dir", settings::Kind::Custom, 0, 0, "", texts::kBadVideoRecordDir, &RecordDir},
       {"[video]", "record-limit", settings::Kind::Custom, 0, 0, "20 GB", texts::kBadVideoRecordLimit, &RecordLimit},
+      {"[video]", "hints", settings::Kind::Switch, 0, 0, "on", texts::kVideoBadHints},
   };
   return keys;
 }
@@ -93,6 +94,8 @@ VideoSource::Options VideoOptionsFrom(const settings::Values& values) {
   o.recordLimitBytes = RecordLimitBytes(values.Text("[video]", "record-limit"));
   return o;
 }
+
+bool VideoHintsFrom(const settings::Values& values) { return !values.IsSet("[video]", "hints") || values.Switch("[video]", "hints"); }
 
 QString DefaultRecordDir() {
   const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <utility>
 #include <algorithm>
 #include <cstdlib>
 #include <QLabel>
@@ -216,6 +217,20 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   m_fault->setTextFormat(Qt::PlainText);
   m_fault->setWordWrap(true);
   m_fault->hide();
+  m_hints = new QWidget;
+  m_hintText = new QLabel;
+  m_hintText->setTextFormat(Qt::PlainText);
+  m_hintText->setWordWrap(true);
+  m_hintDismiss = new QPushButton;
+  m_hintDismiss->setFocusPolicy(Qt::NoFocus);  // the picture keeps the keyboard
+  auto* hintRow = new QHBoxLayout(m_hints);
+  hintRow->setContentsMargins(0, 0, 0, 0);
+  hintRow->addWidget(m_hintText, 1);
+  hintRow->addWidget(m_hintDismiss);
+  connect(m_hintDismiss, &QPushButton::clicked, this, [this] {
+    m_hints->hide();
+    if (auto then = std::exchange(m_hintsDismissed, nullptr)) then();
+  });
   m_addressEdit = new QLineEdit;
   m_addressEdit->setMaxLength(1024);
   m_addressEdit->setPlaceholderText(QStringLiteral("rtsp://HOST:PORT/PATH  http://HOST/PATH  udp://HOST:PORT?codec=h264  sdp:///FILE"));
@@ -231,6 +246,7 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addLayout(bar);
   layout->addWidget(m_picture, 1);
+  layout->addWidget(m_hints);
   layout->addWidget(m_status);
   layout->addWidget(m_fault);
   resize(800, 520);
@@ -283,8 +299,17 @@ void VideoView::SetEnglish(bool english) {
   m_open->setText(texts::kVideoOpen.In(english));
   m_snapshot->setText(texts::kVideoSnapshot.In(english));
   m_record->setText((m_source.RecordingState().wanted ? texts::kVideoRecordStop : texts::kVideoRecord).In(english));
+  m_hintText->setText(texts::kVideoHint.In(english));
+  m_hintDismiss->setText(texts::kVideoHintDismiss.In(english));
   ShowStatus();
 }
+
+void VideoView::ShowHints(bool shown, std::function<void()> dismissed) {
+  m_hints->setVisible(shown);
+  m_hintsDismissed = std::move(dismissed);
+}
+
+bool VideoView::HintsShown() const { return !m_hints->isHidden(); }
 
 void VideoView::Record(bool on) {
   if (on) {

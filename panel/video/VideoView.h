@@ -93,6 +93,10 @@ class VideoView : public QWidget {
   ~VideoView() override;
   void SetEnglish(bool english);
   void SetOptions(const VideoSource::Options& options) { m_options = options; }
+  // The line under the picture that names its gestures; `dismissed` is told once the
+  // operator has closed it (to keep it closed).
+  void ShowHints(bool shown, std::function<void()> dismissed = {});
+  bool HintsShown() const;
   // Where remembered camera logins are kept (tests); the config folder's "cameras".
   void SetLoginsPath(const QString& path) { m_loginsPath = path; }
   // Where the last login the operator asked to remember went (tests).
@@ -176,6 +180,10 @@ class VideoView : public QWidget {
   VideoPicture* m_picture;
   QLabel* m_status;
   QLabel* m_fault;
+  QWidget* m_hints;
+  QLabel* m_hintText;
+  QPushButton* m_hintDismiss;
+  std::function<void()> m_hintsDismissed;
   QLineEdit* m_addressEdit;
   QPushButton* m_open;
   QPushButton* m_snapshot;

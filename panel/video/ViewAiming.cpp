@@ -198,9 +198,18 @@ void VideoView::AskFov() {
   if (!error.isEmpty()) m_prompter.MessageBox(this, error, windowTitle(), BoxIcon::Error);
 }
 
+// The picture's gestures first, as the operator's reminder (they are done on the
+// picture, not chosen here), then aiming's own entries.
 void VideoView::contextMenuEvent(QContextMenuEvent* e) {
-  if (!m_aiming) return QWidget::contextMenuEvent(e);
   QMenu menu(this);
+  for (const StateText* g : {&texts::kVideoGestureClick, &texts::kVideoGestureDrag, &texts::kVideoGestureWheel, &texts::kVideoGestureFollow,
+                             &texts::kVideoGestureKeys, &texts::kVideoGestureEsc, &texts::kVideoGestureF11})
+    menu.addAction(g->In(m_english))->setEnabled(false);
+  if (!m_aiming) {
+    menu.exec(e->globalPos());
+    return;
+  }
+  menu.addSeparator();
   QAction* calibrate = menu.addAction(texts::kAimCalibrateItem.In(m_english));
   calibrate->setEnabled(m_source.CurrentState() == VideoSource::State::Playing);
   connect(calibrate, &QAction::triggered, this, [this] {

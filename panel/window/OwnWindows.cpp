@@ -3,6 +3,8 @@
 #include "AimSettings.h"
 #include "ConfigFolder.h"
 #include "Frame.h"
+#include "SettingsFile.h"
+#include "SettingsText.h"
 #include "GamepadControl.h"
 #include "Texts.h"
 #include "TrafficRecorder.h"
@@ -62,6 +64,17 @@ VideoView* CZELKDlg::OpenVideo(const QString& address) {
     VideoSource::Options options = VideoOptionsFrom(m_settings);
     if (!m_recordFolder.isEmpty()) options.recordDir = m_recordFolder;  // --record, for this run
     m_videoView->SetOptions(options);
+    // Until the operator has dismissed it once: then never again (kept in zelk.conf).
+    m_videoView->ShowHints(!m_videoHintsDismissed && VideoHintsFrom(m_settings), [this] {
+      m_videoHintsDismissed = true;
+      const std::string path = m_settingsPath.isEmpty() ? settings::FilePath() : m_settingsPath.toStdString();
+      const std::string error = settings::Update(path, [](const std::string& bytes) {
+        return settings::EditResult{settings::WithSetting(bytes, "[video]", "hints", "off"), {}};
+      });
+      if (!error.empty())
+        m_prompter.ShowBox(texts::kCannotSaveSettings.In(m_bEnglish).arg(QString::fromStdString(path), QString::fromStdString(error)),
+                           ApplicationName(), BoxIcon::Error, {});
+    });
     // The line beside the picture in a recording: what went out and came back, as the
     // traffic window shows it.
     m_record.onEntry = [this](const zelk::TrafficEntry& e, std::int64_t steadyUs) {

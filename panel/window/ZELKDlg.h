@@ -202,7 +202,8 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   drift::DriftPacer m_drift;
   AccessGate m_access;
   HoldWatch* m_holds = nullptr;
-  std::set<int> m_halted;  // held at speed 0: its one frame went with the press
+  std::set<int> m_halted;
+  bool m_videoHintsDismissed = false;  // held at speed 0: its one frame went with the press
   QPointer<TrafficWindow> m_traffic;
   QPointer<VideoView> m_videoView;
   QPointer<ReviewWindow> m_review;
