@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds with a preset of CMakePresets.json (default: plain, into build/).
+# Configures and builds with a preset of CMakePresets.json (default: plain, into build-plain/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-plain}

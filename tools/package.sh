@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds zelk_<version>_amd64.deb into build/ and checks it: lintian, the desktop
+# Builds zelk_<version>_amd64.deb into build-ci/ and checks it: lintian, the desktop
 # entry and the AppStream data as installed. Any error fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh package
 tools/build.sh ci
-rm -f build/zelk_*.deb
-(cd build && cpack >/dev/null)
-deb=$(ls build/zelk_*_amd64.deb)
+rm -f build-ci/zelk_*.deb
+(cd build-ci && cpack >/dev/null)
+deb=$(ls build-ci/zelk_*_amd64.deb)
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 status=0
