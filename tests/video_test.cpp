@@ -231,6 +231,32 @@ class VideoTest : public QObject {
       QVERIFY2(!video::FromHex(bad, back) && back.empty(), bad);
   }
 
+  // The simulator's camera watched for half a minute: its memory stays where it was
+  // (every picture it drew was once kept, 22 MB a second). Under a sanitizer freed
+  // memory is held back on purpose, so only the plain build measures it.
+  void theSimulatorsCameraRunsInFlatMemory() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer holds freed memory back");
+#endif
+    Panel p(false, 0);
+    SimWithVideo sim(62);
+    VideoView* view = p.dlg->OpenVideo(sim.Url());
+    QTRY_VERIFY_WITH_TIMEOUT(LooksLikeAScene(view->Source().Picture()), 5000);
+    const auto rssKb = [&sim] {
+      QFile status(QStringLiteral("/proc/%1/status").arg(sim.Pid()));
+      if (!status.open(QIODevice::ReadOnly)) return -1LL;
+      for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+      return -1LL;
+    };
+    QTest::qWait(3000);  // its encoder settled
+    const long long before = rssKb();
+    QTest::qWait(30000);
+    const long long after = rssKb();
+    QVERIFY(before > 0 && view->Source().CurrentState() == VideoSource::State::Playing);
+    QVERIFY2(after - before < 8 * 1024, qPrintable(QStringLiteral("%1 kB, then %2 kB").arg(before).arg(after)));
+  }
+
   void theViewShowsTheSimulatorsPicture_data() {
     QTest::addColumn<QString>("codec");
     QTest::addRow("H.264") << "h264";
