@@ -212,36 +212,49 @@ class ReviewTest : public QObject {
     Panel p(false);
     ReviewWindow* review = p.dlg->OpenReview(m_file);
     VideoSource& source = review->Source();
-    const double frame = (m_pictures.last() - m_pictures.first()) / (m_pictures.size() - 1);
+    // The picture shown at a time: the last one at or before it (a recording's pictures
+    // come unevenly, and carry no duration).
+    const auto shownAt = [this](qint64 us) {
+      const auto after = std::upper_bound(m_pictures.begin(), m_pictures.end(), us / 1e6 + 1e-6);
+      return qint64(std::llround(*std::prev(after == m_pictures.begin() ? std::next(after) : after) * 1e6));
+    };
+    const auto landsOn = [&](qint64 us, const QString& what) {
+      const qint64 wanted = shownAt(us);
+      QTRY_VERIFY2_WITH_TIMEOUT(std::abs(source.PictureFileUs() - wanted) <= 1000,
+                                qPrintable(QStringLiteral("%1 at %2 µs: the picture at %3, not %4").arg(what).arg(us).arg(source.PictureFileUs()).arg(wanted)),
+                                5000);
+      const qint64 at = SettledAt(source);
+      QVERIFY2(std::abs(at - wanted) <= 1000, qPrintable(QStringLiteral("%1 at %2 µs: settled at %3, not %4").arg(what).arg(us).arg(at).arg(wanted)));
+    };
     source.Seek(2500000);  // before the helper has its first picture: it waits for it
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(source.PictureFileUs() - 2500000) <= frame * 1e6, 8000);
+    landsOn(2500000, QStringLiteral("the first seek"));
     QTRY_COMPARE_WITH_TIMEOUT(source.Rows().size(), std::size_t(8), 8000);
     QTableView* table = review->Table();
     for (const int row : {3, 0, 7, 4}) {
       table->scrollTo(table->model()->index(row, 3));
       QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 3)).center());
       const qint64 rowUs = source.Rows()[std::size_t(row)].ms * 1000;
-      QTRY_VERIFY_WITH_TIMEOUT(std::abs(source.PictureFileUs() - rowUs) <= frame * 1e6, 5000);
-      const qint64 at = SettledAt(source);
-      QVERIFY2(std::abs(at - rowUs) <= frame * 1e6, qPrintable(QStringLiteral("row %1 at %2 µs, the picture at %3").arg(row).arg(rowUs).arg(at)));
+      landsOn(rowUs, QStringLiteral("row %1").arg(row));
       QString times;
       for (const auto& r : source.Rows()) times += QString::number(r.ms) + QLatin1Char(' ');
       QVERIFY2(review->CurrentRow() == row,
-               qPrintable(QStringLiteral("current %1, picture at %2 µs, rows at %3").arg(review->CurrentRow()).arg(at).arg(times)));
+               qPrintable(QStringLiteral("current %1, picture at %2 µs, rows at %3").arg(review->CurrentRow()).arg(source.PictureFileUs()).arg(times)));
     }
-    // A step: the next picture in the file.
-    const qint64 before = SettledAt(source);
-    const auto next = std::upper_bound(m_pictures.begin(), m_pictures.end(), before / 1e6 + 1e-4);
-    QVERIFY(next != m_pictures.end());
-    source.Step();
-    QTRY_VERIFY_WITH_TIMEOUT(source.PictureFileUs() != before, 5000);
-    QVERIFY2(std::abs(SettledAt(source) / 1e6 - *next) < 0.002, qPrintable(QString::number(*next)));
+    // Steps: the next pictures in the file, one each (the first is the one a seek's
+    // landing held back).
+    for (int i = 0; i < 3; ++i) {
+      const qint64 before = SettledAt(source);
+      const auto next = std::upper_bound(m_pictures.begin(), m_pictures.end(), before / 1e6 + 1e-4);
+      QVERIFY(next != m_pictures.end());
+      source.Step();
+      QTRY_VERIFY_WITH_TIMEOUT(source.PictureFileUs() != before, 5000);
+      QVERIFY2(std::abs(SettledAt(source) / 1e6 - *next) < 0.001, qPrintable(QStringLiteral("step %1: %2").arg(i).arg(*next)));
+    }
     // On the timeline: a press seeks where it is pressed.
     ReviewTimeline* timeline = review->Timeline();
     const int x = timeline->width() / 4;
     QTest::mouseClick(timeline, Qt::LeftButton, {}, QPoint(x, timeline->height() / 2));
-    const qint64 wanted = timeline->AtX(x);
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(source.PictureFileUs() - wanted) <= frame * 1e6, 5000);
+    landsOn(timeline->AtX(x), QStringLiteral("the timeline"));
     // Played from there, paused, and played to the end; Play then starts afresh.
     const qint64 from = SettledAt(source);
     source.Play();

@@ -223,10 +223,10 @@ ReviewWindow::ReviewWindow(QString helper, QWidget* parent)
   connect(m_from, &QPushButton::clicked, this, [this] { SetClip(std::max<qint64>(m_source.PictureFileUs(), 0), m_toUs); });
   connect(m_to, &QPushButton::clicked, this, [this] { SetClip(m_fromUs, std::max<qint64>(m_source.PictureFileUs(), 0)); });
   connect(m_export, &QPushButton::clicked, this, [this] { AskExport(); });
-  connect(m_timeline, &ReviewTimeline::seekTo, this, [this](qint64 us) { m_source.Seek(us); });
+  connect(m_timeline, &ReviewTimeline::seekTo, this, [this](qint64 us) { SeekTo(us); });
   connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
     const auto& rows = m_source.Rows();
-    if (index.isValid() && static_cast<std::size_t>(index.row()) < rows.size()) m_source.Seek(rows[static_cast<std::size_t>(index.row())].ms * 1000);
+    if (index.isValid() && static_cast<std::size_t>(index.row()) < rows.size()) SeekTo(rows[static_cast<std::size_t>(index.row())].ms * 1000);
   });
   connect(&m_source, &VideoSource::pictureChanged, this, [this] { OnPicture(); });
   connect(&m_source, &VideoSource::stateChanged, this, [this] { ShowState(); });
@@ -312,15 +312,23 @@ void ReviewWindow::MarkSome() {
   m_timeline->SetMarks(std::exchange(m_marksMade, {}));
 }
 
+// A seek lands on the picture shown at its time, which began at or before it: until the
+// picture moves past that time, the rows are followed by the time asked for.
+void ReviewWindow::SeekTo(qint64 us) {
+  m_sought = std::max<qint64>(us, 0);
+  m_source.Seek(us);
+}
+
 void ReviewWindow::OnPicture() {
   m_picture->update();
   const qint64 at = m_source.PictureFileUs();
   m_timeline->SetPlayhead(at);
-  Follow(at);
+  if (m_sought && at > *m_sought) m_sought.reset();
+  Follow(m_sought && at >= 0 ? *m_sought : at);
   ShowState();
 }
 
-// The last row at or before the picture shown, selected and in sight; only when it changes.
+// The last row at or before the time shown, selected and in sight; only when it changes.
 void ReviewWindow::Follow(qint64 us) {
   const auto& rows = m_source.Rows();
   const qint64 ms = us < 0 ? -1 : us / 1000;

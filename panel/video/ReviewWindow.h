@@ -87,6 +87,7 @@ class ReviewWindow : public QWidget {
   void OnRows();
   void MarkSome();
   void OnPicture();
+  void SeekTo(qint64 us);
   void Follow(qint64 us);
   void AskExport();
 
@@ -106,6 +107,7 @@ class ReviewWindow : public QWidget {
   QTableView* m_table = nullptr;
   QAbstractTableModel* m_model = nullptr;
   int m_current = -1;
+  std::optional<qint64> m_sought;  // the time a seek asked for, while its picture is shown
   // The rows being marked for the timeline, a share a turn.
   VideoSource::RowList m_marking;
   std::size_t m_marked = 0;

@@ -17,6 +17,7 @@
 //              [--record-dir DIR [--record-make] [--record-segment SECONDS]]
 #include "FrameShare.h"
 #include "Hex.h"
+#include "Landing.h"
 #include "Recorder.h"
 #include "ReviewRows.h"
 #include "Sandbox.h"
@@ -86,15 +87,20 @@ bool g_reviewEnded = false;
 bool g_prerolled = false;
 std::int64_t g_seekWaiting = -1;
 
+// Where a seek lands: the picture shown at its time (Landing.h).
+video::Landing* g_landing = nullptr;
+
 void SeekTo(std::uint64_t ns) {
   g_reviewEnded = false;
+  const std::uint64_t at = std::min<std::uint64_t>(ns, std::uint64_t(1) << 62);
   if (!g_prerolled) {
-    g_seekWaiting = static_cast<std::int64_t>(std::min<std::uint64_t>(ns, std::uint64_t(1) << 62));
+    g_seekWaiting = static_cast<std::int64_t>(at);
     return;
   }
-  // To the picture shown at that time, decoded from the key frame before it.
-  gst_element_seek_simple(g_pipeline, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                          static_cast<gint64>(std::min<std::uint64_t>(ns, std::uint64_t(1) << 62)));
+  // To the key frame before, decoded from there; the landing picks the picture.
+  if (g_landing) g_landing->Seek(at);
+  gst_element_seek_simple(g_pipeline, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE),
+                          static_cast<gint64>(at));
 }
 
 std::int64_t NowUs() {
@@ -290,7 +296,9 @@ gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
     } else if (g_review && line == "step") {
       // One picture on, paused: the step is taken from the picture that waits.
       gst_element_set_state(g_pipeline, GST_STATE_PAUSED);
-      if (!g_reviewEnded && g_prerolled) gst_element_send_event(g_pipeline, gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE));
+      const bool shownHeld = g_landing && g_landing->Step();  // a seek's landing holds the next one
+      if (!shownHeld && !g_reviewEnded && g_prerolled)
+        gst_element_send_event(g_pipeline, gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE));
     } else if (g_review && line.compare(0, 5, "seek ") == 0) {
       std::uint64_t ns = 0;
       const auto r = std::from_chars(line.data() + 5, line.data() + line.size(), ns);
@@ -405,9 +413,17 @@ GstFlowReturn Deliver(GstSample* sample) {
   return GST_FLOW_OK;
 }
 
-GstFlowReturn OnSample(GstAppSink* sink, gpointer) { return Deliver(gst_app_sink_pull_sample(sink)); }
-// Paused, sought or stepped: the picture that waits is the one shown.
-GstFlowReturn OnPreroll(GstAppSink* sink, gpointer) { return Deliver(gst_app_sink_pull_preroll(sink)); }
+GstFlowReturn OnSample(GstAppSink* sink, gpointer) {
+  if (g_landing) g_landing->Playing();
+  return Deliver(gst_app_sink_pull_sample(sink));
+}
+// Paused, sought or stepped: the picture that waits is the one shown, but after a seek
+// that landed on the one before it.
+GstFlowReturn OnPreroll(GstAppSink* sink, gpointer) {
+  GstSample* sample = gst_app_sink_pull_preroll(sink);
+  if (g_landing && sample && g_landing->Preroll(sample)) return GST_FLOW_OK;
+  return Deliver(sample);
+}
 
 void Attach(GstElement* pipeline) {
   if (g_recorder) g_recorder->Attach(pipeline);
@@ -417,6 +433,7 @@ void Attach(GstElement* pipeline) {
   callbacks.new_sample = OnSample;
   if (g_review) callbacks.new_preroll = OnPreroll;
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, nullptr, nullptr);
+  if (g_landing) g_landing->Watch(sink);
   gst_object_unref(sink);
 }
 
@@ -757,6 +774,8 @@ int Review(const std::string& file, const std::string& sandbox, int argc, char**
   gst_element_link(source, demux);
   g_signal_connect(demux, "pad-added", G_CALLBACK(OnReviewPad), pipeline);
   g_pipeline = pipeline;
+  static video::Landing landing([](GstSample* sample) { Deliver(sample); });
+  g_landing = &landing;
   g_loop = g_main_loop_new(nullptr, FALSE);
   GstBus* bus = gst_element_get_bus(pipeline);
   gst_bus_add_watch(bus, OnBus, pipeline);
