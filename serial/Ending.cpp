@@ -31,10 +31,10 @@ bool SameHost(const sockaddr_storage& a, const sockaddr* b) {
   return false;
 }
 
-unsigned short PortOf(const sockaddr* a) {
-  if (a->sa_family == AF_INET) return reinterpret_cast<const sockaddr_in*>(a)->sin_port;
-  if (a->sa_family == AF_INET6) return reinterpret_cast<const sockaddr_in6*>(a)->sin6_port;
-  return 0;
+// Whether the server has ended its side (refused, or gone): not to be taken back.
+bool PeerGone(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 class Closer {
@@ -44,9 +44,14 @@ class Closer {
     return *closer;
   }
 
-  bool Add(int fd, std::unique_ptr<Transport>& transport, std::vector<unsigned char> answer, int answers, Clock::time_point until,
-           bool mayTakeBack) {
-    Waiting w{fd, nullptr, std::move(answer), answers, {}, until, mayTakeBack, {}};
+  bool Add(int fd, std::unique_ptr<Transport>& transport, Ending ending) {
+    const auto now = Clock::now();
+    Waiting w;
+    w.fd = fd;
+    w.answer = std::move(ending.answer);
+    w.answers = w.answer.empty() ? 0 : ending.answers;
+    w.address = std::move(ending.address);
+    w.until = w.answers > 0 ? now + kLongestEnd : std::max(now, ending.noSoonerThan);
     socklen_t size = sizeof w.peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&w.peer), &size) != 0) w.peer.ss_family = AF_UNSPEC;
     std::lock_guard<std::mutex> lk(m_mutex);
@@ -57,18 +62,22 @@ class Closer {
     return true;
   }
 
-  Taken TakeBack(const sockaddr* address) {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    const auto it = std::find_if(m_waiting.begin(), m_waiting.end(), [address](const Waiting& w) {
-      return w.mayTakeBack && !w.shut && SameHost(w.peer, address) &&
-             PortOf(reinterpret_cast<const sockaddr*>(&w.peer)) == PortOf(address);
-    });
-    if (it == m_waiting.end()) return {};
-    const Taken taken{it->fd, it->until};
-    m_waiting.erase(it);  // a plain transport owns nothing
-    m_changed.notify_all();
-    WakeLocked();
-    return taken;
+  Taken TakeBack(const std::string& address, Clock::time_point until, const std::atomic<bool>* cancel) {
+    std::unique_lock<std::mutex> lk(m_mutex);
+    for (;;) {
+      const auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                   [&address](const Waiting& w) { return !w.shut && !address.empty() && w.address == address; });
+      if (it == m_waiting.end() || PeerGone(it->fd)) return {};  // one the server ended is not taken
+      if (it->answers <= 0) {
+        Taken taken{it->fd, std::move(it->transport), it->until};
+        m_waiting.erase(it);
+        m_changed.notify_all();
+        WakeLocked();
+        return taken;
+      }
+      if ((cancel && cancel->load()) || Clock::now() >= until) return {};
+      m_changed.wait_until(lk, std::min(until, Clock::now() + std::chrono::milliseconds(20)));
+    }
   }
 
   bool WaitForHost(const sockaddr* address, Clock::time_point until, const std::atomic<bool>* cancel) {
@@ -106,8 +115,8 @@ class Closer {
     std::vector<unsigned char> answer;
     int answers;                       // still to come
     std::vector<unsigned char> heard;  // the last bytes, as long as the answer
-    Clock::time_point until;
-    bool mayTakeBack;
+    Clock::time_point until;  // answers awaited: the longest; none: when it may end
+    std::string address;
     sockaddr_storage peer;
     bool shut = false;  // our end has gone; the server's is waited for
   };
@@ -151,23 +160,26 @@ class Closer {
     [[maybe_unused]] ssize_t n = ::write(m_wake, &one, sizeof one);
   }
 
-  // Whether the answer came (or the connection ended, or failed): it may end now.
-  static bool Heard(Waiting& w) {
+  enum class Heard { Nothing, Answered, Gone };
+
+  // What came: the answers all in, or the connection ended or failed. Once nothing is
+  // awaited, what comes is read and dropped (nobody's after the panel's end).
+  static Heard Read(Waiting& w) {
     unsigned char bytes[4096];
     for (int i = 0; i < 64; ++i) {
       const ssize_t r = w.transport->Read(bytes, sizeof bytes);
-      if (r == 0) return true;
-      if (r < 0) return errno != EAGAIN && errno != EINTR;
-      if (w.answers <= 0) continue;  // nothing asked: only its time ends it
+      if (r == 0) return Heard::Gone;
+      if (r < 0) return errno != EAGAIN && errno != EINTR ? Heard::Gone : Heard::Nothing;
+      if (w.answers <= 0) continue;
       w.heard.insert(w.heard.end(), bytes, bytes + r);
       for (auto at = std::search(w.heard.begin(), w.heard.end(), w.answer.begin(), w.answer.end()); at != w.heard.end();
            at = std::search(w.heard.begin(), w.heard.end(), w.answer.begin(), w.answer.end())) {
-        if (--w.answers <= 0) return true;
+        if (--w.answers <= 0) return Heard::Answered;
         w.heard.erase(w.heard.begin(), at + static_cast<std::ptrdiff_t>(w.answer.size()));
       }
       if (w.heard.size() > w.answer.size()) w.heard.erase(w.heard.begin(), w.heard.end() - static_cast<std::ptrdiff_t>(w.answer.size()));
     }
-    return false;
+    return Heard::Nothing;
   }
 
   // The poll is the only wait, and it is outside the lock: a connection taken back
@@ -199,8 +211,13 @@ class Closer {
         const auto it = seen.find(w.fd);
         const bool polled = it != seen.end() && it->second != 0;
         if (!w.shut) {
-          // Shut now, its server's end waited for from the next turn on.
-          if (((polled || w.transport->Buffered()) && Heard(w)) || Clock::now() >= w.until) Shut(w);
+          // Shut once its time has come, its server's end waited for from the next turn on.
+          const Heard heard = polled || w.transport->Buffered() ? Read(w) : Heard::Nothing;
+          if (heard == Heard::Answered) {
+            w.until = Clock::now() + kSettle;  // the server has read all: a while for its device to have it
+            m_changed.notify_all();            // takeable now
+          }
+          if (heard == Heard::Gone || Clock::now() >= w.until) Shut(w);
         } else if ((polled && ServerEnded(w.fd)) || Clock::now() >= w.until) {
           ::close(std::exchange(w.fd, -1));
           ended = true;
@@ -232,12 +249,11 @@ void EndInOrder(int fd, std::unique_ptr<Transport> transport) {
   ::close(fd);
 }
 
-bool Add(int fd, std::unique_ptr<Transport>& transport, std::vector<unsigned char> answer, int answers, Clock::time_point until,
-         bool mayTakeBack) {
-  return Closer::Get().Add(fd, transport, std::move(answer), answers, until, mayTakeBack);
-}
+bool Add(int fd, std::unique_ptr<Transport>& transport, Ending ending) { return Closer::Get().Add(fd, transport, std::move(ending)); }
 
-Taken TakeBack(const sockaddr* address) { return Closer::Get().TakeBack(address); }
+Taken TakeBack(const std::string& address, Clock::time_point until, const std::atomic<bool>* cancel) {
+  return Closer::Get().TakeBack(address, until, cancel);
+}
 
 bool WaitForHost(const sockaddr* address, Clock::time_point until, const std::atomic<bool>* cancel) {
   return Closer::Get().WaitForHost(address, until, cancel);

@@ -80,9 +80,21 @@ Opened OpenLink(const std::string& device, const OpenRequest& request) {
       o.error = EINVAL;
       return o;
     }
-    return OpenRetryingRefusal(k.open, *where, request);
+    OpenRequest named = request;
+    named.address = device;
+    return OpenRetryingRefusal(k.open, *where, named);
   }
   return OpenTtyLink(device, request);
+}
+
+Connection TakeBack(const OpenRequest& request) {
+  Connection c;
+  ending::Taken t = ending::TakeBack(request.address, ending::Clock::now() + std::chrono::milliseconds(request.connectLimitMs), request.cancel);
+  if (t.fd < 0) return c;
+  c.fd = t.fd;
+  c.transport = std::move(t.transport);
+  c.noSoonerThan = t.noSoonerThan;
+  return c;
 }
 
 Opened NotConnected(int error) {

@@ -12,6 +12,7 @@
 #include "Transport.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 namespace zelk::serial {
 
 struct OpenRequest {
+  std::string address;  // as the ports folder names it ("tcp://host:port"; set by OpenLink)
   PortSettings settings;
   TlsFiles tls;
   int connectLimitMs = 3000;                     // a server's answer, name lookup included
@@ -68,8 +70,21 @@ Opened OpenRfc2217Link(const NetAddress& where, const OpenRequest& request);
 Opened OpenTcpTlsLink(const NetAddress& where, const OpenRequest& request);
 Opened OpenRfc2217TlsLink(const NetAddress& where, const OpenRequest& request);
 
-// The protocols over a connected socket `fd` (owned by the link) and what carries it.
-std::unique_ptr<Link> RawOver(int fd, std::unique_ptr<Transport> transport);
-std::unique_ptr<Link> Rfc2217Over(int fd, std::unique_ptr<Transport> transport, const PortSettings& settings);
+// A connected socket (owned by the link made of it) and what carries it, for a link at
+// `address`; `noSoonerThan`: taken back, what was written on it last still needs until then.
+struct Connection {
+  int fd = -1;
+  std::unique_ptr<Transport> transport;
+  std::string address;
+  std::chrono::steady_clock::time_point noSoonerThan{};
+};
+
+// Our own connection to the request's address while it is still ending, taken back
+// (waited for while its server's answers are still to come); fd -1 when there is none.
+Connection TakeBack(const OpenRequest& request);
+
+// The protocols over a connection.
+std::unique_ptr<Link> RawOver(Connection c);
+std::unique_ptr<Link> Rfc2217Over(Connection c, const PortSettings& settings);
 
 }  // namespace zelk::serial

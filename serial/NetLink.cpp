@@ -32,7 +32,7 @@ void Tune(int fd) {
 
 }  // namespace
 
-Connected ConnectTo(const NetAddress& address, int limitMs, const std::atomic<bool>* cancel, bool takeBack) {
+Connected ConnectTo(const NetAddress& address, int limitMs, const std::atomic<bool>* cancel) {
   using Clock = std::chrono::steady_clock;
   const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
   addrinfo hints{};
@@ -41,14 +41,10 @@ Connected ConnectTo(const NetAddress& address, int limitMs, const std::atomic<bo
   hints.ai_flags = AI_ADDRCONFIG;
   addrinfo* found = nullptr;
   const int r = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found);
-  if (r != 0) return {-1, r == EAI_SYSTEM ? errno : ENOENT, std::nullopt};
+  if (r != 0) return {-1, r == EAI_SYSTEM ? errno : ENOENT};
   const auto cancelled = [cancel] { return cancel && cancel->load(); };
-  Connected result{-1, cancelled() ? ECANCELED : EHOSTUNREACH, std::nullopt};
+  Connected result{-1, cancelled() ? ECANCELED : EHOSTUNREACH};
   for (addrinfo* a = found; a && result.fd < 0 && !cancelled(); a = a->ai_next) {
-    if (const ending::Taken taken = takeBack ? ending::TakeBack(a->ai_addr) : ending::Taken{}; taken.fd >= 0) {
-      result = {taken.fd, 0, taken.until};
-      break;
-    }
     ending::WaitForHost(a->ai_addr, end, cancel);  // what is left of it is refused as ever
     const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) {
@@ -81,7 +77,7 @@ Connected ConnectTo(const NetAddress& address, int limitMs, const std::atomic<bo
       continue;
     }
     Tune(fd);
-    result = {fd, 0, std::nullopt};
+    result = {fd, 0};
   }
   ::freeaddrinfo(found);
   if (result.fd < 0 && cancelled()) result.error = ECANCELED;

@@ -6,8 +6,6 @@
 #include "NetAddress.h"
 
 #include <atomic>
-#include <chrono>
-#include <optional>
 
 namespace zelk::serial {
 
@@ -15,14 +13,11 @@ struct Connected {
   int fd = -1;     // non-blocking, close-on-exec; -1 on failure
   int error = 0;   // errno of the failure; ENOENT for a name that does not resolve,
                    // ECANCELED when `cancel` was set
-  // A connection taken back: until when it was to wait after its last write.
-  std::optional<std::chrono::steady_clock::time_point> endsNoSoonerThan;
 };
 
 // `cancel`, when set, ends the wait for the connection at once (the name lookup has no
 // way to be ended: it finishes by itself). A connection of ours to the same host that is
-// still ending is waited for first (the server serves one client); with `takeBack`, a
-// plain raw one to the same address is taken back as it is.
-Connected ConnectTo(const NetAddress& address, int limitMs, const std::atomic<bool>* cancel = nullptr, bool takeBack = false);
+// still ending is waited for first: the server serves its device to one client.
+Connected ConnectTo(const NetAddress& address, int limitMs, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace zelk::serial

@@ -98,17 +98,25 @@ class Rfc2217Link : public TcpLink {
 
 }  // namespace
 
-std::unique_ptr<Link> Rfc2217Over(int fd, std::unique_ptr<Transport> transport, const PortSettings& settings) {
-  auto link = std::make_unique<Rfc2217Link>(fd, std::move(transport));
+// Taken back, the connection's options stand: asking for them again is answered for
+// the settings (which may have changed) and passed over for the rest.
+std::unique_ptr<Link> Rfc2217Over(Connection c, const PortSettings& settings) {
+  auto link = std::make_unique<Rfc2217Link>(std::move(c));
   link->SendOpening(settings);
   return link;
 }
 
 Opened OpenRfc2217Link(const NetAddress& where, const OpenRequest& request) {
-  const Connected c = ConnectTo(where, request.connectLimitMs, request.cancel);
-  if (c.fd < 0) return NotConnected(c.error);
+  Connection c = TakeBack(request);
+  if (c.fd < 0) {
+    const Connected made = ConnectTo(where, request.connectLimitMs, request.cancel);
+    if (made.fd < 0) return NotConnected(made.error);
+    c.fd = made.fd;
+    c.transport = TcpLink::Plain(made.fd);
+  }
+  c.address = request.address;
   Opened o;
-  o.link = Rfc2217Over(c.fd, TcpLink::Plain(c.fd), request.settings);
+  o.link = Rfc2217Over(std::move(c), request.settings);
   return o;
 }
 

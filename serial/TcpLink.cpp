@@ -32,28 +32,18 @@ class PlainTransport final : public Transport {
 
 }  // namespace
 
-TcpLink::TcpLink(int fd, std::unique_ptr<Transport> transport) : m_fd(fd), m_transport(std::move(transport)) {}
+TcpLink::TcpLink(Connection c)
+    : m_fd(c.fd), m_transport(std::move(c.transport)), m_address(std::move(c.address)), m_noSoonerThan(c.noSoonerThan) {}
 
-// A raw connection cannot ask: one that has just written (a stop, as the port closed
-// mid-hold) keeps from ending until a while after, so that a server that was frozen and
-// wakes meanwhile reads the stop without the end. A plain one meanwhile is taken back by
-// a new link to the same server. Every end then waits for the server's, so that a new
-// connection finds the device free (ser2net says "in use" until then).
+// Its end goes to the ending thread (Ending.h): a raw connection, which cannot ask,
+// stays a while after its last write; one that asked, a while after the answer.
 TcpLink::~TcpLink() {
-  const auto now = std::chrono::steady_clock::now();
-  bool added;
-  if (!m_endAnswer.empty() && m_endAnswers > 0)
-    added = ending::Add(m_fd, m_transport, std::move(m_endAnswer), m_endAnswers, now + kLongestEnd, false);
-  else if (m_endAnswer.empty() && m_sentAt && now < *m_sentAt + kRawEnd)
-    added = ending::Add(m_fd, m_transport, {}, 0, *m_sentAt + kRawEnd, m_mayTakeBack);
-  else
-    added = ending::Add(m_fd, m_transport, {}, 0, now, false);
-  if (!added) ending::EndInOrder(m_fd, std::move(m_transport));
-}
-
-void TcpLink::MayBeTakenBack(std::optional<std::chrono::steady_clock::time_point> endsNoSoonerThan) {
-  m_mayTakeBack = true;
-  if (endsNoSoonerThan) m_sentAt = *endsNoSoonerThan - kRawEnd;
+  ending::Ending end;
+  end.address = m_address;
+  end.answer = std::move(m_endAnswer);
+  end.answers = m_endAnswers;
+  end.noSoonerThan = m_noSoonerThan;
+  if (!ending::Add(m_fd, m_transport, std::move(end))) ending::EndInOrder(m_fd, std::move(m_transport));
 }
 
 std::unique_ptr<Transport> TcpLink::Plain(int fd) { return std::make_unique<PlainTransport>(fd); }
@@ -61,7 +51,7 @@ std::unique_ptr<Transport> TcpLink::Plain(int fd) { return std::make_unique<Plai
 Io TcpLink::Send(const unsigned char* bytes, std::size_t count) {
   const ssize_t w = m_transport->Write(bytes, count);
   if (w > 0) {
-    m_sentAt = std::chrono::steady_clock::now();
+    m_noSoonerThan = std::max(m_noSoonerThan, std::chrono::steady_clock::now() + ending::kSettle);
     return Io::Done(static_cast<std::size_t>(w));
   }
   if (w == 0 || errno == EAGAIN || errno == EINTR) return Io::Again();
@@ -94,17 +84,19 @@ bool TcpLink::SendOwn(const std::vector<unsigned char>& bytes) {
   return m_transport->Write(bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
-std::unique_ptr<Link> RawOver(int fd, std::unique_ptr<Transport> transport) {
-  return std::make_unique<TcpLink>(fd, std::move(transport));
-}
+std::unique_ptr<Link> RawOver(Connection c) { return std::make_unique<TcpLink>(std::move(c)); }
 
 Opened OpenTcpLink(const NetAddress& where, const OpenRequest& request) {
-  const Connected c = ConnectTo(where, request.connectLimitMs, request.cancel, true);
-  if (c.fd < 0) return NotConnected(c.error);
-  auto link = std::make_unique<TcpLink>(c.fd, TcpLink::Plain(c.fd));
-  link->MayBeTakenBack(c.endsNoSoonerThan);
+  Connection c = TakeBack(request);
+  if (c.fd < 0) {
+    const Connected made = ConnectTo(where, request.connectLimitMs, request.cancel);
+    if (made.fd < 0) return NotConnected(made.error);
+    c.fd = made.fd;
+    c.transport = TcpLink::Plain(made.fd);
+  }
+  c.address = request.address;
   Opened o;
-  o.link = std::move(link);
+  o.link = RawOver(std::move(c));
   return o;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Link.h"
+#include "Links.h"
 #include "Transport.h"
 
 #include <chrono>
@@ -15,8 +16,8 @@ namespace zelk::serial {
 
 class TcpLink : public Link {
  public:
-  // `transport` carries the bytes of the connected socket `fd`, which the link owns.
-  TcpLink(int fd, std::unique_ptr<Transport> transport);
+  // The connection's transport carries the bytes of its socket, which the link owns.
+  explicit TcpLink(Connection c);
   ~TcpLink() override;
   int Descriptor() const override { return m_fd; }
   Io Send(const unsigned char* bytes, std::size_t count) override;
@@ -26,23 +27,15 @@ class TcpLink : public Link {
 
   // The socket carried plainly.
   static std::unique_ptr<Transport> Plain(int fd);
-  // The longest a connection waits for the server's answer before it ends; how long a
-  // raw one, which cannot ask, waits after its last write.
-  static constexpr std::chrono::seconds kLongestEnd{10};
-  static constexpr std::chrono::milliseconds kRawEnd{1000};
-  // A plain raw connection: while it waits to end, a new link to the same server takes
-  // it back instead of connecting again. `endsNoSoonerThan`: it was taken back itself,
-  // and what was written on it last still needs until then.
-  void MayBeTakenBack(std::optional<std::chrono::steady_clock::time_point> endsNoSoonerThan);
 
  protected:
   // What came from the server, as it came: the panel's data goes to `data`.
   virtual void Take(const unsigned char* bytes, std::size_t count, std::string& data);
   // A write of the link's own (Telnet answers): all of it or nothing.
   bool SendOwn(const std::vector<unsigned char>& bytes);
-  // Set by a link that asked the server something as it ends: the connection is then
-  // closed once these bytes have come back m_endAnswers times (all that was written
-  // before has been read by the server), or at the latest after kLongestEnd.
+  // Set by a link that asked the server something as it ends: the connection then ends
+  // a while after these bytes have come back m_endAnswers times (all that was written
+  // before has been read by the server; Ending.h).
   std::vector<unsigned char> m_endAnswer;
   int m_endAnswers = 0;
   int m_fd;
@@ -50,8 +43,8 @@ class TcpLink : public Link {
 
  private:
   std::vector<unsigned char> m_buffer;
-  std::optional<std::chrono::steady_clock::time_point> m_sentAt;  // the panel's last bytes
-  bool m_mayTakeBack = false;
+  std::string m_address;
+  std::chrono::steady_clock::time_point m_noSoonerThan;  // the panel's last bytes, and a while
   std::string m_firstWords;  // the beginning of what the server said, for its refusal
 };
 

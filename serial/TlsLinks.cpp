@@ -25,18 +25,25 @@ Opened OpenInTls(const NetAddress& where, const OpenRequest& request, MakeLink m
     o.detail = why;
     return o;
   }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(request.connectLimitMs);
-  const Connected c = ConnectTo(where, request.connectLimitMs, request.cancel);
-  if (c.fd < 0) return NotConnected(c.error);
-  TlsShaken h = shake(c.fd, where, request, end);
-  if (h.refused.failure != Opened::Failure::None) {
-    h.transport.reset();
-    ::close(c.fd);
-    return std::move(h.refused);
-  }
   Opened o;
-  o.note = std::move(h.note);
-  o.link = make(c.fd, std::move(h.transport));
+  // Our own connection, still ending, with its TLS session as it was.
+  Connection c = TakeBack(request);
+  if (c.fd < 0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(request.connectLimitMs);
+    const Connected made = ConnectTo(where, request.connectLimitMs, request.cancel);
+    if (made.fd < 0) return NotConnected(made.error);
+    TlsShaken h = shake(made.fd, where, request, end);
+    if (h.refused.failure != Opened::Failure::None) {
+      h.transport.reset();
+      ::close(made.fd);
+      return std::move(h.refused);
+    }
+    o.note = std::move(h.note);
+    c.fd = made.fd;
+    c.transport = std::move(h.transport);
+  }
+  c.address = request.address;
+  o.link = make(std::move(c));
   return o;
 }
 
@@ -54,12 +61,12 @@ TlsShake LoadTls(std::string* why) {
 }
 
 Opened OpenTcpTlsLink(const NetAddress& where, const OpenRequest& request) {
-  return OpenInTls(where, request, [](int fd, std::unique_ptr<Transport> t) { return RawOver(fd, std::move(t)); });
+  return OpenInTls(where, request, [](Connection c) { return RawOver(std::move(c)); });
 }
 
 Opened OpenRfc2217TlsLink(const NetAddress& where, const OpenRequest& request) {
   return OpenInTls(where, request,
-                   [&request](int fd, std::unique_ptr<Transport> t) { return Rfc2217Over(fd, std::move(t), request.settings); });
+                   [&request](Connection c) { return Rfc2217Over(std::move(c), request.settings); });
 }
 
 }  // namespace zelk::serial

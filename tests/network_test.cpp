@@ -165,7 +165,8 @@ class NetworkTest : public QObject {
       p.Press(IDC_RIGHT);
       QCOMPARE(p.pty.TakeFrames(1), QStringList{"#QJUG2wGSY32"});
       p.Button(IDC_OPEN_PORT)->click();
-      QVERIFY2(p.pty.TakeFrames(1, 2000) == QStringList{"#QJUG2wGSY00"}, qPrintable(QStringLiteral("close %1").arg(i)));
+      const QStringList stop = p.pty.TakeFrames(1, 2000);
+      QVERIFY2(stop == QStringList{"#QJUG2wGSY00"}, qPrintable(QStringLiteral("close %1: %2").arg(i).arg(stop.join(QLatin1Char(' ')))));
       p.Release(IDC_RIGHT);
       QVERIFY(p.prompter.boxes.isEmpty());
       QTest::qWait(100);  // the server lets the connection go before it takes the next
