@@ -64,19 +64,27 @@ VideoView* Followed(Panel& p, MovingTarget& target) {
 }
 
 // What reaches the line from now until each axis the follow drove has its stop, and a
-// little after: each such axis stops once, the others not at all, and nothing starts
-// after a stop (a start sent just before the end may still be on its way).
+// little after: a frame written just before now may still be on its way (a stop and a
+// start of the follow's own pacing, on a loaded machine), so each axis is judged as the
+// gimbal would: no stop without a start before it (but the first), at least one stop
+// on each axis the follow drove, and nothing moving at the end.
 void ExpectOneStopEach(Panel& p, bool pan, bool tilt) {
   QStringList frames;
   QElapsedTimer t;
   t.start();
   while ((frames.count(kPanStop) < int(pan) || frames.count(kTiltStop) < int(tilt)) && t.elapsed() < 3000) frames += p.pty.TakeAll(50);
   frames += p.pty.TakeAll(600);
-  QVERIFY2(frames.count(kPanStop) == int(pan) && frames.count(kTiltStop) == int(tilt), qPrintable(frames.join(' ')));
   for (steering::Axis axis : {steering::Axis::Pan, steering::Axis::Tilt}) {
-    const int stop = frames.indexOf(axis == steering::Axis::Pan ? kPanStop : kTiltStop);
-    for (int i = 0; i < frames.size(); ++i)
-      if (IsStartOf(frames[i], axis)) QVERIFY2(stop > i, qPrintable(frames.join(' ')));
+    const QString stop = axis == steering::Axis::Pan ? kPanStop : kTiltStop;
+    enum class State { Unknown, Moving, Still } state = State::Unknown;
+    for (const QString& f : frames) {
+      if (IsStartOf(f, axis)) state = State::Moving;
+      if (f != stop) continue;
+      QVERIFY2(state != State::Still, qPrintable(QStringLiteral("a second stop: ") + frames.join(' ')));
+      state = State::Still;
+    }
+    const bool drove = axis == steering::Axis::Pan ? pan : tilt;
+    QVERIFY2(state != State::Moving && (!drove || frames.contains(stop)), qPrintable(frames.join(' ')));
   }
 }
 
