@@ -11,7 +11,9 @@
 # real-display cases run under the address sanitizer only, as X11's threads are not
 # instrumented, and so do the decoder's walls: each is a helper that tries one forbidden
 # thing and ends, with nothing of the panel's threads the video test does not already
-# run under ThreadSanitizer. The benchmarks are not built in the sanitizer trees.
+# run under ThreadSanitizer. Every other suite has threads of ours or reads outside data
+# and runs under both; the manual pages' check (the programs' --help against their
+# pages) runs in the plain build only. The benchmarks are not built in the sanitizer trees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh test
