@@ -197,12 +197,14 @@ class NetworkTest : public QObject {
       p.Press(IDC_RIGHT);
       QCOMPARE(p.pty.TakeFrames(1), QStringList{"#QJUG2wGSY32"});
       p.Button(IDC_OPEN_PORT)->click();
-      QCOMPARE(p.pty.TakeFrames(1, 2000), QStringList{"#QJUG2wGSY00"});
       p.Release(IDC_RIGHT);
+      // Asked for at once, before the stop is seen at the far end: the old connection
+      // is still ending (a second after the server has it all) when the new one is wanted.
       QVERIFY2(p.TryOpenPort(to), qPrintable(QStringLiteral("reopen %1: %2").arg(i).arg(p.prompter.boxes.value(0).text)));
       p.Press(IDC_LEFT);
       p.Release(IDC_LEFT);
-      QCOMPARE(p.pty.TakeFrames(2), (QStringList{"#QJUG2wGSYCE", "#QJUG2wGSY00"}));
+      // The close's stop first, then the new line's frames, in the order written.
+      QCOMPARE(p.pty.TakeFrames(3), (QStringList{"#QJUG2wGSY00", "#QJUG2wGSYCE", "#QJUG2wGSY00"}));
       QTest::qWait(300);  // a refusal would come now
       QVERIFY2(p.prompter.boxes.isEmpty(), qPrintable(p.prompter.boxes.value(0).text));
       QVERIFY(p.dlg->PortOpen());

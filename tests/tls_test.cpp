@@ -121,16 +121,18 @@ class TlsTest : public QObject {
     QCOMPARE(notes.size(), 1);
     QVERIFY2(notes[0].startsWith(QStringLiteral("TLSv1.3, ")) && notes[0].contains(QStringLiteral("CN=gimbal server")),
              qPrintable(notes[0]));
-    // Closed mid-hold and opened again at once: our connection, still ending, is waited
-    // for, and the server's "in use" for a moment after it is not the operator's.
+    // Closed mid-hold and opened again at once, before the stop is seen at the far end:
+    // our connection, still ending, is taken back or waited for, and the server's "in
+    // use" for a moment after it is not the operator's.
     p.Press(IDC_RIGHT);
     QCOMPARE(p.pty.TakeFrames(1), QStringList{"#QJUG2wGSY32"});
     p.Button(IDC_OPEN_PORT)->click();
-    QCOMPARE(p.pty.TakeFrames(1, 2000), QStringList{"#QJUG2wGSY00"});
     p.Release(IDC_RIGHT);
     QVERIFY2(p.TryOpenPort(40), qPrintable(p.prompter.boxes.value(0).text));
     p.Click(IDC_CENTRE);
-    QCOMPARE(p.pty.TakeFrames(1).size(), 1);
+    const QStringList frames = p.pty.TakeFrames(2);
+    QCOMPARE(frames.size(), 2);
+    QCOMPARE(frames[0], QStringLiteral("#QJUG2wGSY00"));
     QTest::qWait(300);  // a refusal would come now
     QVERIFY2(p.prompter.boxes.isEmpty(), qPrintable(p.prompter.boxes.value(0).text));
   }
