@@ -2,6 +2,7 @@
 // opens a port, on the channel it is given as descriptor 3. It owns the link, the write
 // queue and the stops held for what moves; when the panel goes, however it goes, the
 // stops go out and the link ends in order. See LineProcess.h.
+#include "Device.h"
 #include "LineProcess.h"
 #include "LineWire.h"
 
@@ -31,6 +32,7 @@ int main() {
   ::setpgid(0, 0);
   ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  AlsoOurs(static_cast<int>(::getppid()));
   LineProcess line(wire::kChannelFd);
   return line.Run();
 }
