@@ -201,6 +201,16 @@ void CSerialPort::FlushOutbox() {
   if (m_writer) m_writer->setEnabled(!m_outbox.empty());
 }
 
+bool CSerialPort::NewsWaiting() const {
+  if (m_channel < 0) return false;
+  pollfd p{m_channel, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0;
+}
+
+void CSerialPort::CatchUp() {
+  if (m_channel >= 0 && m_pumping == 0 && !Pump(64, true)) LineGone(true);
+}
+
 bool CSerialPort::Pump(int most, bool boxesWait) {
   if (m_channel < 0) return false;
   ++m_pumping;

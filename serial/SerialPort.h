@@ -78,6 +78,11 @@ class CSerialPort {
   int Open(SerialPortOwner* owner, unsigned portNumber, const zelk::serial::PortSettings& settings);
   int StartMonitoring();
   int IsOpened() const { return m_opened ? 1 : 0; }
+  // Whether the line's process has told something this thread has not served yet.
+  bool NewsWaiting() const;
+  // Serves now what the line's process has told: a decision on the line's state (the
+  // operator's open or close) is taken on what the line is, not on what it was.
+  void CatchUp();
   // On return the line is closed: every held stop went out first, no further hand-over
   // comes. A hand-over under way is served while waiting; a report or give-up that the
   // owner has not seen yet is shown, never dropped.

@@ -277,6 +277,7 @@ void CZELKDlg::SetPortState(bool open) {
 void CZELKDlg::OnBnClickedOpenPort() {
   UpdateData(true);  // a failed take has shown its message; the toggle goes on
   const unsigned port = m_corner->Port(), baud = m_corner->Baud();
+  m_port.CatchUp();  // a hang-up the line has told and this thread not yet served
   if (m_port.IsOpened()) {
     EndSteering();  // while the stops can still go out
     m_line.Close();
