@@ -789,8 +789,10 @@ class RealDisplayTest : public QObject {
       QCOMPARE(::prlimit(z.Pid(), RLIMIT_CPU, &cpu, nullptr), 0);
       const QByteArray reply = QByteArray::fromStdString(zelk::DriftValueReply(321));
       while (z.Process().state() == QProcess::Running && t.elapsed() < 20000) {
-        for (int i = 0; i < 200; ++i) z.Line().Write(reply);
+        for (int i = 0; i < 200 && z.Line().Offer(reply) == reply.size(); ++i) {
+        }
         QCoreApplication::processEvents();
+        Pause(1);
       }
       QVERIFY2(z.Process().state() != QProcess::Running, "the limit never ended it");
       t.restart();
@@ -811,7 +813,7 @@ class RealDisplayTest : public QObject {
     QCOMPARE(z.Line().TakeFrames(1, 2000), QStringList{"#QJUG2wGSY00"});
     qInfo("%s: the stop %lld ms after the panel's end", qPrintable(how), t.elapsed());
     z.Release();
-    QVERIFY(z.Process().waitForFinished(5000));
+    QVERIFY(z.Process().state() == QProcess::NotRunning || z.Process().waitForFinished(5000));
     QVERIFY(z.Line().TakeAll(500).isEmpty());
   }
 
