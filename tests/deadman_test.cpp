@@ -12,6 +12,7 @@
 #include "Ser2net.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 #include <QThread>
 #include <QWheelEvent>
@@ -76,6 +77,16 @@ class DeadmanTest : public QObject {
     p.Release(IDC_RIGHT);
     QVERIFY(p.pty.TakeAll(300).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(Ended(line), 5000);  // no longer than its link's orderly end
+  }
+
+  // The line's process reads outside data: it runs without new privileges, under the
+  // seccomp walls the decoder has, and cannot be dumped or traced by another of its user.
+  void theLinesProcessHasGivenUpItsRights() {
+    Panel p;
+    QFile status(QStringLiteral("/proc/%1/status").arg(TestPort().LinePid()));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const QByteArray text = status.readAll();
+    QVERIFY2(text.contains("NoNewPrivs:\t1") && text.contains("Seccomp:\t2"), text.constData());
   }
 
   // Every source that moves the gimbal, the panel gone mid-motion: one stop per axis.

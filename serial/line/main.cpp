@@ -5,12 +5,14 @@
 #include "Device.h"
 #include "LineProcess.h"
 #include "LineWire.h"
+#include "Walls.h"
 
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -30,8 +32,16 @@ int main() {
   ::signal(SIGPIPE, SIG_IGN);
   // A terminal's Ctrl+C reaches the panel, which ends the line in order; never both.
   ::setpgid(0, 0);
-  ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  // It reads what the gimbal and a device server send: taken over, it can start nothing,
+  // trace nothing, limit or slow no other process and reach no desktop bus. Without
+  // these walls it does not start.
+  rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !zelk::walls::ShutEscapes()) {
+    std::fputs("zelk-line: cannot give up its rights\n", stderr);
+    return 2;
+  }
   AlsoOurs(static_cast<int>(::getppid()));
   LineProcess line(wire::kChannelFd);
   return line.Run();
