@@ -445,7 +445,7 @@ class VideoSim {
     m_sim.start(QStringLiteral(GIMBAL_SIM), QStringList{QStringLiteral("--port"), QString::number(m_line), QStringLiteral("--quiet"),
                                                         QStringLiteral("--video-port"), QString::number(m_port)} + m_more);
     QVERIFY(m_sim.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(Listening(m_port), 5000);
+    QVERIFY(AwaitServing(m_sim, m_port));
   }
   void Kill() {
     m_sim.kill();
