@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <initializer_list>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
