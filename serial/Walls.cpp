@@ -9,7 +9,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
-#include <unistd.h>
 
 namespace zelk::walls {
 
@@ -18,11 +17,9 @@ bool ShutEscapes() {
   if (!ctx) return false;
   const std::uint32_t kill = SCMP_ACT_KILL_PROCESS;
   bool ok = true;
-  const auto rule = [&](std::uint32_t action, int call, unsigned count = 0, scmp_arg_cmp a = {}, scmp_arg_cmp b = {}) {
+  const auto rule = [&](std::uint32_t action, int call, unsigned count = 0, scmp_arg_cmp a = {}) {
     if (call < 0) return;  // not on this architecture
-    const int r = count == 0 ? seccomp_rule_add(ctx, action, call, 0)
-                  : count == 1 ? seccomp_rule_add(ctx, action, call, 1, a)
-                               : seccomp_rule_add(ctx, action, call, 2, a, b);
+    const int r = count == 0 ? seccomp_rule_add(ctx, action, call, 0) : seccomp_rule_add(ctx, action, call, 1, a);
     ok = ok && r == 0;
   };
   for (const char* name : {"execve", "execveat", "mount", "umount2", "pivot_root", "chroot", "keyctl", "add_key", "request_key", "bpf",
@@ -47,13 +44,12 @@ bool ShutEscapes() {
   rule(kill, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffU, TIOCSTI));
   rule(kill, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffU, TIOCLINUX));
   // Another process's limits, priority and scheduling: a CPU limit set on the panel
-  // killed it mid-hold. Its own (0, or its pid) stay allowed; a thread's id is refused.
-  const auto self = static_cast<scmp_datum_t>(::getpid());
+  // killed it mid-hold. Only the caller's own (0) is allowed: a filter compares an
+  // argument once, so its pid or a thread's id is refused as well (a refusal, not an end).
   for (int call : {SCMP_SYS(prlimit64), SCMP_SYS(sched_setaffinity), SCMP_SYS(sched_setscheduler), SCMP_SYS(sched_setparam),
                    SCMP_SYS(sched_setattr)})
-    rule(SCMP_ACT_ERRNO(EPERM), call, 2, SCMP_A0(SCMP_CMP_NE, 0), SCMP_A0(SCMP_CMP_NE, self));
-  for (int call : {SCMP_SYS(setpriority), SCMP_SYS(ioprio_set)})
-    rule(SCMP_ACT_ERRNO(EPERM), call, 2, SCMP_A1(SCMP_CMP_NE, 0), SCMP_A1(SCMP_CMP_NE, self));
+    rule(SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A0(SCMP_CMP_NE, 0));
+  for (int call : {SCMP_SYS(setpriority), SCMP_SYS(ioprio_set)}) rule(SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A1(SCMP_CMP_NE, 0));
   // Sockets: the Internet's (2, 10) and routing news (16) only.
   for (scmp_datum_t family = 0; family < 16; ++family)
     if (family != AF_INET && family != AF_INET6) rule(SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, family));
