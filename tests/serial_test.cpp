@@ -379,7 +379,9 @@ class SerialTest : public QObject {
       port.ClosePort();
     }
     QCOMPARE(count("/proc/self/fd"), fds);
-    QCOMPARE(count("/proc/self/task"), threads);
+    // A line's process still ending is waited for by a thread of its own, which ends with
+    // it: there may be one fewer than before, never one more for long.
+    QTRY_VERIFY(count("/proc/self/task") <= threads);
   }
 
   void closeWhileBytesFloodReturnsPromptly() {
