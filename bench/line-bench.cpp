@@ -79,7 +79,7 @@ int FreePort() {
 }
 
 void Report(const char* what, std::vector<double> ms) {
-  std::printf("%-34s p50 %7.2f ms  max %7.2f ms  (n = %zu)\n", what, bench::Percentile(ms, 50), bench::Percentile(ms, 100), ms.size());
+  std::printf("%-34s p50 %7.2f ms  max %7.2f ms  (n = %zu)\n", what, bench::Percentile(ms, 0.5), bench::Percentile(ms, 1), ms.size());
 }
 
 }  // namespace

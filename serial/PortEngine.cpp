@@ -119,10 +119,14 @@ void PortEngine::WriteStop(int slot, std::vector<unsigned char> stop) {
   Wake();
 }
 
+std::vector<PortEngine::Held>::iterator PortEngine::FindHeld(int slot, std::uint64_t id) {
+  return std::find_if(m_held.begin(), m_held.end(), [slot, id](const Held& h) { return h.slot == slot && h.id == id; });
+}
+
 bool PortEngine::WriteHeldStop(int slot, std::uint64_t id) {
   {
     std::lock_guard<std::mutex> lk(m_mutex);
-    const auto it = std::find_if(m_held.begin(), m_held.end(), [slot, id](const Held& h) { return h.slot == slot && h.id == id; });
+    const auto it = FindHeld(slot, id);
     if (it == m_held.end()) return false;
     if (m_running) m_queue.push_back(std::move(it->stop));
     m_held.erase(it);
@@ -134,7 +138,7 @@ bool PortEngine::WriteHeldStop(int slot, std::uint64_t id) {
 bool PortEngine::EndPulseNow(int slot, std::uint64_t id) {
   {
     std::lock_guard<std::mutex> lk(m_mutex);
-    const auto it = std::find_if(m_held.begin(), m_held.end(), [slot, id](const Held& h) { return h.slot == slot && h.id == id; });
+    const auto it = FindHeld(slot, id);
     if (it == m_held.end()) return false;
     it->dueUs = 1;  // long due: the next turn sends it
   }
@@ -144,7 +148,7 @@ bool PortEngine::EndPulseNow(int slot, std::uint64_t id) {
 
 bool PortEngine::DropPulse(int slot, std::uint64_t id) {
   std::lock_guard<std::mutex> lk(m_mutex);
-  const auto it = std::find_if(m_held.begin(), m_held.end(), [slot, id](const Held& h) { return h.slot == slot && h.id == id; });
+  const auto it = FindHeld(slot, id);
   if (it == m_held.end()) return false;
   m_held.erase(it);
   return true;

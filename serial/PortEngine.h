@@ -94,6 +94,7 @@ class PortEngine {
   };
 
   void ThreadMain();
+  std::vector<Held>::iterator FindHeld(int slot, std::uint64_t id);  // under m_mutex
   int DueInMs(int linkDueMs);
   void SendDue(Outbox& out, bool all);
   void TakeQueued(Outbox& out);

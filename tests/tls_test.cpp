@@ -75,6 +75,15 @@ QByteArray TlsSettings(const Pki& pki, bool client) {
   return text;
 }
 
+// An RFC 2217 server in TLS for the panel's line, as COM40, its CA trusted.
+std::unique_ptr<Ser2net> TlsServer(Panel& p, const Pki& pki) {
+  WriteSettings(TlsSettings(pki, false));
+  p.LoadSettings();
+  auto server = std::make_unique<Ser2net>(p.pty.DevicePath(), true, pki.Server(QStringLiteral("server")));
+  LinkUrl(40, server->Url(true, true));
+  return server;
+}
+
 // The record's notes of the link since `from`.
 QStringList LinkNotes(std::uint64_t from) {
   QStringList notes;
@@ -140,10 +149,7 @@ class TlsTest : public QObject {
   // writes the stop through TLS, then says goodbye in order.
   void theLineStopsWhenThePanelGoesInTls() {
     Panel p(false, 0);
-    WriteSettings(TlsSettings(*m_pki, false));
-    p.LoadSettings();
-    Ser2net server(p.pty.DevicePath(), true, m_pki->Server(QStringLiteral("server")));
-    LinkUrl(40, server.Url(true, true));
+    const auto server = TlsServer(p, *m_pki);
     p.OpenPort(40);
     p.Press(IDC_RIGHT);
     QCOMPARE(p.pty.TakeFrames(1), QStringList{"#QJUG2wGSY32"});
@@ -205,10 +211,7 @@ class TlsTest : public QObject {
 
   void theRateChosenReachesTheLineInsideTls() {
     Panel p(false, 0);
-    WriteSettings(TlsSettings(*m_pki, false));
-    p.LoadSettings();
-    Ser2net server(p.pty.DevicePath(), true, m_pki->Server(QStringLiteral("server")));
-    LinkUrl(40, server.Url(true, true));
+    const auto server = TlsServer(p, *m_pki);
     p.Combo(IDC_BAUD_LIST)->setCurrentText(QStringLiteral("9600"));
     p.OpenPort(40);
     QTRY_COMPARE(LineSpeed(p.pty.Slave()), speed_t(B9600));
@@ -313,14 +316,11 @@ class TlsTest : public QObject {
   void theServerKilledMidHoldIsAHangUpOnce() {
     Panel p(false, 0);
     p.prompter.keepBoxesOpen = true;
-    WriteSettings(TlsSettings(*m_pki, false));
-    p.LoadSettings();
-    Ser2net server(p.pty.DevicePath(), true, m_pki->Server(QStringLiteral("server")));
-    LinkUrl(40, server.Url(true, true));
+    const auto server = TlsServer(p, *m_pki);
     p.OpenPort(40);
     p.Press(IDC_UP);
     QCOMPARE(p.pty.TakeFrames(1).size(), 1);
-    server.Kill();
+    server->Kill();
     const auto said = [&p] {
       QStringList texts;
       for (const auto& b : p.prompter.boxes) texts << b.caption + QStringLiteral(": ") + b.text;
