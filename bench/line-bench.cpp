@@ -90,14 +90,22 @@ int main(int argc, char** argv) {
   QTemporaryDir config;
   const std::string ports = config.path().toStdString() + "/ports";
   QDir().mkpath(QString::fromStdString(ports));
-  int master = -1, slave = -1;
-  char name[256] = {};
-  if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) bench::Fail("no pseudo-terminal");
-  termios raw{};
-  ::tcgetattr(slave, &raw);
-  ::cfmakeraw(&raw);
-  ::tcsetattr(slave, TCSANOW, &raw);
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  // Two lines: one the panel opens itself, one that ser2net serves (it holds its device,
+  // which would be another user's to the first).
+  struct Far {
+    int master = -1;
+    char name[256] = {};
+  } direct, served;
+  for (Far* f : {&direct, &served}) {
+    int slave = -1;
+    if (::openpty(&f->master, &slave, f->name, nullptr, nullptr) != 0) bench::Fail("no pseudo-terminal");
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    ::fcntl(f->master, F_SETFL, O_NONBLOCK);
+    ::close(slave);  // the line opens it itself
+  }
   const std::vector<unsigned char> start = Wire(zelk::FrameId::PanSpeed, zelk::SpeedFrame(zelk::Direction::Right, 50));
   const std::vector<unsigned char> stop = Wire(zelk::FrameId::PanStop);
   const int pan = zelk::Index(zelk::Motion::Pan);
@@ -119,16 +127,16 @@ int main(int argc, char** argv) {
                                "connection: &b#  accepter: telnet(rfc2217),tcp,127.0.0.1,%2#  connector: serialdev,%3,115200n81,local#  options:#    kickolduser: false")
                     .arg(rawPort)
                     .arg(telnetPort)
-                    .arg(QString::fromLatin1(name))});
-  const bool served = server.waitForStarted();
+                    .arg(QString::fromLatin1(served.name))});
+  const bool serving = server.waitForStarted();
   bench::Spin(1000);
-  ::close(slave);  // the line opens it itself
 
   for (const Kind& k : kinds) {
+    const int master = k.url.empty() ? direct.master : served.master;
     if (k.url.empty()) {
-      ::symlink(name, (ports + "/COM5").c_str());
+      ::symlink(direct.name, (ports + "/COM5").c_str());
     } else {
-      if (!served) continue;
+      if (!serving) continue;
       ::unlink((ports + "/COM5").c_str());
       ::symlink(k.url.c_str(), (ports + "/COM5").c_str());
     }
@@ -150,7 +158,8 @@ int main(int argc, char** argv) {
 
   // The dead-man's switch as the operator sees it: no renewal after the start.
   ::unlink((ports + "/COM5").c_str());
-  ::symlink(name, (ports + "/COM5").c_str());
+  ::symlink(direct.name, (ports + "/COM5").c_str());
+  const int master = direct.master;
   std::vector<double> bound;
   for (int i = 0; i < 20; ++i) {
     CSerialPort port;
