@@ -1,5 +1,6 @@
 #include "Device.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <dirent.h>
 #include <linux/serial.h>
@@ -10,10 +11,17 @@
 
 namespace zelk::serial {
 
+namespace {
+std::atomic<int> g_alsoOurs{0};
+}
+
+void AlsoOurs(int pid) { g_alsoOurs = pid; }
+
 bool HeldByAnotherProcess(int fd) {
   struct stat own {};
   if (::fstat(fd, &own) != 0 || !S_ISCHR(own.st_mode)) return false;
   const std::string self = std::to_string(::getpid());
+  const std::string ours = g_alsoOurs > 0 ? std::to_string(g_alsoOurs.load()) : std::string();
   DIR* proc = ::opendir("/proc");
   if (!proc) return false;
   bool held = false;
@@ -21,7 +29,7 @@ bool HeldByAnotherProcess(int fd) {
     const dirent* p = ::readdir(proc);
     if (!p) break;
     const char* name = p->d_name;
-    if (*name < '1' || *name > '9' || self == name) continue;
+    if (*name < '1' || *name > '9' || self == name || ours == name) continue;
     const std::string folder = std::string("/proc/") + name + "/fd";
     DIR* fds = ::opendir(folder.c_str());
     if (!fds) continue;  // gone, or not ours to look at

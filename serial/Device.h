@@ -4,9 +4,14 @@
 
 namespace zelk::serial {
 
-// True when a process other than this one has the device of fd open, as the kernel
-// lists it under /proc/<pid>/fd. Processes this user may not inspect are passed over.
+// True when a process other than this one (or the one named ours) has the device of fd
+// open, as the kernel lists it under /proc/<pid>/fd. Processes this user may not inspect
+// are passed over.
 bool HeldByAnotherProcess(int fd);
+
+// The line's own process opens devices for its panel: what the panel holds is not
+// another user's.
+void AlsoOurs(int pid);
 
 // USB-serial adapters keep received bytes until a latency timer runs out (16 ms by
 // default); the low-latency flag asks the driver to pass them on at once. Drivers

@@ -25,7 +25,7 @@ void* OwnLibraryEntry(const char* file, const char* symbol, std::string* why) {
   void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   std::string tried;
   const std::string here = ProgramFolder();
-  for (const std::string& path : {here + file, here + ZELK_PLUGIN_DIR_FROM_BIN "/" + file}) {
+  for (const std::string& path : {here + file, here + ZELK_PLUGIN_DIR_FROM_BIN "/" + file, here + ZELK_PLUGIN_DIR_FROM_LIBEXEC "/" + file}) {
     if (library || here.empty()) break;
     if (::access(path.c_str(), F_OK) != 0) {
       tried += path + ": not found; ";

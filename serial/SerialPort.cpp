@@ -1,32 +1,41 @@
 #include "SerialPort.h"
 
-#include "Links.h"
-#include "Mailbox.h"
 #include "PortInfo.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QMetaObject>
-#include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <poll.h>
-#include <sys/eventfd.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
-using zelk::serial::Io;
 using zelk::serial::LinkEnd;
 using zelk::serial::Opened;
 using zelk::serial::PortStep;
+namespace wire = zelk::serial::wire;
 
 const QString kInitCaption = QStringLiteral("COM InitPort Error");
 const QString kWaitCaption = QStringLiteral("COM WaitCommEvent Error");
 const QString kWarningCaption = QStringLiteral("Application Error");
+
+// How often the window thread renews a hold, against the line's bound.
+constexpr int kRenewMs = 100;
+// How long a close may take at the most: the line writes what it holds within 250 ms.
+constexpr int kCloseLimitMs = 3000;
 
 QString StepName(PortStep step) {
   switch (step) {
@@ -43,63 +52,36 @@ QString Warning(PortStep step, int error, unsigned port) {
       .arg(port);
 }
 
-// Errors after which the line is of no further use: it has gone away or hung up.
-bool IsHangup(int e) {
-  switch (e) {
-    case EIO: case ENXIO: case ENODEV: case EBADF: case EPIPE:
-    // a network line
-    case ECONNRESET: case ECONNABORTED: case ETIMEDOUT: case ENOTCONN: case EHOSTUNREACH: case ENETUNREACH: case ENETDOWN:
-      return true;
-    default:
-      return false;
-  }
+// The line's program: beside this one (a build, or a test beside its build), else where
+// the package puts it. Never from a search path.
+std::string LineProgram() {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  const std::string here = std::string(self, std::size_t(n)).substr(0, std::string(self, std::size_t(n)).rfind('/') + 1);
+  if (::access((here + "zelk-line").c_str(), X_OK) == 0) return here + "zelk-line";
+  return here + ZELK_LINE_DIR_FROM_BIN "/zelk-line";
 }
 
-std::int64_t NowUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Finding the device and opening it (a scan of /proc for other users of a tty, a
-// connection to a server) on a thread of its own. The caller's thread turns its event
-// loop meanwhile, leaving the operator's input for later, so the window paints and a
-// signal is served. An attempt that is given up ends by itself and closes what it made.
-Opened OpenWhileServing(const std::string& portsFolder, unsigned portNumber, zelk::serial::OpenRequest request,
-                        const std::atomic<bool>& abandon) {
-  struct Attempt {
+// Finding the device a number names may scan the system (other users of a tty): off the
+// owner's thread, which meanwhile turns its event loop but for the operator's input. A
+// search given up ends by itself.
+QString DeviceWhileServing(const std::string& portsFolder, unsigned portNumber, const std::atomic<bool>& abandon) {
+  struct Found {
     std::mutex mutex;
     bool done = false;
-    bool abandoned = false;
-    std::atomic<bool> cancel{false};
-    Opened result;
+    QString device;
   };
-  auto attempt = std::make_shared<Attempt>();
-  std::thread helper([attempt, portsFolder, portNumber, request]() mutable {
+  auto found = std::make_shared<Found>();
+  std::thread helper([found, portsFolder, portNumber] {
     const QString device = CSerialPortInfo(portsFolder).deviceFor(static_cast<int>(portNumber));
-    Opened o;
-    if (device.isEmpty()) {
-      o.failure = Opened::Failure::NotFound;
-      o.error = ENOENT;
-    } else {
-      request.cancel = &attempt->cancel;
-      o = zelk::serial::OpenLink(device.toLocal8Bit().toStdString(), request);
-    }
-    std::lock_guard<std::mutex> lk(attempt->mutex);
-    if (attempt->abandoned) return;  // what it opened is closed here
-    attempt->result = std::move(o);
-    attempt->done = true;
+    std::lock_guard<std::mutex> lk(found->mutex);
+    found->device = device;
+    found->done = true;
   });
-  // The name lookup of a server has no limit of its own.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(request.connectLimitMs + 2000);
-  auto finished = [&]() -> bool {
-    std::lock_guard<std::mutex> lk(attempt->mutex);
-    if (attempt->done) return true;
-    const bool late = std::chrono::steady_clock::now() >= end;
-    if (!late && !abandon) return false;
-    attempt->abandoned = true;
-    attempt->cancel = true;
-    attempt->result.failure = late ? Opened::Failure::NotFound : Opened::Failure::Cancelled;
-    attempt->result.error = late ? ETIMEDOUT : ECANCELED;
-    return true;
+  const auto finished = [&] {
+    std::lock_guard<std::mutex> lk(found->mutex);
+    return found->done || abandon;
   };
   if (QCoreApplication::instance()) {
     QEventLoop loop;
@@ -112,41 +94,279 @@ Opened OpenWhileServing(const std::string& portsFolder, unsigned portNumber, zel
   } else {
     while (!finished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  // A finished attempt's thread is gone at once; one given up ends by itself.
-  bool abandoned;
-  {
-    std::lock_guard<std::mutex> lk(attempt->mutex);
-    abandoned = attempt->abandoned;
-  }
-  if (abandoned)
+  std::lock_guard<std::mutex> lk(found->mutex);
+  if (!found->done) {
     helper.detach();
-  else
-    helper.join();
-  std::lock_guard<std::mutex> lk(attempt->mutex);
-  return std::move(attempt->result);
+    return {};
+  }
+  helper.join();
+  return found->device;
 }
 
 }  // namespace
 
-CSerialPort::CSerialPort() { m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+CSerialPort::CSerialPort() = default;
 
 CSerialPort::~CSerialPort() {
+  m_owner = nullptr;
   ClosePort();
-  if (m_wakeFd >= 0) ::close(m_wakeFd);
+  LineGone(false);
 }
 
-void CSerialPort::Wake() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+// The line's process with its end of a fresh channel as descriptor 3; nothing else of
+// ours goes with it (every other descriptor here is close-on-exec, and it closes the rest).
+bool CSerialPort::StartLine() {
+  if (m_channel >= 0) return true;
+  const std::string program = LineProgram();
+  int pair[2];
+  if (program.empty() || ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pair[1], wire::kChannelFd);
+  char* argv[] = {const_cast<char*>("zelk-line"), nullptr};
+  pid_t pid = -1;
+  const int e = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pair[1]);
+  if (e != 0) {
+    ::close(pair[0]);
+    return false;
+  }
+  m_linePid = pid;
+  m_channel = pair[0];
+  ::fcntl(m_channel, F_SETFL, ::fcntl(m_channel, F_GETFL) | O_NONBLOCK);
+  if (QCoreApplication::instance()) {
+    m_reader = new QSocketNotifier(m_channel, QSocketNotifier::Read);
+    QObject::connect(m_reader, &QSocketNotifier::activated, [this] {
+      if (!Pump(64, true)) LineGone(true);
+    });
+    m_writer = new QSocketNotifier(m_channel, QSocketNotifier::Write);
+    m_writer->setEnabled(false);
+    QObject::connect(m_writer, &QSocketNotifier::activated, [this] { FlushOutbox(); });
+    m_renew = new QTimer;
+    m_renew->setInterval(kRenewMs);
+    QObject::connect(m_renew, &QTimer::timeout, [this] { Renew(); });
+  }
+  return true;
 }
 
-void CSerialPort::SetMoving(bool moving) {
-  if (m_moving.exchange(moving) != moving) Wake();
+// The line's process has ended (or is let go): its channel closed, the process reaped
+// once it has finished its own end, which may take its link's orderly end. Ended by
+// itself while the line was open, it is told as a hang-up: what it held may not have
+// gone out.
+void CSerialPort::LineGone(bool tell) {
+  const bool held = !m_held.empty();
+  const bool wasOpen = m_opened || m_monitoring;
+  delete std::exchange(m_reader, nullptr);
+  delete std::exchange(m_writer, nullptr);
+  delete std::exchange(m_renew, nullptr);
+  if (m_channel >= 0) ::close(std::exchange(m_channel, -1));
+  m_outbox.clear();
+  if (m_linePid > 0) {
+    const pid_t pid = std::exchange(m_linePid, -1);
+    if (::waitpid(pid, nullptr, WNOHANG) == 0) std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  }
+  m_opened = false;
+  m_monitoring = false;
+  ForgetHeld();
+  if (m_waiting != Wait::None) m_waitDone = true;
+  if (!tell || !wasOpen || !m_owner) return;
+  m_owner->OnPortReport(kWaitCaption, QStringLiteral("COM%1 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:%2").arg(m_portNumber).arg(EPIPE),
+                        nullptr);
+  if (m_owner) m_owner->OnPortGivenUp(held);
 }
 
-// InitPort's reports, on the window thread: shown, and InitPort goes on at once.
-void CSerialPort::ReportFromInit(SerialPortOwner* owner, const QString& caption, const QString& text) {
-  if (owner) owner->OnPortReport(caption, text, nullptr);
+void CSerialPort::Orphan() {
+  if (m_reader) m_reader->setEnabled(false);
+  LineGone(false);
+}
+
+// In order; what the channel has no room for waits here and goes when it has.
+void CSerialPort::Send(const wire::Out& message) {
+  if (m_channel < 0) return;
+  if (m_outbox.empty() && wire::Send(m_channel, message, MSG_DONTWAIT)) return;
+  if (!m_outbox.empty() || errno == EAGAIN || errno == EWOULDBLOCK) {
+    m_outbox.push_back(message.Packet());
+    if (m_writer) m_writer->setEnabled(true);
+  }
+}
+
+void CSerialPort::FlushOutbox() {
+  while (!m_outbox.empty() && m_channel >= 0) {
+    const std::vector<unsigned char>& p = m_outbox.front();
+    const ssize_t n = ::send(m_channel, p.data(), p.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    m_outbox.pop_front();
+  }
+  if (m_writer) m_writer->setEnabled(!m_outbox.empty());
+}
+
+bool CSerialPort::NewsWaiting() const {
+  if (m_channel < 0) return false;
+  pollfd p{m_channel, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0;
+}
+
+void CSerialPort::CatchUp() {
+  if (m_channel >= 0 && m_pumping == 0 && !Pump(64, true)) LineGone(true);
+}
+
+bool CSerialPort::Pump(int most, bool boxesWait) {
+  if (m_channel < 0) return false;
+  ++m_pumping;
+  std::vector<unsigned char> packet(wire::kMaxMessage + 1);
+  bool alive = true;
+  for (int i = 0; i < most && m_channel >= 0; ++i) {
+    const ssize_t n = ::recv(m_channel, packet.data(), packet.size(), MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+    if (n <= 0 || std::size_t(n) > wire::kMaxMessage) {
+      alive = false;
+      break;
+    }
+    Handle(packet.data(), std::size_t(n), boxesWait);
+  }
+  --m_pumping;
+  return alive && m_channel >= 0;
+}
+
+void CSerialPort::Served(std::uint64_t seq) { Send(wire::Out(wire::Kind::Served).U64(seq)); }
+
+// One message of the line's, on the owner's thread. `boxesWait`: a report's box holds
+// the line's port thread until it is closed (as an operator sees it); otherwise (a
+// close under way) it is shown and the line goes on at once.
+void CSerialPort::Handle(const unsigned char* data, std::size_t size, bool boxesWait) {
+  wire::In in(data, size);
+  const auto kind = in.TakeKind();
+  if (!kind) return;
+  switch (*kind) {
+    case wire::Kind::Opened:
+      if (!wire::ReadOpened(in, m_openResult)) m_openResult.failure = Opened::Failure::NotFound;
+      if (m_waiting == Wait::Opened) m_waitDone = true;
+      break;
+    case wire::Kind::Closed:
+      if (m_waiting == Wait::Closed) m_waitDone = true;
+      break;
+    case wire::Kind::Block: {
+      const std::uint64_t seq = in.U64();
+      const std::int64_t receivedUs = in.I64();
+      std::vector<unsigned char> bytes = in.Bytes(kMaxBlock);
+      if (!in.Done()) break;
+      if (m_owner && !bytes.empty()) {
+        std::vector<char> block(bytes.begin(), bytes.end());
+        block.push_back('\0');  // the block also reads as a string
+        m_owner->OnPortReceived(block.data(), PortReceiveInfo{m_portNumber, static_cast<std::uint32_t>(bytes.size()), receivedUs});
+      }
+      Served(seq);
+      break;
+    }
+    case wire::Kind::Warning: {
+      const std::uint64_t seq = in.U64();
+      const auto step = static_cast<PortStep>(std::min<std::uint8_t>(in.U8(), static_cast<std::uint8_t>(PortStep::WriteFile)));
+      const int error = static_cast<int>(in.U32());
+      if (!in.Done()) break;
+      if (!m_owner) {
+        Served(seq);
+        break;
+      }
+      std::function<void()> closed;
+      if (boxesWait) closed = [this, seq] { Served(seq); };
+      m_owner->OnPortReport(kWarningCaption, Warning(step, error, m_portNumber), std::move(closed));
+      if (!boxesWait) Served(seq);
+      break;
+    }
+    case wire::Kind::GivenUp: {
+      const std::uint64_t seq = in.U64();
+      const std::uint8_t how = in.U8();
+      const int error = static_cast<int>(in.U32());
+      const bool stopsLost = in.U8() != 0;
+      if (!in.Done()) break;
+      m_opened = false;
+      ForgetHeld();
+      QString caption = kWaitCaption, text;
+      switch (static_cast<LinkEnd>(std::min<std::uint8_t>(how, static_cast<std::uint8_t>(LinkEnd::Silent)))) {
+        case LinkEnd::Refused:  // as a device that another program holds
+          caption = kInitCaption;
+          text = QStringLiteral("COM%1 ERROR_ACCESS_DENIED,Error Code:%2").arg(m_portNumber).arg(error);
+          break;
+        case LinkEnd::Silent:
+          text = QStringLiteral("COM%1 the server does not answer,Error Code:%2").arg(m_portNumber).arg(error);
+          break;
+        case LinkEnd::HungUp:
+          text = QStringLiteral("COM%1 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:%2").arg(m_portNumber).arg(error);
+          break;
+      }
+      const auto done = [this, seq, session = m_session] {
+        Served(seq);
+        if (session == m_session) m_monitoring = false;  // the line's port thread ends once the box is closed
+      };
+      if (!m_owner) {
+        done();
+        break;
+      }
+      m_owner->OnPortReport(caption, text, boxesWait ? std::function<void()>(done) : std::function<void()>());
+      if (!boxesWait) done();
+      if (m_owner) m_owner->OnPortGivenUp(stopsLost);
+      break;
+    }
+    case wire::Kind::StopWritten: {
+      const std::uint64_t id = in.U64();
+      const std::int64_t atUs = in.I64();
+      if (!in.Done()) break;
+      std::function<void(std::int64_t)> stopped;
+      const auto held = std::find_if(m_held.begin(), m_held.end(), [id](const Held& h) { return h.id == id; });
+      if (held != m_held.end()) {
+        stopped = std::move(held->stopped);
+        m_held.erase(held);
+      } else {
+        const auto replaced = std::find_if(m_replaced.begin(), m_replaced.end(), [id](const Held& h) { return h.id == id; });
+        if (replaced != m_replaced.end()) {
+          stopped = std::move(replaced->stopped);
+          m_replaced.erase(replaced);
+        }
+      }
+      if (m_renew && std::none_of(m_held.begin(), m_held.end(), [](const Held& h) { return !h.timed; })) m_renew->stop();
+      if (stopped) stopped(atUs);
+      break;
+    }
+    case wire::Kind::DeadMan: {
+      const int stops = static_cast<int>(std::min<std::uint32_t>(in.U32(), 64));
+      if (in.Done() && m_owner) m_owner->OnDeadMan(stops);
+      break;
+    }
+    default:
+      break;  // the panel's own words: not from the line
+  }
+}
+
+// Waits, on this thread, for the line's word; what else it says meanwhile is served as
+// a close serves it. False when the line's process is gone or the limit passed.
+bool CSerialPort::WaitFor(Wait what, int limitMs) {
+  m_waiting = what;
+  m_waitDone = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!m_waitDone && m_channel >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    if (what == Wait::Opened && m_abandonOpen) {
+      Send(wire::Out(wire::Kind::Cancel));
+      m_abandonOpen = false;  // said once; the line answers at once
+    }
+    pollfd p{m_channel, POLLIN, 0};
+    if (!m_outbox.empty()) p.events |= POLLOUT;
+    const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 20)));
+    if (n > 0 && (p.revents & POLLOUT)) FlushOutbox();
+    if (n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) && !Pump(64, false)) {
+      LineGone(what == Wait::Opened ? false : true);
+      break;
+    }
+    // An open turns the owner's events meanwhile (the window paints, a signal is
+    // served), but for the operator's input.
+    if (what == Wait::Opened && QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  const bool done = m_waitDone;
+  m_waiting = Wait::None;
+  m_waitDone = false;
+  return done;
 }
 
 int CSerialPort::InitPort(SerialPortOwner* owner, unsigned portNumber, unsigned baud, wchar_t parity,
@@ -164,33 +384,50 @@ int CSerialPort::InitPort(SerialPortOwner* owner, unsigned portNumber, unsigned 
   return Open(owner, portNumber, s);
 }
 
+void CSerialPort::AbandonOpen() { m_abandonOpen = true; }
+
 int CSerialPort::Open(SerialPortOwner* owner, unsigned portNumber, const zelk::serial::PortSettings& settings) {
   ClosePort();
+  ++m_session;
   m_abandonOpen = false;
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    m_owner = owner;
-  }
+  m_owner = owner;
   m_portNumber = portNumber;
-  if (!m_mailbox) m_mailbox = std::make_unique<Mailbox>([this] { ServeHandover(BoxWait::Yes); });
-
+  const auto report = [owner](const QString& caption, const QString& text) {
+    if (owner) owner->OnPortReport(caption, text, nullptr);
+  };
+  const QString device = DeviceWhileServing(m_portsFolder, portNumber, m_abandonOpen);
+  if (m_abandonOpen) return 0;
+  if (device.isEmpty()) {
+    report(kInitCaption, QStringLiteral("COM%1 ERROR_FILE_NOT_FOUND,Error Code:%2").arg(portNumber).arg(ENOENT));
+    return 0;
+  }
+  if (!StartLine()) {
+    report(kInitCaption, QStringLiteral("COM%1 ERROR_FILE_NOT_FOUND,Error Code:%2").arg(portNumber).arg(ENOEXEC));
+    return 0;
+  }
   zelk::serial::OpenRequest request;
   request.settings = settings;
-  request.connectLimitMs = m_connectLimitMs.load();
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    request.tls = m_tlsFiles;
+  request.connectLimitMs = m_connectLimitMs;
+  request.tls = m_tlsFiles;
+  m_openResult = Opened{};
+  Send(wire::OpenMessage(device.toLocal8Bit().toStdString(), request, m_deadManMs));
+  // The line gives up by itself within its limit (the name lookup has none of its own).
+  if (!WaitFor(Wait::Opened, m_connectLimitMs + 2000)) {
+    Send(wire::Out(wire::Kind::Cancel));
+    if (m_abandonOpen) return 0;
+    m_openResult.failure = Opened::Failure::NotFound;
+    m_openResult.error = m_channel < 0 ? EPIPE : ETIMEDOUT;
   }
-  Opened o = OpenWhileServing(m_portsFolder, portNumber, request, m_abandonOpen);
+  const Opened& o = m_openResult;
   switch (o.failure) {
     case Opened::Failure::None:
       break;
     case Opened::Failure::NotFound:
       // Refused, unreachable, silent or unknown servers too: as for a device that is not there.
-      ReportFromInit(owner, kInitCaption, QStringLiteral("COM%1 ERROR_FILE_NOT_FOUND,Error Code:%2").arg(portNumber).arg(o.error));
+      report(kInitCaption, QStringLiteral("COM%1 ERROR_FILE_NOT_FOUND,Error Code:%2").arg(portNumber).arg(o.error));
       return 0;
     case Opened::Failure::Denied:
-      ReportFromInit(owner, kInitCaption, QStringLiteral("COM%1 ERROR_ACCESS_DENIED,Error Code:%2").arg(portNumber).arg(o.error));
+      report(kInitCaption, QStringLiteral("COM%1 ERROR_ACCESS_DENIED,Error Code:%2").arg(portNumber).arg(o.error));
       return 0;
     case Opened::Failure::Tls:
       if (owner) owner->OnTlsRefused(portNumber, o.tls, QString::fromStdString(o.detail));
@@ -200,112 +437,77 @@ int CSerialPort::Open(SerialPortOwner* owner, unsigned portNumber, const zelk::s
       return 0;
   }
   if (owner && !o.note.empty()) owner->OnLinkNote(QString::fromStdString(o.note));
-  if (o.warning != PortStep::None) ReportFromInit(owner, kWarningCaption, Warning(o.warning, o.warningError, portNumber));
-  std::lock_guard<std::mutex> lk(m_mutex);
-  m_link = std::move(o.link);
+  if (o.warning != PortStep::None) report(kWarningCaption, Warning(o.warning, o.warningError, portNumber));
   m_opened = true;
   return 1;
 }
 
+// The line's port thread runs from the open on; this says the owner takes its news.
 int CSerialPort::StartMonitoring() {
-  std::lock_guard<std::mutex> lk(m_mutex);
-  if (!m_link || m_thread.joinable()) return 0;
-  m_stop = false;
-  m_threadDone = false;
-  m_abandon = false;
-  m_threadRunning = true;
-  m_thread = std::thread(&CSerialPort::ThreadMain, this);
+  if (!m_opened || m_monitoring) return 0;
+  m_monitoring = true;
   return 1;
 }
 
 void CSerialPort::ClosePort() {
-  m_stop = true;
-  Wake();
-  std::unique_lock<std::mutex> lk(m_mutex);
-  while (!m_threadDone) {
-    const bool pending = m_postedSeq > m_doneSeq;
-    if (pending && m_takenSeq < m_postedSeq) {
-      // Serve the hand-over here: the port thread may be waiting for the window
-      // thread that is waiting for it. A box is shown without waiting for the
-      // operator: the line is being closed anyway.
-      lk.unlock();
-      ServeHandover(BoxWait::No);
-      lk.lock();
-      continue;
-    }
-    if (pending) {
-      // Taken already: closing from inside a hand-over, or its box is still up. Let
-      // the port thread go.
-      m_abandon = true;
-      m_cv.notify_all();
-    }
-    m_cv.wait(lk);
+  if (m_channel < 0) return;
+  // Even closed, the line may still have words on their way for the owner.
+  if (m_opened || m_monitoring) {
+    Send(wire::Out(wire::Kind::Close));
+    if (!WaitFor(Wait::Closed, kCloseLimitMs) && m_channel >= 0) LineGone(false);  // a line that does not answer is let go
   }
-  lk.unlock();
-  if (m_thread.joinable()) m_thread.join();
-  // A block read before the stop is still the window's.
-  ServeHandover(BoxWait::No);
-  lk.lock();
-  ReleaseLine();
-  m_stop = false;
-  std::uint64_t drained;
-  [[maybe_unused]] ssize_t n = ::read(m_wakeFd, &drained, sizeof drained);
+  Pump(64, false);  // a block read before the close is still the owner's
+  m_opened = false;
+  m_monitoring = false;
+  ForgetHeld();
 }
 
-void CSerialPort::ReleaseLine() {
-  m_link.reset();
-  m_opened = false;
-  m_queue.clear();  // nothing is kept for a later open
-  m_pulses.clear();
+void CSerialPort::ForgetHeld() {
+  m_held.clear();
+  m_replaced.clear();
+  if (m_renew) m_renew->stop();
 }
 
 void CSerialPort::WriteToPort(const unsigned char* bytes, std::uint32_t count) {
-  if (count == 0) return;
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    if (!m_opened) return;
-    m_queue.emplace_back(bytes, bytes + count);
-  }
-  Wake();
+  if (count == 0 || !m_opened) return;
+  Send(wire::Out(wire::Kind::Write).Bytes(bytes, count));
+}
+
+std::vector<CSerialPort::Held>::iterator CSerialPort::FindSlot(int slot) {
+  return std::find_if(m_held.begin(), m_held.end(), [slot](const Held& h) { return h.slot == slot; });
 }
 
 bool CSerialPort::WriteStart(int slot, std::vector<unsigned char> start, std::vector<unsigned char> stop, std::int64_t durationUs,
                              std::function<void(std::int64_t)> stopped) {
-  if (start.empty() || stop.empty() || durationUs < 0) return false;
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    if (!m_opened) return false;
-    // The new start replaces the slot's motion, and its stop the one held.
-    m_pulses.erase(std::remove_if(m_pulses.begin(), m_pulses.end(), [slot](const Pulse& p) { return p.slot == slot; }),
-                   m_pulses.end());
-    m_queue.push_back(std::move(start));
-    m_pulses.push_back(Pulse{slot, std::move(stop), durationUs, 0, std::move(stopped)});
+  if (start.empty() || stop.empty() || durationUs < 0 || !m_opened) return false;
+  const auto old = FindSlot(slot);
+  if (old != m_held.end()) {
+    // Its time may have come already: its word is on its way.
+    if (old->timed) m_replaced.push_back(std::move(*old));
+    if (m_replaced.size() > 16) m_replaced.pop_front();
+    m_held.erase(old);
   }
-  Wake();
+  const std::uint64_t id = ++m_nextId;
+  m_held.push_back(Held{slot, id, durationUs > 0, std::move(stopped)});
+  Send(wire::Out(wire::Kind::WriteStart).U8(static_cast<std::uint8_t>(slot)).U64(id).I64(durationUs).Bytes(start).Bytes(stop));
+  if (durationUs == 0 && m_renew && !m_renew->isActive()) m_renew->start();
   return true;
 }
 
 void CSerialPort::WriteStop(int slot, std::vector<unsigned char> stop) {
   if (stop.empty()) return;
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    m_pulses.erase(std::remove_if(m_pulses.begin(), m_pulses.end(), [slot](const Pulse& p) { return p.slot == slot; }),
-                   m_pulses.end());
-    if (!m_opened) return;
-    m_queue.push_back(std::move(stop));
-  }
-  Wake();
+  const auto old = FindSlot(slot);
+  if (old != m_held.end()) m_held.erase(old);
+  if (!m_opened) return;
+  Send(wire::Out(wire::Kind::WriteStop).U8(static_cast<std::uint8_t>(slot)).Bytes(stop));
 }
 
 bool CSerialPort::WriteHeldStop(int slot) {
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    const auto it = std::find_if(m_pulses.begin(), m_pulses.end(), [slot](const Pulse& p) { return p.slot == slot; });
-    if (it == m_pulses.end()) return false;
-    if (m_opened) m_queue.push_back(std::move(it->stop));
-    m_pulses.erase(it);
-  }
-  Wake();
+  const auto held = FindSlot(slot);
+  if (held == m_held.end()) return false;
+  const std::uint64_t id = held->id;
+  m_held.erase(held);
+  if (m_opened) Send(wire::Out(wire::Kind::WriteHeldStop).U8(static_cast<std::uint8_t>(slot)).U64(id));
   return true;
 }
 
@@ -316,313 +518,37 @@ bool CSerialPort::WritePulse(int slot, std::vector<unsigned char> start, std::ve
 }
 
 bool CSerialPort::EndPulseNow(int slot) {
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    const auto it = std::find_if(m_pulses.begin(), m_pulses.end(), [slot](const Pulse& p) { return p.slot == slot; });
-    if (it == m_pulses.end()) return false;
-    it->dueUs = 1;  // long due: the next turn sends it
-  }
-  Wake();
+  const auto held = FindSlot(slot);
+  if (held == m_held.end()) return false;
+  Send(wire::Out(wire::Kind::EndPulseNow).U8(static_cast<std::uint8_t>(slot)).U64(held->id));
   return true;
 }
 
 bool CSerialPort::DropPulse(int slot) {
-  std::lock_guard<std::mutex> lk(m_mutex);
-  const auto it = std::find_if(m_pulses.begin(), m_pulses.end(), [slot](const Pulse& p) { return p.slot == slot; });
-  if (it == m_pulses.end()) return false;
-  m_pulses.erase(it);
+  const auto held = FindSlot(slot);
+  if (held == m_held.end()) return false;
+  const std::uint64_t id = held->id;
+  m_held.erase(held);
+  Send(wire::Out(wire::Kind::DropPulse).U8(static_cast<std::uint8_t>(slot)).U64(id));
   return true;
 }
 
 bool CSerialPort::PulseRunning(int slot) const {
-  std::lock_guard<std::mutex> lk(m_mutex);
-  return std::any_of(m_pulses.begin(), m_pulses.end(), [slot](const Pulse& p) { return p.slot == slot; });
-}
-
-// How long the port thread may wait: the link's own turn or the next pulse's stop.
-int CSerialPort::PulseDueInMs(int linkDueMs) {
-  std::lock_guard<std::mutex> lk(m_mutex);
-  const std::int64_t now = NowUs();
-  int due = linkDueMs;
-  for (const Pulse& p : m_pulses) {
-    if (p.dueUs == 0) continue;
-    const int ms = static_cast<int>(std::max<std::int64_t>(0, (p.dueUs - now + 999) / 1000));
-    due = due < 0 ? ms : std::min(due, ms);
-  }
-  return due;
-}
-
-// The stops that are due (all of them before the line ends) go behind what was taken
-// already: a start still waiting for room on the line must never follow its own stop.
-void CSerialPort::SendDuePulses(Outbox& out, bool all) {
-  std::vector<Pulse> due;
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    const std::int64_t now = NowUs();
-    for (auto it = m_pulses.begin(); it != m_pulses.end();) {
-      if (all || (it->dueUs != 0 && it->dueUs <= now)) {
-        due.push_back(std::move(*it));
-        it = m_pulses.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (Pulse& p : due) {
-    out.blocks.push_back(m_link->Encode(std::move(p.stop)));
-    if (p.stopped) p.stopped(NowUs());
-  }
+  return std::any_of(m_held.begin(), m_held.end(), [slot](const Held& h) { return h.slot == slot; });
 }
 
 void CSerialPort::ForgetOwner(SerialPortOwner* owner) {
-  std::lock_guard<std::mutex> lk(m_mutex);
   if (m_owner == owner) m_owner = nullptr;
 }
 
-// True when the hand-over is done on return: a report waits for its box if asked to.
-bool CSerialPort::Deliver(SerialPortOwner* owner, const Handover& h, std::uint64_t seq, BoxWait wait) {
-  if (h.kind == HandKind::Block) {
-    owner->OnPortReceived(h.bytes.data(), PortReceiveInfo{m_portNumber, static_cast<std::uint32_t>(h.bytes.size() - 1), h.receivedUs});
-    return true;
-  }
-  std::function<void()> closed;
-  if (wait == BoxWait::Yes) closed = [this, seq] { FinishHandover(seq); };
-  owner->OnPortReport(h.caption, h.text, std::move(closed));
-  if (h.kind == HandKind::GivenUp) owner->OnPortGivenUp(h.stopsLost);
-  return wait == BoxWait::No;
+void CSerialPort::SetMoving(bool moving) {
+  if (m_opened) Send(wire::Out(wire::Kind::SetMoving).U8(moving ? 1 : 0));
 }
 
-void CSerialPort::FinishHandover(std::uint64_t seq) {
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    if (m_doneSeq < seq) m_doneSeq = seq;
-    m_cv.notify_all();
-  }
-  Wake();  // the port thread reads the line again
+// From the owner's event loop itself: a loop that stands still renews nothing.
+void CSerialPort::Renew() {
+  if (m_opened && std::any_of(m_held.begin(), m_held.end(), [](const Held& h) { return !h.timed; }))
+    Send(wire::Out(wire::Kind::Renew));
+  else if (m_renew)
+    m_renew->stop();
 }
-
-// Window thread: takes the hand-over that the port thread posted, if nobody has.
-void CSerialPort::ServeHandover(BoxWait wait) {
-  std::unique_lock<std::mutex> lk(m_mutex);
-  if (m_takenSeq >= m_postedSeq) return;
-  const std::uint64_t seq = m_takenSeq = m_postedSeq;
-  const Handover h = std::move(m_hand);
-  SerialPortOwner* owner = m_owner;
-  lk.unlock();
-  if (!owner || Deliver(owner, h, seq, wait)) FinishHandover(seq);
-}
-
-bool CSerialPort::BlockPending() const {
-  std::lock_guard<std::mutex> lk(m_mutex);
-  return m_doneSeq < m_postedSeq;
-}
-
-void CSerialPort::PostBlock(Handover h) {
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    m_hand = std::move(h);
-    ++m_postedSeq;
-    m_cv.notify_all();  // a ClosePort waiting on the window thread serves it
-  }
-  m_mailbox->Post();
-}
-
-void CSerialPort::HandOver(Handover h) {
-  std::unique_lock<std::mutex> lk(m_mutex);
-  m_cv.wait(lk, [&] { return m_doneSeq >= m_postedSeq || m_abandon; });  // a block first
-  m_hand = std::move(h);
-  const std::uint64_t seq = ++m_postedSeq;
-  m_cv.notify_all();
-  lk.unlock();
-  m_mailbox->Post();
-  lk.lock();
-  m_cv.wait(lk, [&] { return m_doneSeq >= seq || m_abandon; });
-  if (m_doneSeq < seq) m_doneSeq = seq;
-}
-
-// Port thread: a warning whose box the thread waits for.
-void CSerialPort::ReportFromPortThread(PortStep step, int error) {
-  Handover h;
-  h.kind = HandKind::Report;
-  h.caption = kWarningCaption;
-  h.text = Warning(step, error, m_portNumber);
-  HandOver(std::move(h));
-}
-
-// The stops of what moves are written before the line is let go, so that a server
-// that is only frozen forwards them when it wakes; the link then ends in order. Past a
-// hang-up a write may still be taken (a socket whose peer is gone takes bytes until its
-// reset comes back), but nothing forwards it: a held stop counts as lost.
-CSerialPort::Step CSerialPort::GiveUp(Outbox& out, int error, LinkEnd how) {
-  bool held;
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    held = !m_pulses.empty();
-  }
-  const bool delivered = WriteBeforeClose(out);
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    ReleaseLine();
-  }
-  Handover h;
-  h.kind = HandKind::GivenUp;
-  h.stopsLost = held && (!delivered || how != LinkEnd::Silent);
-  switch (how) {
-    case LinkEnd::Refused:  // as a device that another program holds
-      h.caption = kInitCaption;
-      h.text = QStringLiteral("COM%1 ERROR_ACCESS_DENIED,Error Code:%2").arg(m_portNumber).arg(error);
-      break;
-    case LinkEnd::Silent:
-      h.caption = kWaitCaption;
-      h.text = QStringLiteral("COM%1 the server does not answer,Error Code:%2").arg(m_portNumber).arg(error);
-      break;
-    case LinkEnd::HungUp:
-      h.caption = kWaitCaption;
-      h.text = QStringLiteral("COM%1 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:%2").arg(m_portNumber).arg(error);
-      break;
-  }
-  HandOver(std::move(h));
-  return Step::GaveUp;
-}
-
-// Stop first, then the queued blocks, then the line: each turn writes what it can,
-// waits, and reads once. A block waiting for the window holds up reading only: frames
-// go on being written meanwhile.
-void CSerialPort::ThreadMain() {
-  Outbox out;
-  Step step = Step::GoOn;
-  while (!m_stop && step == Step::GoOn) {
-    step = WriteQueued(out);
-    if (step == Step::GaveUp || m_stop) break;
-    step = Turn(out);
-  }
-  if (step == Step::GoOn) WriteBeforeClose(out);
-  std::lock_guard<std::mutex> lk(m_mutex);
-  ReleaseLine();
-  m_threadDone = true;
-  m_threadRunning = false;
-  m_cv.notify_all();
-}
-
-void CSerialPort::TakeQueued(Outbox& out) {
-  std::lock_guard<std::mutex> lk(m_mutex);
-  const bool took = !m_queue.empty();
-  while (!m_queue.empty()) {
-    out.blocks.push_back(m_link->Encode(std::move(m_queue.front())));
-    m_queue.pop_front();
-  }
-  // A pulse is timed from its start's going out, which is now.
-  if (took)
-    for (Pulse& p : m_pulses)
-      if (p.dueUs == 0 && p.durationUs > 0) p.dueUs = NowUs() + p.durationUs;
-}
-
-// One write of what is left of the first block: 0 when bytes went out, otherwise the
-// error (EAGAIN when the line took nothing).
-int CSerialPort::WriteFront(Outbox& out) {
-  std::vector<unsigned char>& block = out.blocks.front();
-  const Io w = m_link->Send(block.data() + out.sent, block.size() - out.sent);
-  if (w.result == Io::Result::Again) return EAGAIN;
-  if (w.result != Io::Result::Done) return w.error;
-  out.sent += w.count;
-  if (out.sent == block.size()) {
-    out.blocks.pop_front();
-    out.sent = 0;
-  }
-  return 0;
-}
-
-// Writes the queued blocks, oldest first, until they are out or the line is full.
-CSerialPort::Step CSerialPort::WriteQueued(Outbox& out) {
-  TakeQueued(out);
-  out.full = false;
-  while (!out.blocks.empty() && !m_stop) {
-    const int e = WriteFront(out);
-    if (e == 0 || e == EINTR) continue;
-    if (e == EAGAIN) {
-      out.full = true;  // the tail waits for room
-      break;
-    }
-    if (IsHangup(e)) return GiveUp(out, e);
-    out.blocks.pop_front();  // a block the line refuses is not retried
-    out.sent = 0;
-    ReportFromPortThread(PortStep::WriteFile, e);
-  }
-  return Step::GoOn;
-}
-
-// What was handed over before the close still goes out (the stops that are sent as
-// the operator closes the port), within a limit: a line that takes nothing cannot
-// hold the close up.
-bool CSerialPort::WriteBeforeClose(Outbox& out) {
-  TakeQueued(out);
-  SendDuePulses(out, true);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-  while (!out.blocks.empty()) {
-    const int e = WriteFront(out);
-    if (e == 0 || e == EINTR) continue;
-    if (e != EAGAIN) return false;  // the line is going anyway
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-    pollfd room{m_link->Descriptor(), POLLOUT, 0};
-    if (left <= 0 || ::poll(&room, 1, static_cast<int>(left)) <= 0) return false;
-  }
-  return true;
-}
-
-// Waits for the stop, a new block to write (both through the wake-up), room for a
-// waiting tail, the line to have something to say (unless a block still waits for
-// the window), or the link's own turn.
-CSerialPort::Step CSerialPort::Turn(Outbox& out) {
-  const bool pending = BlockPending();
-  const short wanted = static_cast<short>((pending ? 0 : POLLIN) | (out.full ? POLLOUT : 0));
-  const short events = wanted != 0 ? m_link->Events(wanted) : 0;
-  // What the link holds already is read without waiting.
-  const bool buffered = !pending && m_link->Buffered();
-  pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {events != 0 ? m_link->Descriptor() : -1, events, 0}};
-  const int n = ::poll(fds, 2, buffered ? 0 : PulseDueInMs(m_link->DueInMs(m_moving)));
-  if (n < 0) return errno == EINTR ? Step::GoOn : GiveUp(out, errno);
-  if (fds[0].revents & POLLIN) {
-    std::uint64_t v;
-    [[maybe_unused]] ssize_t r = ::read(m_wakeFd, &v, sizeof v);
-  }
-  if (fds[1].revents & POLLNVAL) return GiveUp(out, EBADF);
-  SendDuePulses(out, false);
-  if (m_link->DueInMs(m_moving) == 0) {
-    const Io t = m_link->Tick(m_moving);
-    if (t.result == Io::Result::Ended) return GiveUp(out, t.error, t.end);
-    if (t.result == Io::Result::Failed && IsHangup(t.error)) return GiveUp(out, t.error);
-  }
-  short seen = static_cast<short>(fds[1].revents & (POLLIN | POLLHUP | POLLERR));
-  if (buffered) seen |= POLLIN;
-  if (!pending && seen != 0 && !m_stop) return ReadOnce(out, seen);
-  return Step::GoOn;
-}
-
-// Reads what the line has, up to a bound, and hands it over as one block.
-CSerialPort::Step CSerialPort::ReadOnce(Outbox& out, short events) {
-  m_received.clear();
-  const Io r = m_link->Receive(m_received, kMaxBlock);
-  switch (r.result) {
-    case Io::Result::Done:
-      if (!m_received.empty()) {
-        Handover h;
-        h.kind = HandKind::Block;
-        h.receivedUs = NowUs();
-        h.bytes.reserve(m_received.size() + 1);
-        h.bytes.assign(m_received.begin(), m_received.end());
-        h.bytes.push_back('\0');  // the block also reads as a string
-        PostBlock(std::move(h));
-      }
-      return Step::GoOn;
-    case Io::Result::Again:
-      return events & (POLLHUP | POLLERR) ? GiveUp(out, EIO) : Step::GoOn;
-    case Io::Result::Ended:
-      return GiveUp(out, r.error, r.end);
-    case Io::Result::Failed:
-      if (IsHangup(r.error)) return GiveUp(out, r.error);
-      ReportFromPortThread(PortStep::ReadFile, r.error);
-      return Step::GoOn;
-  }
-  return Step::GoOn;
-}
-

@@ -1,26 +1,28 @@
-// The serial link: one line (a device or a serial device server, see Link.h), one port
-// thread, a write queue, and the hand-over of every received block to the owner's
-// thread.
+// The serial link as the panel has it: one line (a device or a serial device server, see
+// Link.h) run by the line's own process (zelk-line, PortEngine.h), which this object
+// starts with the first open and speaks to over one channel (LineWire.h). The line
+// process holds the stops of what moves and writes them whenever the panel goes, or
+// stops renewing its holds (the dead-man's switch). Every received block is handed over
+// on the owner's thread.
 #pragma once
 
-#include "Link.h"
 #include "LineSettings.h"
+#include "LineWire.h"
+#include "Link.h"
 #include "PortSettings.h"
 #include "Tls.h"
 
 #include <QString>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
+#include <sys/types.h>
 #include <vector>
 
-class Mailbox;
+class QSocketNotifier;
+class QTimer;
 
 struct PortReceiveInfo {
   std::uint32_t portNumber;
@@ -48,6 +50,9 @@ class SerialPortOwner {
   // What the link says of itself once it is open (the TLS version and the server's
   // certificate), for the record.
   virtual void OnLinkNote(const QString& note) = 0;
+  // The panel did not renew its holds in time (its window thread stood still): the line
+  // wrote `stops` held stops by itself. Said once the window thread runs again.
+  virtual void OnDeadMan(int stops) { (void)stops; }
 
  protected:
   ~SerialPortOwner() = default;
@@ -62,9 +67,9 @@ class CSerialPort {
 
   // Nonzero when the line was opened (also when a setting step failed and was
   // reported), 0 when it could not be opened. The work of opening (a scan of the
-  // system for other users of a device, a connection to a server) runs on a thread of
-  // its own while this thread goes on serving its events, but for the operator's
-  // input, which waits until the open is over.
+  // system for other users of a device, a connection to a server) runs elsewhere while
+  // this thread goes on serving its events, but for the operator's input, which waits
+  // until the open is over.
   int InitPort(SerialPortOwner* owner, unsigned portNumber, unsigned baud = 19200, wchar_t parity = L'N',
                unsigned dataBits = 8, unsigned stopBitsCode = 0, unsigned events = 9,
                unsigned writeBufferSize = 512, unsigned readIntervalTimeout = 1000,
@@ -72,27 +77,32 @@ class CSerialPort {
                unsigned writeTotalMultiplier = 1000, unsigned writeTotalConstant = 1000);
   int Open(SerialPortOwner* owner, unsigned portNumber, const zelk::serial::PortSettings& settings);
   int StartMonitoring();
-  int IsOpened() const { return m_opened.load() ? 1 : 0; }
-  // On return the port thread has ended, no further hand-over comes and the line is
-  // closed. A hand-over under way is served while waiting; a report or give-up that
-  // the window has not seen yet is shown, never dropped.
+  int IsOpened() const { return m_opened ? 1 : 0; }
+  // Whether the line's process has told something this thread has not served yet.
+  bool NewsWaiting() const;
+  // Serves now what the line's process has told: a decision on the line's state (the
+  // operator's open or close) is taken on what the line is, not on what it was.
+  void CatchUp();
+  // On return the line is closed: every held stop went out first, no further hand-over
+  // comes. A hand-over under way is served while waiting; a report or give-up that the
+  // owner has not seen yet is shown, never dropped.
   void ClosePort();
   // Copies the bytes and returns. Bytes written while no line is open are dropped: a
   // frame must never go out long after the operator's action.
   void WriteToPort(const unsigned char* bytes, std::uint32_t count);
 
-  // A start whose stop the port holds (one per slot, a motion): `start` goes out as
+  // A start whose stop the line holds (one per slot, a motion): `start` goes out as
   // WriteToPort's bytes do and replaces whatever the slot held. With `durationUs` > 0
-  // the port thread writes `stop` that long after the start went out, on the steady
-  // clock, so that nothing the window does stretches a pulse; otherwise it waits for
-  // WriteStop. Whatever ends the line (a close, the line given up) writes the stops it
-  // holds first. `stopped` is called on the port thread with the steady time (µs) when
-  // the port wrote the stop by itself. False when no line is open.
+  // the line writes `stop` that long after the start went out, on the steady clock, so
+  // that nothing the window does stretches a pulse; otherwise it waits for WriteStop.
+  // Whatever ends the line (a close, the line given up, the panel gone) writes the stops
+  // it holds first. `stopped` is called on the owner's thread with the steady time (µs)
+  // when the line wrote the stop by itself. False when no line is open.
   bool WriteStart(int slot, std::vector<unsigned char> start, std::vector<unsigned char> stop, std::int64_t durationUs,
                   std::function<void(std::int64_t)> stopped);
   // The slot's stop goes out now, in order behind what was queued before it.
   void WriteStop(int slot, std::vector<unsigned char> stop);
-  // The stop the slot holds goes out now, in order: false when it holds none (the port
+  // The stop the slot holds goes out now, in order: false when it holds none (the line
   // has written it by itself, and said so through its `stopped`).
   bool WriteHeldStop(int slot);
   // WriteStart with a duration, refused while the slot holds a stop.
@@ -108,7 +118,7 @@ class CSerialPort {
   // The owner is going away: later hand-overs are dropped.
   void ForgetOwner(SerialPortOwner* owner);
 
-  bool MonitorRunning() const { return m_threadRunning.load(); }
+  bool MonitorRunning() const { return m_monitoring; }
 
   // Where COM<n> links name ports (the list's own devices need none).
   void SetPortsFolder(std::string folder) { m_portsFolder = std::move(folder); }
@@ -117,94 +127,71 @@ class CSerialPort {
   static constexpr int kDefaultConnectLimitMs = 3000;
   void SetConnectLimit(int ms) { m_connectLimitMs = ms; }
   // The [tls] files for the next open.
-  void SetTlsFiles(const zelk::serial::TlsFiles& files) {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    m_tlsFiles = files;
-  }
+  void SetTlsFiles(const zelk::serial::TlsFiles& files) { m_tlsFiles = files; }
   // An open under way gives up at once (a signal, the window ending): InitPort
   // returns 0 without a box. Only until the next InitPort begins.
-  void AbandonOpen() { m_abandonOpen = true; }
+  void AbandonOpen();
   // The gimbal is moving: a link that can tell whether its server is still there
   // watches it (Link::DueInMs).
   void SetMoving(bool moving);
+  // How long the line waits for a hold to be renewed before it stops it (ms); the
+  // window thread renews while anything without a time of its own moves.
+  static constexpr int kDefaultDeadManMs = 500;
+  void SetDeadMan(int ms) { m_deadManMs = ms; }
+  int DeadManMs() const { return m_deadManMs; }
+  // The line's process, while it runs (tests).
+  pid_t LinePid() const { return m_linePid; }
+  // As this process's end would be, to the line: its channel closed, nothing asked or
+  // said (tests; the line writes every held stop and ends).
+  void Orphan();
 
   // A received block is at most this long; a faster line gives more blocks.
   static constexpr std::size_t kMaxBlock = 16384;
 
  private:
-  enum class HandKind { Block, Report, GivenUp };
-  struct Handover {
-    HandKind kind = HandKind::Block;
-    std::vector<char> bytes;  // the block and its NUL
-    std::int64_t receivedUs = 0;
-    QString caption, text;
-    bool stopsLost = false;  // GivenUp: a stop held for a motion could not be written
-  };
-
-  enum class Step { GoOn, GaveUp };
-  enum class BoxWait { No, Yes };
-  struct Outbox {
-    std::deque<std::vector<unsigned char>> blocks;  // taken from the queue, as the line takes them
-    std::size_t sent = 0;                           // bytes of the first already written
-    bool full = false;                              // the line took no more
-  };
-
-  struct Pulse {
+  struct Held {
     int slot = 0;
-    std::vector<unsigned char> stop;
-    std::int64_t durationUs = 0;  // 0: held until WriteStop or the line's end
-    std::int64_t dueUs = 0;  // 0: not due (its start is not taken yet, or it has no time)
+    std::uint64_t id = 0;
+    bool timed = false;
     std::function<void(std::int64_t)> stopped;
   };
+  enum class Wait { None, Opened, Closed };
 
-  // Port thread.
-  void ThreadMain();
-  int PulseDueInMs(int linkDueMs);
-  void SendDuePulses(Outbox& out, bool all);
-  void TakeQueued(Outbox& out);
-  int WriteFront(Outbox& out);
-  Step WriteQueued(Outbox& out);
-  bool WriteBeforeClose(Outbox& out);  // true when all of it went out
-  Step Turn(Outbox& out);
-  Step ReadOnce(Outbox& out, short events);
-  Step GiveUp(Outbox& out, int error, zelk::serial::LinkEnd how = zelk::serial::LinkEnd::HungUp);
-  void ReportFromPortThread(zelk::serial::PortStep step, int error);
-  bool BlockPending() const;
-  void PostBlock(Handover h);  // returns at once; the next read waits until it is served
-  void HandOver(Handover h);   // waits until served (or let go)
-  // Window thread.
-  void ServeHandover(BoxWait wait);
-  bool Deliver(SerialPortOwner* owner, const Handover& h, std::uint64_t seq, BoxWait wait);
-  void ReportFromInit(SerialPortOwner* owner, const QString& caption, const QString& text);
-  // Either.
-  void FinishHandover(std::uint64_t seq);
-  void ReleaseLine();  // under m_mutex: closed, not open, queue empty
-  void Wake();
+  bool StartLine();
+  void LineGone(bool tell);
+  void Send(const zelk::serial::wire::Out& message);
+  void FlushOutbox();
+  // Reads and handles what the line has said, at most `most` packets; false when the
+  // channel has ended.
+  bool Pump(int most, bool boxesWait);
+  void Handle(const unsigned char* data, std::size_t size, bool boxesWait);
+  void Served(std::uint64_t seq);
+  bool WaitFor(Wait what, int limitMs);
+  void Renew();
+  void ForgetHeld();
+  std::vector<Held>::iterator FindSlot(int slot);
 
-  mutable std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::deque<std::vector<unsigned char>> m_queue;
-  std::vector<Pulse> m_pulses;  // under m_mutex
-  std::atomic<bool> m_stop{false};
-  std::atomic<bool> m_opened{false};
-  std::atomic<bool> m_threadRunning{false};
-  std::atomic<bool> m_moving{false};
-  std::atomic<bool> m_abandonOpen{false};
-  std::atomic<int> m_connectLimitMs{kDefaultConnectLimitMs};
-  zelk::serial::TlsFiles m_tlsFiles;  // under m_mutex
-  bool m_threadDone = true;
-  std::unique_ptr<zelk::serial::Link> m_link;  // the port thread's while it runs
-  int m_wakeFd = -1;
-  std::thread m_thread;
   SerialPortOwner* m_owner = nullptr;
   unsigned m_portNumber = 0;
   std::string m_portsFolder;
-  std::unique_ptr<Mailbox> m_mailbox;  // lives on the owner's thread
-  std::string m_received;              // the port thread's read buffer
-
-  Handover m_hand;
-  std::uint64_t m_postedSeq = 0;  // last hand-over posted by the port thread
-  std::uint64_t m_takenSeq = 0;   // last hand-over taken by the window thread
-  std::uint64_t m_doneSeq = 0;    // last hand-over finished: served, its box closed, or let go
-  bool m_abandon = false;         // the port thread need not wait any longer
+  int m_connectLimitMs = kDefaultConnectLimitMs;
+  int m_deadManMs = kDefaultDeadManMs;
+  zelk::serial::TlsFiles m_tlsFiles;
+  bool m_opened = false;
+  bool m_monitoring = false;
+  int m_channel = -1;
+  pid_t m_linePid = -1;
+  QSocketNotifier* m_reader = nullptr;
+  QSocketNotifier* m_writer = nullptr;
+  QTimer* m_renew = nullptr;
+  std::deque<std::vector<unsigned char>> m_outbox;  // what the channel had no room for yet
+  std::vector<Held> m_held;                         // the stops the line holds, as this side knows them
+  std::deque<Held> m_replaced;                      // timed stops replaced: their word may still come
+  std::uint64_t m_nextId = 0;
+  Wait m_waiting = Wait::None;
+  bool m_waitDone = false;
+  zelk::serial::Opened m_openResult;
+  std::atomic<bool> m_abandonOpen{false};
+  int m_pumping = 0;
+  std::uint64_t m_session = 0;  // one an open: a box closed late belongs to its own
 };

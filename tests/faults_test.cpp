@@ -154,8 +154,8 @@ class FaultsTest : public QObject {
     p.pty.CloseMaster();
     QElapsedTimer t;
     t.start();
-    while (TestPort().IsOpened() && t.elapsed() < 5000) QThread::msleep(1);  // no events served meanwhile
-    QVERIFY(!TestPort().IsOpened());
+    while (!TestPort().NewsWaiting() && t.elapsed() < 5000) QThread::msleep(1);  // no events served meanwhile
+    QVERIFY(TestPort().NewsWaiting());
     QVERIFY(p.dlg->PortOpen());
     std::unique_ptr<Pty> back;
     if (comesBack) back = std::make_unique<Pty>(99);

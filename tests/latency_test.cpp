@@ -1,15 +1,10 @@
-// The low-latency request on open and its undoing on close. No USB adapter here:
-// this program stands in for the driver by answering the two serial ioctls itself,
-// and passes every other request on to the C library.
-#include "SerialPort.h"
-
-#include "PortInfo.h"
+// The low-latency request on open and its undoing on close, as the line's process opens
+// a tty link. No USB adapter here: this program stands in for the driver by answering
+// the two serial ioctls itself, and passes every other request on to the C library.
+#include "Links.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <cerrno>
 #include <cstdarg>
 #include <dlfcn.h>
@@ -17,6 +12,8 @@
 #include <linux/serial.h>
 #include <pty.h>
 #include <unistd.h>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -55,58 +52,50 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
 
 namespace {
 
-struct Owner : SerialPortOwner {
-  int reports = 0;
-  void OnPortReceived(const char*, const PortReceiveInfo&) override {}
-  void OnPortReport(const QString&, const QString&, std::function<void()> closed) override {
-    ++reports;
-    if (closed) closed();
-  }
-  void OnPortGivenUp(bool) override {}
-  void OnTlsRefused(unsigned, zelk::serial::TlsRefusal, const QString&) override {}
-  void OnLinkNote(const QString&) override {}
-};
-
+// The link as the line's process opens it (the low-latency request is the tty link's).
 class LowLatency : public ::testing::Test {
  protected:
   void SetUp() override {
-    const QString ports = m_config.path() + QStringLiteral("/ports");
-    m_port.SetPortsFolder(ports.toStdString());
     char name[256] = {};
     ASSERT_EQ(::openpty(&m_master, &m_slave, name, nullptr, nullptr), 0);
-    ::close(m_slave);  // the port must find the line free
+    ::close(m_slave);  // the link must find the line free
     ::fcntl(m_master, F_SETFL, O_NONBLOCK);
-    QDir().mkpath(ports);
-    ASSERT_EQ(::symlink(name, (ports + QStringLiteral("/COM5")).toLocal8Bit().constData()), 0);
+    m_device = name;
+    m_request.settings.baud = 115200;
     g_setFlags.clear();
   }
   void TearDown() override {
     g_driver = Driver::Native;
     ::close(m_master);
   }
-  QTemporaryDir m_config;
+  std::unique_ptr<zelk::serial::Link> Open() {
+    zelk::serial::Opened o = zelk::serial::OpenLink(m_device, m_request);
+    EXPECT_EQ(o.warning, zelk::serial::PortStep::None);
+    return std::move(o.link);
+  }
   int m_master = -1, m_slave = -1;
-  CSerialPort m_port;
-  Owner m_owner;
+  std::string m_device;
+  zelk::serial::OpenRequest m_request;
 };
 
 TEST_F(LowLatency, RaisedOnOpenAndLoweredOnClose) {
   g_driver = Driver::Knows;
   g_flags = 0x1234;  // ASYNC_LOW_LATENCY (0x2000) down
-  ASSERT_EQ(m_port.InitPort(&m_owner, 5, 115200), 1);
+  auto link = Open();
+  ASSERT_TRUE(link);
   ASSERT_EQ(g_setFlags.size(), 1u);
   EXPECT_EQ(g_setFlags[0], 0x1234 | ASYNC_LOW_LATENCY);
-  m_port.ClosePort();
+  link.reset();
   ASSERT_EQ(g_setFlags.size(), 2u);
   EXPECT_EQ(g_setFlags[1], 0x1234);
-  EXPECT_EQ(m_owner.reports, 0);
 }
 
 TEST_F(LowLatency, AFlagAlreadyUpIsLeftAsItIs) {
   g_driver = Driver::Knows;
   g_flags = 0x1234 | ASYNC_LOW_LATENCY;
-  ASSERT_EQ(m_port.InitPort(&m_owner, 5, 115200), 1);
-  m_port.ClosePort();
+  auto link = Open();
+  ASSERT_TRUE(link);
+  link.reset();
   EXPECT_TRUE(g_setFlags.empty());
   EXPECT_EQ(g_flags, 0x1234 | ASYNC_LOW_LATENCY);
 }
@@ -116,10 +105,10 @@ TEST_F(LowLatency, ARefusalIsHarmless) {
     SCOPED_TRACE(static_cast<int>(d));
     g_driver = d;
     g_flags = 0;
-    ASSERT_EQ(m_port.InitPort(&m_owner, 5, 115200), 1);
-    ASSERT_EQ(m_port.StartMonitoring(), 1);
+    auto link = Open();
+    ASSERT_TRUE(link);
     const unsigned char frame[] = "#QJUG2wPTZ0566";
-    m_port.WriteToPort(frame, 14);
+    ASSERT_EQ(link->Send(frame, 14).count, 14u);
     char got[14] = {};
     std::size_t n = 0;
     for (int i = 0; i < 200 && n < sizeof got; ++i) {
@@ -128,9 +117,8 @@ TEST_F(LowLatency, ARefusalIsHarmless) {
       else ::usleep(5000);
     }
     EXPECT_EQ(std::string(got, n), "#QJUG2wPTZ0566");
-    m_port.ClosePort();
+    link.reset();
     EXPECT_TRUE(g_setFlags.empty());
-    EXPECT_EQ(m_owner.reports, 0);
   }
 }
 

@@ -117,7 +117,7 @@ class PromiseTest : public QObject {
       const bool open = p.dlg->PortOpen();
       const bool shown = view->isVisible();
       QString what;
-      switch (pick(18)) {
+      switch (pick(19)) {
         case 0:
           releaseHold();
           held = kHoldButtons[pick(8)];
@@ -237,6 +237,16 @@ class PromiseTest : public QObject {
           what = inside ? QStringLiteral("focus moved mid-key") : QStringLiteral("window deactivated mid-key");
           break;
         }
+        case 18:
+          // The panel gone mid-motion, as its death would be to the line (its channel
+          // closed): every held stop goes out; the window then knows its line as lost.
+          if (!open || !p.dlg->TheLine().Ledger().Moving() || !chance(8)) break;
+          TestPort().Orphan();
+          p.dlg->OnPortGivenUp(false);
+          releaseHold();  // nothing more goes: the line that held it has gone
+          endDrag();
+          what = QStringLiteral("the panel gone");
+          break;
         case 15:
           // The link frozen mid-motion and given up, then woken: a few a run, they are slow.
           // A link watches its server only while something moves, and a motion may end
@@ -277,9 +287,10 @@ class PromiseTest : public QObject {
     QVERIFY2(far.Faults().isEmpty(), qPrintable(far.Faults().join(QLatin1Char('\n')) + QLatin1Char('\n') + report));
     QVERIFY2(far.Moving().isEmpty(), qPrintable(QStringLiteral("still moving: ") + far.Moving().join(QLatin1Char(' ')) + QLatin1Char('\n') + report));
     const auto times = [&](const char* what) { return static_cast<int>(done.filter(QLatin1String(what)).size()); };
-    qInfo("seed %u: %d steps, %.0f a second; %d frames at the far end; %d aims, %d follows, %d pictures lost, %d port closes, %d links frozen",
+    qInfo("seed %u: %d steps, %.0f a second; %d frames at the far end; %d aims, %d follows, %d pictures lost, %d port closes, %d links frozen, "
+          "%d panels gone",
           seed, steps, steps * 1000.0 / std::max<qint64>(1, clock.elapsed()), far.Count(), times("aim click"), times("follow click"), times("picture lost"),
-          times("port closed"), times("frozen"));
+          times("port closed"), times("frozen"), times("panel gone"));
   }
 };
 

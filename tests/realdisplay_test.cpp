@@ -4,6 +4,7 @@
 // events pass through the X server, the window manager, Qt's double-click detection,
 // popups and grabs, as they do in the field.
 #include "Panel.h"
+#include "Reply.h"
 #include "ReviewWindow.h"
 #include "Ser2net.h"
 #include "SimWithVideo.h"
@@ -22,13 +23,16 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <asm/termbits.h>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -260,9 +264,31 @@ unsigned LineRate(int fd) {
   return tio.c_ospeed;
 }
 
-// Whether the process has the device open.
-bool Holds(pid_t pid, const QString& device) {
-  const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+// A child of the panel's by its program's name (zelk-line, zelk-video), or 0.
+pid_t ChildOf(pid_t panel, const char* name) {
+  const QByteArray comm = QByteArray("(") + name + ")";
+  for (const QFileInfo& f : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat(f.filePath() + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (text.contains(comm) && rest.value(1).toInt() == panel) return f.fileName().toInt();
+  }
+  return 0;
+}
+
+// Whether the panel has the device open: its line's own process does. That process is
+// not dumpable: where its descriptors cannot be read (not root), the device says it is
+// held (a tty held exclusively refuses anyone else but root).
+bool Holds(pid_t panel, const QString& device) {
+  const pid_t line = ChildOf(panel, "zelk-line");
+  if (line <= 0) return false;
+  const QDir fds(QStringLiteral("/proc/%1/fd").arg(line));
+  if (!fds.isReadable()) {
+    const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    return fd < 0 && errno == EBUSY;
+  }
   for (const QFileInfo& f : fds.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
     if (f.symLinkTarget() == device) return true;
   return false;
@@ -419,7 +445,7 @@ class VideoSim {
     m_sim.start(QStringLiteral(GIMBAL_SIM), QStringList{QStringLiteral("--port"), QString::number(m_line), QStringLiteral("--quiet"),
                                                         QStringLiteral("--video-port"), QString::number(m_port)} + m_more);
     QVERIFY(m_sim.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(Listening(m_port), 5000);
+    QVERIFY(AwaitServing(m_sim, m_port));
   }
   void Kill() {
     m_sim.kill();
@@ -459,16 +485,7 @@ bool Moving(const X& x, const QRect& view) {
 }
 
 // The panel's video helper.
-pid_t HelperOf(pid_t panel) {
-  for (const QFileInfo& f : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile stat(f.filePath() + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (text.contains("(zelk-video)") && rest.value(1).toInt() == panel) return f.fileName().toInt();
-  }
-  return 0;
-}
+pid_t HelperOf(pid_t panel) { return ChildOf(panel, "zelk-video"); }
 
 }  // namespace
 
@@ -750,12 +767,63 @@ class RealDisplayTest : public QObject {
     QVERIFY(z.Line().TakeAll(300).isEmpty());
   }
 
+  // The panel's process ends, however it ends, or stands still, mid-hold: the line's own
+  // process writes the stop (its channel ended, or the hold no longer renewed), once.
+  void theGimbalStopsWhenThePanelGoesOrStands_data() {
+    QTest::addColumn<QString>("how");
+    for (const char* how : {"SIGKILL", "SIGSEGV", "SIGXCPU by a limit", "SIGSTOP for 2 s"}) QTest::addRow("%s", how) << how;
+  }
+  void theGimbalStopsWhenThePanelGoesOrStands() {
+    QFETCH(QString, how);
+    Zelk z;
+    z.OpenPort();
+    z.Press(z.At(IDC_RIGHT));
+    QCOMPARE(z.Line().TakeFrames(1), QStringList{"#QJUG2wGSY32"});
+    QElapsedTimer t;
+    t.start();
+    if (how == "SIGKILL") ::kill(z.Pid(), SIGKILL);
+    if (how == "SIGSEGV") ::kill(z.Pid(), SIGSEGV);
+    if (how == "SIGXCPU by a limit") {
+      // As a decoder taken over once set it: a second of CPU, spent on a flood of replies.
+      const rlimit cpu{1, RLIM_INFINITY};
+      QCOMPARE(::prlimit(z.Pid(), RLIMIT_CPU, &cpu, nullptr), 0);
+      const QByteArray reply = QByteArray::fromStdString(zelk::DriftValueReply(321));
+      while (z.Process().state() == QProcess::Running && t.elapsed() < 20000) {
+        for (int i = 0; i < 200 && z.Line().Offer(reply) == reply.size(); ++i) {
+        }
+        QCoreApplication::processEvents();
+        Pause(1);
+      }
+      QVERIFY2(z.Process().state() != QProcess::Running, "the limit never ended it");
+      t.restart();
+    }
+    if (how == "SIGSTOP for 2 s") {
+      ::kill(z.Pid(), SIGSTOP);
+      QCOMPARE(z.Line().TakeFrames(1, 2000), QStringList{"#QJUG2wGSY00"});
+      const qint64 stoppedAfter = t.elapsed();
+      QTest::qWait(static_cast<int>(std::max<qint64>(0, 2000 - t.elapsed())));
+      ::kill(z.Pid(), SIGCONT);
+      QVERIFY2(stoppedAfter >= 400 && stoppedAfter < 1500, qPrintable(QString::number(stoppedAfter)));
+      QTRY_COMPARE_WITH_TIMEOUT(z.Boxes(), 1, 5000);  // said once it runs again
+      z.Release();
+      QVERIFY(z.Line().TakeAll(500).isEmpty());
+      QVERIFY(z.Process().state() == QProcess::Running);
+      return;
+    }
+    QCOMPARE(z.Line().TakeFrames(1, 2000), QStringList{"#QJUG2wGSY00"});
+    qInfo("%s: the stop %lld ms after the panel's end", qPrintable(how), t.elapsed());
+    z.Release();
+    QVERIFY(z.Process().state() == QProcess::NotRunning || z.Process().waitForFinished(5000));
+    QVERIFY(z.Line().TakeAll(500).isEmpty());
+  }
+
   // The real program's video view on the simulator's camera: a real drag right on the
   // picture sends pan speed frames, and each way the drag can end sends the one stop.
   void aDragOnThePictureStopsOnce_data() {
     QTest::addColumn<QString>("end");
     QTest::addColumn<int>("withinMs");
-    for (const char* end : {"letting go", "Esc", "the view closed", "the helper killed"}) QTest::addRow("%s", end) << end << 1000;
+    for (const char* end : {"letting go", "Esc", "the view closed", "the helper killed", "the panel killed"})
+      QTest::addRow("%s", end) << end << 1000;
     QTest::addRow("the source killed") << "the source killed" << 4000;  // no picture for 2 s
   }
   void aDragOnThePictureStopsOnce() {
@@ -779,6 +847,7 @@ class RealDisplayTest : public QObject {
     if (end == "Esc") z.Xs().Tap(XK_Escape);
     if (end == "the view closed") z.Xs().Close(view);
     if (end == "the helper killed") ::kill(HelperOf(z.Pid()), SIGKILL);
+    if (end == "the panel killed") ::kill(z.Pid(), SIGKILL);
     if (end == "the source killed") sim.Kill();
     // Speed frames that were on their way may still come; then the one stop.
     QStringList frames;
@@ -789,6 +858,7 @@ class RealDisplayTest : public QObject {
     QCOMPARE(frames.last(), QStringLiteral("#QJUG2wGSY00"));
     z.Release();
     QVERIFY(z.Line().TakeAll(300).isEmpty());
+    if (end == "the panel killed") return;
     QVERIFY(z.Process().state() == QProcess::Running);
     if (end != "the source killed") return;
     QVERIFY(!Moving(z.Xs(), r));  // the last picture stands

@@ -1,3 +1,5 @@
+#include "Catalogue.h"
+#include "Frame.h"
 #include "PortInfo.h"
 #include "ConfigFolder.h"
 #include "Pty.h"
@@ -138,16 +140,21 @@ class SerialTest : public QObject {
     Line line(10);
     auto& [config, pty, port, owner, number] = line;
     QVERIFY(line.Open());
-    const auto bytes = [](const char* t) { return std::vector<unsigned char>(t, t + std::strlen(t)); };
+    // Only frames of the catalogue reach the line, a motion's start with its own stop.
+    const auto bytes = [](const std::string& text) {
+      const std::string wire = zelk::WithChecksum(text);
+      return std::vector<unsigned char>(wire.begin(), wire.end());
+    };
+    const std::string start = zelk::SpeedFrame(zelk::Direction::Right, 50), stopFrame = zelk::FrameText(zelk::FrameId::PanStop);
     std::atomic<int> stops{0};
     std::atomic<std::int64_t> stoppedUs{0};
     const std::int64_t durationUs = end == "due" ? 300000 : 5000000;
-    QVERIFY(port.WritePulse(0, bytes("#start"), bytes("#stop"), durationUs, [&](std::int64_t at) {
+    QVERIFY(port.WritePulse(0, bytes(start), bytes(stopFrame), durationUs, [&](std::int64_t at) {
       ++stops;
       stoppedUs = at;
     }));
-    QVERIFY(!port.WritePulse(0, bytes("#again"), bytes("#stop"), durationUs, {}));  // one per slot
-    QCOMPARE(pty.ReadBytes(6), QByteArray("#start"));
+    QVERIFY(!port.WritePulse(0, bytes(zelk::SpeedFrame(zelk::Direction::Left, 50)), bytes(stopFrame), durationUs, {}));  // one per slot
+    QCOMPARE(pty.ReadBytes(14), QByteArray::fromStdString(zelk::WithChecksum(start)));
     const std::int64_t startedUs =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     if (end == "due") QThread::msleep(600);  // the window thread busy for longer than the pulse
@@ -159,10 +166,10 @@ class SerialTest : public QObject {
       QCOMPARE(stops.load(), 0);
       return;
     }
-    const QByteArray stop = pty.ReadBytes(5, 2000);
-    QCOMPARE(stop, QByteArray("#stop"));
-    QCOMPARE(stops.load(), 1);
-    QVERIFY(!port.PulseRunning(0));
+    const QByteArray stop = pty.ReadBytes(14, 2000);
+    QCOMPARE(stop, QByteArray::fromStdString(zelk::WithChecksum(stopFrame)));
+    QTRY_COMPARE(stops.load(), 1);  // said by the line's process, heard on this thread's next turn
+    QTRY_VERIFY(!port.PulseRunning(0));
     QVERIFY(!port.EndPulseNow(0));  // gone: nothing more to end
     if (end != "port closed") QVERIFY(pty.ReadBytes(1, 300).isEmpty());
     if (end == "due") QVERIFY2(stoppedUs - startedUs > 290000 && stoppedUs - startedUs < 550000,
@@ -175,7 +182,9 @@ class SerialTest : public QObject {
     QVERIFY(line.Open());
     QByteArray expected;
     for (int i = 0; i < 2000; ++i) {
-      const QByteArray frame = QByteArray("#frame") + QByteArray::number(i) + QByteArray(i % 17, 'x');
+      // Frames of the catalogue of every length it has (the only bytes the line writes).
+      const std::string text = i % 3 == 0 ? zelk::ThresholdFrame(i) : zelk::TextFrame(zelk::TextTarget::ParamOne, std::string(std::size_t(i % 9), 'x'));
+      const QByteArray frame = QByteArray::fromStdString(zelk::WithChecksum(text));
       expected += frame;
       port.WriteToPort(reinterpret_cast<const unsigned char*>(frame.constData()), static_cast<std::uint32_t>(frame.size()));
     }
@@ -188,14 +197,14 @@ class SerialTest : public QObject {
   void writesWhileClosedAreDropped() {
     Line line(10);
     auto& [config, pty, port, owner, number] = line;
-    const QByteArray early("#early");
-    port.WriteToPort(reinterpret_cast<const unsigned char*>(early.constData()), 6);
+    const QByteArray early = QByteArray::fromStdString(zelk::WithChecksum(zelk::FrameText(zelk::FrameId::Centre)));
+    port.WriteToPort(reinterpret_cast<const unsigned char*>(early.constData()), static_cast<std::uint32_t>(early.size()));
     QVERIFY(line.Open());
-    const QByteArray late("#late");
-    port.WriteToPort(reinterpret_cast<const unsigned char*>(late.constData()), 5);
-    QCOMPARE(pty.ReadBytes(5), late);
+    const QByteArray late = QByteArray::fromStdString(zelk::WithChecksum(zelk::FrameText(zelk::FrameId::PanStop)));
+    port.WriteToPort(reinterpret_cast<const unsigned char*>(late.constData()), static_cast<std::uint32_t>(late.size()));
+    QCOMPARE(pty.ReadBytes(static_cast<int>(late.size())), late);
     port.ClosePort();
-    port.WriteToPort(reinterpret_cast<const unsigned char*>(early.constData()), 6);
+    port.WriteToPort(reinterpret_cast<const unsigned char*>(early.constData()), static_cast<std::uint32_t>(early.size()));
     QVERIFY(line.Open());
     QTest::qWait(50);
     QVERIFY(pty.ReadNow().isEmpty());
@@ -370,7 +379,9 @@ class SerialTest : public QObject {
       port.ClosePort();
     }
     QCOMPARE(count("/proc/self/fd"), fds);
-    QCOMPARE(count("/proc/self/task"), threads);
+    // A line's process still ending is waited for by a thread of its own, which ends with
+    // it: there may be one fewer than before, never one more for long.
+    QTRY_VERIFY(count("/proc/self/task") <= threads);
   }
 
   void closeWhileBytesFloodReturnsPromptly() {

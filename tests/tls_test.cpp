@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 #include <termios.h>
 
 namespace {
@@ -72,6 +73,15 @@ QByteArray TlsSettings(const Pki& pki, bool client) {
   QByteArray text = "[tls]\nca = " + pki.Path("ca.pem").toUtf8() + "\n";
   if (client) text += "cert = " + pki.Path("client.pem").toUtf8() + "\nkey = " + pki.Path("client.key").toUtf8() + "\n";
   return text;
+}
+
+// An RFC 2217 server in TLS for the panel's line, as COM40, its CA trusted.
+std::unique_ptr<Ser2net> TlsServer(Panel& p, const Pki& pki) {
+  WriteSettings(TlsSettings(pki, false));
+  p.LoadSettings();
+  auto server = std::make_unique<Ser2net>(p.pty.DevicePath(), true, pki.Server(QStringLiteral("server")));
+  LinkUrl(40, server->Url(true, true));
+  return server;
 }
 
 // The record's notes of the link since `from`.
@@ -137,6 +147,23 @@ class TlsTest : public QObject {
     QVERIFY2(p.prompter.boxes.isEmpty(), qPrintable(p.prompter.boxes.value(0).text));
   }
 
+  // The panel's end mid-hold, as its death ends the line's channel: the line's process
+  // writes the stop through TLS, then says goodbye in order.
+  void theLineStopsWhenThePanelGoesInTls() {
+    Panel p(false, 0);
+    const auto server = TlsServer(p, *m_pki);
+    p.OpenPort(40);
+    p.Press(IDC_RIGHT);
+    QCOMPARE(p.pty.TakeFrames(1), QStringList{"#QJUG2wGSY32"});
+    QElapsedTimer t;
+    t.start();
+    TestPort().Orphan();
+    QCOMPARE(p.pty.TakeFrames(1, 3000), QStringList{"#QJUG2wGSY00"});
+    qInfo("the stop %lld ms after the panel's end", t.elapsed());
+    p.Release(IDC_RIGHT);
+    QVERIFY(p.pty.TakeAll(300).isEmpty());
+  }
+
   // The program starts without OpenSSL and FFTW; the first TLS link loads the TLS
   // library from beside the program, and OpenSSL with it.
   void theProgramLoadsTlsOnlyWithItsFirstLink() {
@@ -165,18 +192,28 @@ class TlsTest : public QObject {
     zelk.setProcessEnvironment(env);
     zelk.start(QStringLiteral(ZELK_EXE), {QStringLiteral("--port"), QStringLiteral("COM40")});
     QVERIFY(zelk.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(maps(zelk).contains(QStringLiteral("libzelk_tls.so")) && maps(zelk).contains(QStringLiteral("libssl")),
-                             8000);
+    // In the line's own process, which the first open starts; never in the panel's.
+    const auto line = [&zelk] {
+      QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(zelk.processId()));
+      return children.open(QIODevice::ReadOnly) ? children.readAll().trimmed().split(' ').value(0).toLongLong() : 0;
+    };
+    const auto lineMaps = [&] {
+      QFile f(QStringLiteral("/proc/%1/maps").arg(line()));
+      return line() > 0 && f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    };
+    // (Its maps are the owner's to read only where the test runs as root: it is not dumpable.)
+    if (::geteuid() == 0)
+      QTRY_VERIFY_WITH_TIMEOUT(lineMaps().contains(QStringLiteral("libzelk_tls.so")) && lineMaps().contains(QStringLiteral("libssl")), 8000);
+    else
+      QTest::qWait(2000);
+    for (const char* library : {"libssl", "libcrypto", "libzelk_tls"}) QVERIFY2(!maps(zelk).contains(QLatin1String(library)), library);
     zelk.kill();
     zelk.waitForFinished();
   }
 
   void theRateChosenReachesTheLineInsideTls() {
     Panel p(false, 0);
-    WriteSettings(TlsSettings(*m_pki, false));
-    p.LoadSettings();
-    Ser2net server(p.pty.DevicePath(), true, m_pki->Server(QStringLiteral("server")));
-    LinkUrl(40, server.Url(true, true));
+    const auto server = TlsServer(p, *m_pki);
     p.Combo(IDC_BAUD_LIST)->setCurrentText(QStringLiteral("9600"));
     p.OpenPort(40);
     QTRY_COMPARE(LineSpeed(p.pty.Slave()), speed_t(B9600));
@@ -281,14 +318,11 @@ class TlsTest : public QObject {
   void theServerKilledMidHoldIsAHangUpOnce() {
     Panel p(false, 0);
     p.prompter.keepBoxesOpen = true;
-    WriteSettings(TlsSettings(*m_pki, false));
-    p.LoadSettings();
-    Ser2net server(p.pty.DevicePath(), true, m_pki->Server(QStringLiteral("server")));
-    LinkUrl(40, server.Url(true, true));
+    const auto server = TlsServer(p, *m_pki);
     p.OpenPort(40);
     p.Press(IDC_UP);
     QCOMPARE(p.pty.TakeFrames(1).size(), 1);
-    server.Kill();
+    server->Kill();
     const auto said = [&p] {
       QStringList texts;
       for (const auto& b : p.prompter.boxes) texts << b.caption + QStringLiteral(": ") + b.text;

@@ -17,6 +17,14 @@ const std::vector<settings::Key>& NetworkKeys() {
   return keys;
 }
 
+// How long the line waits for the panel to renew a hold before it stops it, in ms.
+const std::vector<settings::Key>& LineKeys() {
+  static const std::vector<settings::Key> keys{
+      {"[line]", "dead-man", settings::Kind::Number, 200, 5000, "500", texts::kBadDeadMan},
+  };
+  return keys;
+}
+
 // The files of TLS links: the site's CA, a client certificate and its key.
 const StateText* AbsolutePath(const std::string& value, std::string& fault) {
   fault = value;
@@ -43,10 +51,15 @@ int ConnectLimitMs(const settings::Values& values) {
   return seconds > 0 ? static_cast<int>(seconds * 1000 + 0.5) : CSerialPort::kDefaultConnectLimitMs;
 }
 
+int DeadManMs(const settings::Values& values) {
+  const double ms = values.Number("[line]", "dead-man");
+  return ms > 0 ? static_cast<int>(ms + 0.5) : CSerialPort::kDefaultDeadManMs;
+}
+
 const std::vector<settings::Key>& SettingsTable() {
   static const std::vector<settings::Key> table = [] {
     std::vector<settings::Key> all;
-    for (const auto* part : {&NetworkKeys(), &TlsKeys(), &GamepadKeys(), &VideoKeys(), &AimKeys(), &AccessCode::Keys()})
+    for (const auto* part : {&NetworkKeys(), &LineKeys(), &TlsKeys(), &GamepadKeys(), &VideoKeys(), &AimKeys(), &AccessCode::Keys()})
       all.insert(all.end(), part->begin(), part->end());
     return all;
   }();

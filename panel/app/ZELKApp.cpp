@@ -19,6 +19,7 @@ bool CZELKApp::InitInstance(Prompter& prompter, const StartOptions& options) {
     const std::string path = settings::FilePath();
     const settings::Values values = settings::Load(path, SettingsTable());
     m_port.SetConnectLimit(ConnectLimitMs(values));
+    m_port.SetDeadMan(DeadManMs(values));
     m_port.SetTlsFiles(TlsFilesFrom(values));
     dlg.SetSettings(values, QString::fromStdString(path));
     result = dlg.DoModal();

@@ -1,5 +1,4 @@
 #include "CommandLine.h"
-#include "Ending.h"
 #include "EndOnSignal.h"
 #include "Prompter.h"
 #include "Texts.h"
@@ -36,9 +35,7 @@ int main(int argc, char** argv) {
     }
   }
   theApp.InitInstance(prompter, options);
-  // The stops written as the line closed must reach a device server before the process
-  // goes: its connection's orderly end is waited for, within its own bound.
+  // The line's own process writes what it holds and ends its link in order, after us too.
   theApp.Port().ClosePort();
-  zelk::serial::ending::Finish();
   return 0;
 }

@@ -202,6 +202,9 @@ inline constexpr StateText kTlsKeyExposed{"密钥文件可被其所有者以外�
 inline constexpr StateText kTlsFiles{"[tls] 中的文件（ca、cert、key）无法使用。", "a [tls] file (ca, cert, key) cannot be used."};
 inline constexpr StateText kTlsOther{"TLS 握手失败。", "the TLS handshake failed."};
 inline constexpr StateText kBadTlsPath{"[tls] 中的文件应写绝对路径，而不是“%1”", "a [tls] file is given by its absolute path, not \"%1\""};
+inline constexpr StateText kBadDeadMan{"dead-man 应为 200 到 5000 毫秒，而不是“%1”", "dead-man is 200 to 5000 ms, not \"%1\""};
+inline constexpr StateText kDeadManStopped{"面板有 %1 毫秒没有响应：串口已自行停止云台（%2 个动作）。请重新操作。",
+                                           "The panel did not answer for %1 ms: the line stopped the gimbal by itself (%2 motions). Steer again."};
 inline constexpr StateText kBadConnectTimeout{"连接时限应为 0.5 到 60 秒，而不是“%1”", "the connect timeout is 0.5 to 60 seconds, not \"%1\""};
 inline constexpr StateText kCannotReadSettings{"无法读取设置文件 %1：%2", "Cannot read the settings file %1: %2"};
 inline constexpr StateText kCannotSaveSettings{"无法保存设置文件 %1：%2", "Cannot save the settings file %1: %2"};

@@ -5,7 +5,6 @@
 #include "Catalogue.h"
 #include "ConfigFolder.h"
 #include "DialogTemplate.h"
-#include "Ending.h"
 #include "Frame.h"
 #include "GamepadControl.h"
 #include "Language.h"
@@ -203,17 +202,15 @@ void CZELKDlg::keyPressEvent(QKeyEvent* e) {
   QDialog::keyPressEvent(e);
 }
 
-// The close box ends the process at once: no frame, no destructor; only the stops of
-// what still moves (the stick, a pulse) are written first, and a device server's
-// connection ends in order (hidden meanwhile: a frozen server may take its bound).
+// The close box ends the process at once: no frame, no destructor; the line's own
+// process writes the stops of what still moves (the stick, a pulse) and ends its link in
+// order, after us.
 void CZELKDlg::closeEvent(QCloseEvent* e) {
   if (m_ending) {
     QDialog::closeEvent(e);
     return;
   }
-  m_port.ClosePort();
-  hide();
-  zelk::serial::ending::Finish();
+  if (m_line.Ledger().Moving()) m_port.ClosePort();
   ::_exit(0);
 }
 
@@ -280,6 +277,7 @@ void CZELKDlg::SetPortState(bool open) {
 void CZELKDlg::OnBnClickedOpenPort() {
   UpdateData(true);  // a failed take has shown its message; the toggle goes on
   const unsigned port = m_corner->Port(), baud = m_corner->Baud();
+  m_port.CatchUp();  // a hang-up the line has told and this thread not yet served
   if (m_port.IsOpened()) {
     EndSteering();  // while the stops can still go out
     m_line.Close();
@@ -324,6 +322,14 @@ void CZELKDlg::OnTlsRefused(unsigned portNumber, zelk::serial::TlsRefusal why, c
   m_prompter.ShowBox(TlsRefusedText(portNumber, why, detail, m_bEnglish), ApplicationName(), BoxIcon::Error, {});
 }
 void CZELKDlg::OnLinkNote(const QString& note) { m_record.RecordLinkNote(note.toStdString()); }
+
+// The window thread stood still past the line's bound, and the line stopped what it held.
+// Every motion is over until the operator steers again: the holds, the stick, the
+// picture, an aim or a follow (their stops went already; nothing is written twice).
+void CZELKDlg::OnDeadMan(int stops) {
+  EndSteering();
+  m_prompter.ShowBox(texts::kDeadManStopped.In(m_bEnglish).arg(m_port.DeadManMs()).arg(stops), ApplicationName(), BoxIcon::Error, {});
+}
 
 // What the sources had under way on a line that is gone.
 void CZELKDlg::ForgetLine() {

@@ -73,6 +73,7 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void OnPortGivenUp(bool stopsLost) override;
   void OnTlsRefused(unsigned portNumber, zelk::serial::TlsRefusal why, const QString& detail) override;
   void OnLinkNote(const QString& note) override;
+  void OnDeadMan(int stops) override;
 
   // Reactions to the gimbal's replies.
   void OnMaintenanceReply(zelk::ReplyKind kind, const QString& value);

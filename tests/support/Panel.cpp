@@ -30,6 +30,9 @@ void Panel::LoadSettings() {
   const std::string path = settings::FilePath();
   const settings::Values values = settings::Load(path, SettingsTable());
   TestPort().SetConnectLimit(ConnectLimitMs(values));
+  // A test's window thread under a sanitizer may stand still for longer than an
+  // operator's bound: the line's switch gets its own, unless zelk.conf sets one.
+  TestPort().SetDeadMan(values.IsSet("[line]", "dead-man") ? DeadManMs(values) : kTestDeadManMs);
   TestPort().SetTlsFiles(TlsFilesFrom(values));
   dlg->SetSettings(values, QString::fromStdString(path));
 }

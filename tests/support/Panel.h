@@ -18,6 +18,8 @@ class TrafficRecorder;
 // The port and the traffic record that every Panel of a test program shares, as the
 // application's would be.
 CSerialPort& TestPort();
+// The dead-man's bound of the tests' line, where zelk.conf sets none (ms).
+constexpr int kTestDeadManMs = 5000;
 TrafficRecorder& TestTraffic();
 
 class Panel {

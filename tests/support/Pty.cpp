@@ -75,6 +75,11 @@ void Pty::Write(const QByteArray& bytes) {
   }
 }
 
+qsizetype Pty::Offer(const QByteArray& bytes) {
+  const ssize_t n = ::write(m_master, bytes.constData(), static_cast<size_t>(bytes.size()));
+  return n > 0 ? n : 0;
+}
+
 QByteArray Pty::ReadNow() {
   QByteArray out;
   char buf[4096];

@@ -48,6 +48,8 @@ class Pty {
   int Slave() const { return m_slave; }
   void Link(int portNumber);
   void Write(const QByteArray& bytes);
+  // What fits now, never waiting: the bytes written (a flood that nobody may read).
+  qsizetype Offer(const QByteArray& bytes);
   // What has arrived so far, without waiting.
   QByteArray ReadNow();
   // Reads until n bytes have arrived or the wait ends (events are processed meanwhile).

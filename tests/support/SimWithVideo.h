@@ -4,6 +4,7 @@
 
 #include "Ser2net.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 #include <csignal>
@@ -26,6 +27,18 @@ inline bool ReadTruth(QProcess& sim, double& pan, double& tilt) {
   return std::sscanf(ReadTruthLine(sim).constData(), "truth pan %lf tilt %lf", &pan, &tilt) == 2;
 }
 
+// Whether a simulator just started serves its camera within 5 s; if not, what it said
+// (why it ended, or how far it came).
+inline bool AwaitServing(QProcess& sim, int port) {
+  QElapsedTimer t;
+  t.start();
+  while (!Listening(port) && t.elapsed() < 5000) QTest::qWait(20);
+  if (Listening(port)) return true;
+  const QByteArray said = sim.readAllStandardOutput() + sim.readAllStandardError();
+  qWarning("gimbal-sim on %d, %s: %s", port, sim.state() == QProcess::Running ? "running" : "ended", said.constData());
+  return false;
+}
+
 class SimWithVideo {
  public:
   // `more`: the simulator's further options (--video-auth, --video-udp-only).
@@ -37,7 +50,7 @@ class SimWithVideo {
                                                             QStringLiteral("--video-codec"), codec} +
                                                     more);
     if (!m_process.waitForStarted()) qFatal("gimbal-sim did not start");
-    QTRY_VERIFY_WITH_TIMEOUT(Listening(videoPort), 5000);
+    QVERIFY(AwaitServing(m_process, videoPort));
   }
   ~SimWithVideo() {
     m_process.kill();

@@ -1,6 +1,6 @@
 #include "Sandbox.h"
 
-#include <seccomp.h>
+#include "Walls.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -114,53 +114,9 @@ bool EnterLandlock(const SandboxPlan& plan, int abi, bool* net, bool* scope) {
   return ok;
 }
 
-// The calls a decoder never needs, and that a decoder taken over would want: each ends
-// the process (SIGSYS), which the panel sees and says. Sockets other than the Internet's
-// and the kernel's routing news fail quietly: glib tries the desktop's buses on its own,
-// and a bus is the way out of any sandbox.
-bool EnterSeccomp() {
-  scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
-  if (!ctx) return false;
-  const std::uint32_t kill = SCMP_ACT_KILL_PROCESS;
-  bool ok = true;
-  const auto rule = [&](std::uint32_t action, int call, unsigned count = 0, scmp_arg_cmp a = {}, scmp_arg_cmp b = {}) {
-    if (call < 0) return;  // not on this architecture
-    const int r = count == 0 ? seccomp_rule_add(ctx, action, call, 0)
-                  : count == 1 ? seccomp_rule_add(ctx, action, call, 1, a)
-                               : seccomp_rule_add(ctx, action, call, 2, a, b);
-    ok = ok && r == 0;
-  };
-  for (const char* name : {"execve", "execveat", "mount", "umount2", "pivot_root", "chroot", "keyctl", "add_key", "request_key", "bpf",
-                           "init_module", "finit_module", "delete_module", "kexec_load", "kexec_file_load", "unshare", "setns",
-                           "fork", "vfork", "process_vm_readv", "process_vm_writev", "perf_event_open", "userfaultfd",
-                           "reboot", "swapon", "swapoff", "acct", "quotactl", "open_by_handle_at", "name_to_handle_at",
-                           "fsopen", "fsmount", "fsconfig", "move_mount", "open_tree", "mount_setattr", "io_uring_setup",
-                           "syslog", "personality", "setuid", "setgid", "setreuid", "setregid", "setresuid", "setresgid"})
-    rule(kill, seccomp_syscall_resolve_name(name));
-  // A thread is a clone with CLONE_THREAD; any other clone is a new process or a new
-  // namespace. clone3 hides its flags behind a pointer: glibc falls back to clone.
-  rule(SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3));
-  constexpr scmp_datum_t kNamespaces = CLONE_NEWNS | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET |
-                                       CLONE_NEWCGROUP;
-  // (A sanitizer's leak check, which stops the world with a clone and ptrace, is ended
-  // by this at the helper's exit: sanitized builds run with detect_leaks=0.)
-  rule(kill, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
-  rule(kill, SCMP_SYS(ptrace));
-  for (scmp_datum_t flag = 1; flag != 0 && flag <= kNamespaces; flag <<= 1)
-    if (flag & kNamespaces) rule(kill, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag));
-  // Typing into a terminal, the console's own requests.
-  rule(kill, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffU, TIOCSTI));
-  rule(kill, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffU, TIOCLINUX));
-  // Sockets: the Internet's (2, 10) and routing news (16) only.
-  for (scmp_datum_t family = 0; family < 16; ++family)
-    if (family != AF_INET && family != AF_INET6) rule(SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, family));
-  rule(SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_GT, 16));
-  // Filters for every thread there is, should any have started.
-  ok = ok && seccomp_attr_set(ctx, SCMP_FLTATR_CTL_TSYNC, 1) == 0;
-  ok = ok && seccomp_load(ctx) == 0;
-  seccomp_release(ctx);
-  return ok;
-}
+// The calls a decoder never needs, and that a decoder taken over would want (see
+// Walls.h): glib tries the desktop's buses on its own, which fail quietly.
+bool EnterSeccomp() { return zelk::walls::ShutEscapes(); }
 
 bool SetLimit(int resource, rlim_t most) {
   rlimit r{};
