@@ -327,6 +327,8 @@ class Zelk {
     Pause(1200);  // the window takes the frame off its limits once it knows it
   }
   ~Zelk() {
+    // A test that failed mid-press leaves no button held for the next one's clicks.
+    m_x.Button(1, false);
     if (m_process.state() != QProcess::NotRunning) {
       m_process.kill();
       m_process.waitForFinished(3000);
@@ -785,16 +787,17 @@ class RealDisplayTest : public QObject {
     if (how == "SIGSEGV") ::kill(z.Pid(), SIGSEGV);
     if (how == "SIGXCPU by a limit") {
       // As a decoder taken over once set it: a second of CPU, spent on a flood of replies.
+      // One reply a write, unpaced: the panel answers each block it is handed once, so
+      // a block of many replies costs it little and a second would take long to spend.
       const rlimit cpu{1, RLIM_INFINITY};
       QCOMPARE(::prlimit(z.Pid(), RLIMIT_CPU, &cpu, nullptr), 0);
       const QByteArray reply = QByteArray::fromStdString(zelk::DriftValueReply(321));
-      while (z.Process().state() == QProcess::Running && t.elapsed() < 20000) {
-        for (int i = 0; i < 200 && z.Line().Offer(reply) == reply.size(); ++i) {
-        }
-        QCoreApplication::processEvents();
-        Pause(1);
+      for (int i = 0; z.Process().state() == QProcess::Running && t.elapsed() < 20000; ++i) {
+        z.Line().Offer(reply);
+        if (i % 64 == 0) QCoreApplication::processEvents();
       }
       QVERIFY2(z.Process().state() != QProcess::Running, "the limit never ended it");
+      qInfo("limit: ended after %lld ms", t.elapsed());
       t.restart();
     }
     if (how == "SIGSTOP for 2 s") {
