@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +26,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -269,6 +271,104 @@ class RecordTest : public QObject {
     QVERIFY(!offs.isEmpty());
     qInfo("%d rows, off by %.1f ms at the middle, %.1f ms at most", int(offs.size()), offs[offs.size() / 2], offs.back());
     QVERIFY2(offs[offs.size() / 2] <= 34, qPrintable(QString::number(offs[offs.size() / 2])));
+  }
+
+  // A segment ends by its time or its size, whichever comes first: each ends whole (its
+  // length in it), none nears what the helper may write to one file, and the helper that
+  // began the recording is the one that ends it.
+  void segmentsEndByTimeOrSize_data() {
+    QTest::addColumn<QStringList>("camera");  // the simulator's options
+    QTest::addColumn<int>("segmentS");
+    QTest::addColumn<qint64>("segmentBytes");
+    QTest::addColumn<qint64>("recordBytes");  // recorded before it stops
+    QTest::addColumn<int>("leastFiles");
+    const QStringList usual{QStringLiteral("--video-codec"), QStringLiteral("h264")};
+    QTest::addRow("by time") << usual << 2 << qint64(48) << qint64(0) << 3;
+    QTest::addRow("by size") << usual << 600 << qint64(1) << qint64(3500000) << 3;
+    // Past the 64 MiB the helper may write to a file, within one segment's time.
+    QTest::addRow("past 64 MiB in one segment's time")
+        << QStringList{QStringLiteral("--video-codec"), QStringLiteral("mjpeg"), QStringLiteral("--video-size"), QStringLiteral("1280x720")} << 600
+        << qint64(48) << qint64(70) * 1048576 << 2;
+  }
+  void segmentsEndByTimeOrSize() {
+    QFETCH(QStringList, camera);
+    QFETCH(int, segmentS);
+    QFETCH(qint64, segmentBytes);
+    QFETCH(qint64, recordBytes);
+    QFETCH(int, leastFiles);
+    if (QStandardPaths::findExecutable(QStringLiteral("gst-discoverer-1.0")).isEmpty()) QSKIP("no gst-discoverer-1.0");
+    SimWithVideo sim(75, 0, camera[1], camera.mid(2));
+    QTemporaryDir folder;
+    VideoSource source(Helper());
+    VideoSource::Options options;
+    options.recordDir = folder.path();
+    options.recordSegmentS = segmentS;
+    options.recordSegmentBytes = quint64(segmentBytes) << 20;
+    source.Start(*video::ParseVideoAddress(sim.Url().toStdString()), options);
+    QTRY_VERIFY_WITH_TIMEOUT(source.CurrentState() == VideoSource::State::Playing, 8000);
+    const qint64 pid = source.HelperPid();
+    source.Record(true);
+    QTRY_VERIFY_WITH_TIMEOUT(source.RecordingState().on, 5000);
+    QStringList names{source.RecordingState().segment};
+    connect(&source, &VideoSource::recordingChanged, this, [&] {
+      if (!names.contains(source.RecordingState().segment)) names << source.RecordingState().segment;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 90000 && (names.size() <= leastFiles || qint64(source.RecordingState().bytes) < recordBytes) && source.HelperPid() == pid)
+      QTest::qWait(100);
+    const double rateMBs = source.RecordingState().bytes / 1e6 / (t.elapsed() / 1000.0);
+    QCOMPARE(source.HelperPid(), pid);
+    QVERIFY2(qint64(source.RecordingState().bytes) >= recordBytes, qPrintable(QStringLiteral("%1 bytes at %2 MB/s").arg(source.RecordingState().bytes).arg(rateMBs)));
+    source.Record(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!source.RecordingState().on, 5000);
+    QCOMPARE(source.HelperPid(), pid);
+    source.Stop();
+    VideoSource::AwaitEndingHelpers();
+    const QStringList files = QDir(folder.path()).entryList({QStringLiteral("*.mkv")}, QDir::Files, QDir::Name);
+    qInfo("%d files at %.1f MB/s", int(files.size()), rateMBs);
+    QVERIFY2(files.size() >= leastFiles, qPrintable(files.join(' ')));
+    for (const QString& f : files) {
+      const qint64 size = QFileInfo(folder.filePath(f)).size();
+      // The muxer's own bytes (blocks, clusters, the index) come on top of the pictures.
+      QVERIFY2(size <= (segmentBytes << 20) + (segmentBytes << 20) / 32 + 65536, qPrintable(QStringLiteral("%1: %2").arg(f).arg(size)));
+      QVERIFY2(Discover(folder.filePath(f)).durationS > 0, qPrintable(f));
+    }
+  }
+
+  // However it ends in order, the last segment has its index: the view closed, the
+  // source gone with its window, the camera gone.
+  void anOrderlyEndFinishesTheSegment_data() {
+    QTest::addColumn<QString>("end");
+    QTest::newRow("stopped") << "stopped";
+    QTest::newRow("destroyed") << "destroyed";
+    QTest::newRow("the camera gone") << "camera";
+  }
+  void anOrderlyEndFinishesTheSegment() {
+    QFETCH(QString, end);
+    if (QStandardPaths::findExecutable(QStringLiteral("gst-discoverer-1.0")).isEmpty()) QSKIP("no gst-discoverer-1.0");
+    auto sim = std::make_unique<SimWithVideo>(76);
+    QTemporaryDir folder;
+    auto source = std::make_unique<VideoSource>(Helper());
+    VideoSource::Options options;
+    options.recordDir = folder.path();
+    source->Start(*video::ParseVideoAddress(sim->Url().toStdString()), options);
+    QTRY_VERIFY_WITH_TIMEOUT(source->CurrentState() == VideoSource::State::Playing, 8000);
+    source->Record(true);
+    QTRY_VERIFY_WITH_TIMEOUT(source->RecordingState().on, 5000);
+    const QString name = source->RecordingState().segment;
+    QTest::qWait(2500);
+    const qint64 pid = source->HelperPid();
+    if (end == "stopped") source->Stop();
+    if (end == "destroyed") source.reset();
+    if (end == "camera") {
+      sim->Kill();
+      QTRY_VERIFY_WITH_TIMEOUT(source->HelperPid() != pid, 10000);
+    }
+    VideoSource::AwaitEndingHelpers();
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(pid), 0) != 0, 3000);
+    const Discovered d = Discover(folder.filePath(name));
+    QVERIFY2(d.durationS >= 1.5, qPrintable(QStringLiteral("%1: %2 s").arg(name).arg(d.durationS)));
   }
 
   // A disk that fills ends the recording, said as such; the picture goes on.

@@ -2,6 +2,7 @@
 #include "EndOnSignal.h"
 #include "Prompter.h"
 #include "Texts.h"
+#include "VideoSource.h"
 #include "ZELKApp.h"
 
 #include <QApplication>
@@ -37,5 +38,7 @@ int main(int argc, char** argv) {
   theApp.InitInstance(prompter, options);
   // The line's own process writes what it holds and ends its link in order, after us too.
   theApp.Port().ClosePort();
+  // Then a recording's last segment gets its index (bounded), the gimbal's stop first.
+  VideoSource::AwaitEndingHelpers();
   return 0;
 }

@@ -207,7 +207,7 @@ void VideoSource::Stop() {
   m_snapshotTimer.stop();
   m_running = false;
   m_watch.stop();
-  LetHelperGo();
+  LetHelperGo(true);
   if (m_recording.wanted) {  // a closed view records nothing
     m_recording.wanted = false;
     emit recordingChanged();
@@ -219,20 +219,21 @@ void VideoSource::Stop() {
 // Killed at once (a helper that hangs in a decoder is not asked twice) and awaited by
 // Qt's own watch on children: a running QProcess destroyed waits for its child, on this
 // thread, up to 30 s for one stuck in a driver. It outlives this source, under the
-// application, until it has ended.
-void VideoSource::LetHelperGo() {
+// application, until it has ended. `orderly`: one that has recorded is asked to end,
+// so that its last segment gets its index, and killed kFinishMs later.
+void VideoSource::LetHelperGo(bool orderly) {
   QProcess* helper = std::exchange(m_helper, nullptr);
   if (!helper) return;
   helper->disconnect(this);
   // A snapshot it was making will not come: said so on the next turn, not at its bound.
   if (m_snapshotTimer.isActive()) m_snapshotTimer.start(0);
-  // Its segment ends with it (it plays to its last second); the next helper starts one.
   m_recordedBefore = m_recording.bytes;
   m_droppedBefore = m_recording.dropped;
   if (m_recording.on) {
     m_recording.on = false;
     emit recordingChanged();
   }
+  const bool recorded = std::exchange(m_helperRecorded, false);
   if (helper->state() == QProcess::NotRunning) {
     helper->deleteLater();
     return;
@@ -242,7 +243,28 @@ void VideoSource::LetHelperGo() {
   connect(helper, &QProcess::errorOccurred, helper, [helper](QProcess::ProcessError e) {
     if (e == QProcess::FailedToStart) helper->deleteLater();
   });
-  helper->kill();
+  if (!orderly || !recorded) return helper->kill();
+  helper->write("end\n");
+  helper->closeWriteChannel();
+  QTimer::singleShot(kFinishMs, helper, [helper] { helper->kill(); });
+  EndingHelpers().push_back({helper, VideoSource::NowUs() + qint64(kFinishMs) * 1000});
+}
+
+std::vector<std::pair<QPointer<QProcess>, qint64>>& VideoSource::EndingHelpers() {
+  static std::vector<std::pair<QPointer<QProcess>, qint64>> ending;
+  return ending;
+}
+
+// At the program's end, when no event loop runs their timers.
+void VideoSource::AwaitEndingHelpers() {
+  for (auto& [helper, untilUs] : std::exchange(EndingHelpers(), {})) {
+    if (!helper || helper->state() == QProcess::NotRunning) continue;
+    const qint64 leftMs = std::max<qint64>(0, (untilUs - NowUs()) / 1000);
+    if (!helper->waitForFinished(static_cast<int>(leftMs))) {
+      helper->kill();
+      helper->waitForFinished(1000);
+    }
+  }
 }
 
 void VideoSource::Launch() {
@@ -295,7 +317,8 @@ void VideoSource::Launch() {
                                                                                                                  : QStringLiteral("auto"));
   if (!m_options.recordDir.isEmpty()) {
     arguments << QStringLiteral("--record-dir") << m_options.recordDir << QStringLiteral("--record-segment")
-              << QString::number(m_options.recordSegmentS);
+              << QString::number(m_options.recordSegmentS) << QStringLiteral("--record-segment-bytes")
+              << QString::number(m_options.recordSegmentBytes);
     if (m_recording.wanted) arguments << QStringLiteral("--record-make");
   }
   m_helperLacksFolder = false;
@@ -378,6 +401,7 @@ void VideoSource::TrimRecordings(const QString& folder, quint64 limit, const QSt
 
 void VideoSource::RecordSaid(const video::Notice& n) {
   if (n.text == "segment") {
+    m_helperRecorded = true;
     m_recording.on = m_recording.wanted;
     m_recording.segment = QString::fromStdString(n.detail);
     m_recording.segmentStartUs = static_cast<qint64>(n.bytes);
@@ -408,7 +432,7 @@ void VideoSource::OnOutput() {
     m_outputBytes = 0;
   }
   m_outputBytes += got.size();
-  if (m_outputBytes > kMostOutputPerS) return Lost(State::Reconnecting, QStringLiteral("the helper said too much"));
+  if (m_outputBytes > kMostOutputPerS) return Lost(State::Reconnecting, QStringLiteral("the helper said too much"), false);
   if (m_helper->bytesAvailable() > 0) QTimer::singleShot(0, this, [this] { OnOutput(); });
   // A line at a time (memchr, not a byte at a time: a helper that floods its pipe costs
   // the window little).
@@ -691,9 +715,9 @@ void VideoSource::Watch() {
   else if (m_state == State::NoSignal || m_state == State::Reconnecting) emit stateChanged();  // the count down
 }
 
-void VideoSource::Lost(State why, const QString& error) {
+void VideoSource::Lost(State why, const QString& error, bool orderly) {
   if (!error.isEmpty()) m_error = error;
-  LetHelperGo();
+  LetHelperGo(orderly);
   m_fps = 0;
   m_framesThisSecond = 0;
   m_fpsWindow.invalidate();

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class VideoSource : public QObject {
@@ -37,6 +39,9 @@ class VideoSource : public QObject {
     // stream cannot be recorded. A segment is a file of that many seconds at most.
     QString recordDir;
     int recordSegmentS = 600;
+    // ...or of this many bytes, whichever comes first (the helper keeps it well below
+    // what it may write to one file).
+    quint64 recordSegmentBytes = 48ull << 20;
     quint64 recordLimitBytes = 20ull << 30;  // the oldest segments go past it
   };
 
@@ -134,6 +139,10 @@ class VideoSource : public QObject {
   void LineRow(qint64 steadyUs, const std::string& csv, const std::string& text);
 
   static qint64 NowUs();
+  // A helper that recorded, let go, finishes its segment for at most this long; at the
+  // program's end these are awaited (AwaitEndingHelpers), for no event loop runs then.
+  static constexpr int kFinishMs = 2000;
+  static void AwaitEndingHelpers();
   // No picture for this long is "no signal"; a helper that connects takes at most this.
   static constexpr int kNoSignalMs = 2000;
   static constexpr int kConnectMs = 6000;
@@ -147,7 +156,8 @@ class VideoSource : public QObject {
 
  private:
   void Launch();
-  void LetHelperGo();
+  void LetHelperGo(bool orderly = false);
+  static std::vector<std::pair<QPointer<QProcess>, qint64>>& EndingHelpers();
   void RecordSaid(const video::Notice& n);
   static void TrimRecordings(const QString& folder, quint64 limit, const QString& current);
   void RecordAfresh();
@@ -163,7 +173,8 @@ class VideoSource : public QObject {
   void Tell(const char* word);
   Q_INVOKABLE void TakeCopied();
   void Watch();
-  void Lost(State why, const QString& error = {});
+  // `orderly`: a helper that recorded finishes its segment first (not one gone wrong).
+  void Lost(State why, const QString& error = {}, bool orderly = true);
   void SetState(State s);
 
   QString m_helperPath;
@@ -178,7 +189,8 @@ class VideoSource : public QObject {
   std::uint64_t m_snapshotNumber = 0;  // which snapshot a written file answers
   Recording m_recording;
   quint64 m_recordedBefore = 0, m_droppedBefore = 0;  // by helpers that have ended
-  bool m_helperLacksFolder = false;  // the running helper said "record none"
+  bool m_helperLacksFolder = false;
+  bool m_helperRecorded = false;  // the running helper began a segment  // the running helper said "record none"
   QString m_sandboxMissing;
   bool m_sandboxOff = false;
   bool m_endedBySandbox = false;

@@ -250,9 +250,9 @@ bool VideoServer::Start(const VideoOptions& o) {
   const std::string caps = "video/x-raw,format=BGRx,width=" + std::to_string(o.width) + ",height=" + std::to_string(o.height) +
                            ",framerate=" + std::to_string(o.fps) + "/1";
   const std::string encoder = h265 ? "x265enc tune=zerolatency speed-preset=ultrafast key-int-max=" + std::to_string(o.fps) +
-                                         " ! video/x-h265,profile=main ! rtph265pay name=pay0 pt=96 config-interval=1"
+                                         " bitrate=" + std::to_string(o.bitrateKbit) + " ! video/x-h265,profile=main ! rtph265pay name=pay0 pt=96 config-interval=1"
                                    : "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=" + std::to_string(o.fps) +
-                                         " bitrate=3000 ! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1";
+                                         " bitrate=" + std::to_string(o.bitrateKbit) + " ! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1";
   const std::string video = o.codec == "mjpeg" ? "jpegenc quality=85 ! rtpjpegpay name=pay0 pt=26" : encoder;
   // A camera with a microphone: a second stream the panel is to pass over.
   const std::string audio = o.audio ? " audiotestsrc is-live=true wave=ticks ! audioconvert ! audioresample ! alawenc ! rtppcmapay name=pay1 pt=8" : "";

@@ -16,6 +16,7 @@ struct VideoOptions {
   bool udpOnly = false;
   std::string tlsCert, tlsKey;  // rtsps:// with this certificate and key  // RTP over UDP only, as some cameras serve it
   int width = 640, height = 360, fps = 25;
+  int bitrateKbit = 3000;  // H.264 and H.265
   std::string codec = "h264";  // or h265, mjpeg
   bool audio = false;  // a sound track beside the picture
 };

@@ -68,7 +68,7 @@ void Usage(const char* self, FILE* to = stderr) {
                "          [--split PIECES[:GAP_MS]] [--noise-before TEXT] [--noise-after TEXT]\n"
                "          [--bad-checksum] [--hang-up-after SECONDS] [--truncate N]\n"
                "          [--listen [HOST:]PORT]\n"
-               "          [--video] [--video-port N] [--video-size WxH] [--video-fps N] [--video-codec h264|h265|mjpeg]\n"
+               "          [--video] [--video-port N] [--video-size WxH] [--video-fps N] [--video-bitrate KBIT] [--video-codec h264|h265|mjpeg]\n"
                "          [--video-auth basic|digest:USER:PASSWORD] [--video-udp-only] [--video-audio]\n"
                "          [--video-tls CERT:KEY]\n"
                "          [--target straight|turn|stop] [--target-speed DEG_PER_S] [--target-from PAN:TILT]\n"
@@ -109,6 +109,9 @@ bool Parse(int argc, char** argv, Options& o) {
     else if (a == "--video-port" && (v = value())) {
       if (!ReadNumber(v, 1, 65535, o.videoOptions.port)) return false;
       o.videoOptions.portChosen = true;
+      o.video = true;
+    } else if (a == "--video-bitrate" && (v = value())) {
+      if (!ReadNumber(v, 100, 200000, o.videoOptions.bitrateKbit)) return false;
       o.video = true;
     } else if (a == "--video-fps" && (v = value())) {
       if (!ReadNumber(v, 1, 60, o.videoOptions.fps)) return false;

@@ -1,5 +1,7 @@
 #include "Recorder.h"
 
+#include "Sandbox.h"
+
 #include <gst/app/gstappsrc.h>
 
 #include <algorithm>
@@ -27,6 +29,8 @@ constexpr guint64 kBacklog = 32ull << 20;
 constexpr GstClockTime kLineLag = 150 * GST_MSECOND;
 constexpr GstClockTime kLineGap = 100 * GST_MSECOND;
 constexpr GstClockTime kRowShown = GST_SECOND;
+// The muxer's own bytes and the index come on top of a segment's pictures and rows.
+static_assert(Recorder::kMostSegmentBytes + (8ull << 20) <= kMostFileBytes, "a segment ends well before the helper may write no more");
 constexpr const char* kCsvHeader = "video_s,time_ms,direction,bytes,meaning,checksum\n";
 
 }  // namespace
@@ -36,8 +40,8 @@ std::string RecordBranch(const std::string& caps) {
   return " split. ! appsink name=record sync=false async=false max-buffers=0 drop=false caps=" + caps;
 }
 
-Recorder::Recorder(std::string folder, GstClockTime segment, std::function<void(const std::string&)> say)
-    : m_folder(std::move(folder)), m_segment(segment), m_say(std::move(say)) {}
+Recorder::Recorder(std::string folder, GstClockTime segment, guint64 segmentBytes, std::function<void(const std::string&)> say)
+    : m_folder(std::move(folder)), m_segment(segment), m_segmentBytes(std::clamp<guint64>(segmentBytes, kLeastSegmentBytes, kMostSegmentBytes)), m_say(std::move(say)) {}
 
 Recorder::~Recorder() {
   if (m_timer) g_source_remove(m_timer);
@@ -103,6 +107,11 @@ void Recorder::Stop() {
   // Said when its index is written.
   m_stopping = true;
   EndStreams(last);
+}
+
+bool Recorder::Idle() {
+  std::lock_guard<std::mutex> lk(m_lock);
+  return !m_on && m_segments.empty();
 }
 
 void Recorder::Ended(const char* why) {
@@ -216,13 +225,29 @@ void Recorder::Take(GstSample* sample) {
   // The picture pipeline's running time: the clock both pipelines share, less its start.
   const GstClockTime pts = GST_BUFFER_PTS_IS_VALID(buffer) ? gst_segment_to_running_time(timing, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
                                                            : GST_CLOCK_TIME_NONE;
+  const guint64 size = gst_buffer_get_size(buffer);
   m_lock.lock();
+  if (key) {
+    m_lastGop = m_sinceKey;
+    m_sinceKey = 0;
+  }
+  m_sinceKey += size;
   if (!m_on || (m_awaitKey && !key) || (!m_current && !GST_CLOCK_TIME_IS_VALID(pts))) {
     m_lock.unlock();
     return;
   }
+  // At a key frame, a segment that would not hold another group of pictures like the
+  // last one ends; one that a picture would take past its size ends at once, and the
+  // pictures up to the next key frame are not recorded.
+  if (!key && m_current && m_current->bytes + size > m_segmentBytes) {
+    m_awaitKey = true;
+    ++m_dropped;
+    m_lock.unlock();
+    return;
+  }
   Segment* finished = nullptr;
-  if (key && GST_CLOCK_TIME_IS_VALID(pts) && (!m_current || pts >= m_current->firstPts + m_segment)) {
+  if (key && GST_CLOCK_TIME_IS_VALID(pts) &&
+      (!m_current || pts >= m_current->firstPts + m_segment || m_current->bytes + size + 2 * m_lastGop > m_segmentBytes)) {
     Segment* fresh = NewSegment(gst_sample_get_caps(sample), pts);
     if (!fresh) {
       m_on = false;
@@ -239,7 +264,8 @@ void Recorder::Take(GstSample* sample) {
     ++m_dropped;
   } else {
     m_awaitKey = false;
-    m_bytes += gst_buffer_get_size(buffer);
+    m_bytes += size;
+    m_current->bytes += size;
     source = GST_ELEMENT(gst_object_ref(m_current->source));
   }
   if (finished) EndStreams(finished);  // finished in the background; closed when its index is written
@@ -301,13 +327,20 @@ void Recorder::Line(std::int64_t steadyUs, const std::string& csv, const std::st
   // Late rows (the panel was busy) show at once, never out of order.
   const GstClockTime pts = std::max(at - base, s->lineAt);
   s->lineAt = pts;
+  // Rows count toward the segment's size; past it, they wait for the next segment's
+  // start (a flood of rows does not take the file past what may be written).
+  if (s->bytes + text.size() > m_segmentBytes) return;
+  s->bytes += text.size();
   GstBuffer* row = gst_buffer_new_memdup(text.data(), text.size());
   GST_BUFFER_PTS(row) = pts;
   GST_BUFFER_DURATION(row) = kRowShown;
   gst_app_src_push_buffer(GST_APP_SRC(s->line), row);
   // In whole milliseconds, as the file keeps its times.
   const guint64 ms = (pts - s->firstPts) / GST_MSECOND;
-  if (s->csv) std::fprintf(s->csv, "%" G_GUINT64_FORMAT ".%03u,%s\n", ms / 1000, unsigned(ms % 1000), csv.c_str());
+  if (s->csv && s->csvBytes + csv.size() + 32 <= m_segmentBytes) {
+    const int n = std::fprintf(s->csv, "%" G_GUINT64_FORMAT ".%03u,%s\n", ms / 1000, unsigned(ms % 1000), csv.c_str());
+    if (n > 0) s->csvBytes += static_cast<guint64>(n);
+  }
 }
 
 // The muxer finishes the file once both have ended.

@@ -21,8 +21,11 @@ std::string RecordBranch(const std::string& caps);
 
 class Recorder {
  public:
-  // `say` is called on the main loop and on streaming threads alike (a line each).
-  Recorder(std::string folder, GstClockTime segment, std::function<void(const std::string&)> say);
+  // `say` is called on the main loop and on streaming threads alike (a line each). A
+  // segment ends by its time or its size, whichever comes first: `segmentBytes` is cut
+  // to kMostSegmentBytes, well below what the helper may write to one file.
+  Recorder(std::string folder, GstClockTime segment, guint64 segmentBytes, std::function<void(const std::string&)> say);
+  static constexpr guint64 kMostSegmentBytes = 56ull << 20, kLeastSegmentBytes = 1ull << 20;
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -36,6 +39,8 @@ class Recorder {
   // From the main loop, on the panel's word.
   void Start();
   void Stop();
+  // Nothing is being written or finished: an orderly end may go on.
+  bool Idle();
   // A row of the traffic record, made at `steadyUs` (the monotonic clock the picture's
   // clock runs on): a subtitle in the current segment at that instant, and a line of its
   // CSV file with the video's time. Nothing while no segment is written.
@@ -51,6 +56,8 @@ class Recorder {
     std::FILE* csv = nullptr;
     GstClockTime firstPts = 0;
     GstClockTime lineAt = 0;  // the subtitles' time so far: a row is never before it
+    guint64 bytes = 0;        // what the muxer was handed: pictures and rows
+    guint64 csvBytes = 0;
     guint watch = 0;
   };
   static GstFlowReturn OnSample(GstAppSink* sink, gpointer self);
@@ -68,6 +75,8 @@ class Recorder {
   std::string m_folder;
   int m_folderFd = -1;
   GstClockTime m_segment;
+  guint64 m_segmentBytes;
+  guint64 m_lastGop = 0, m_sinceKey = 0;  // a group of pictures' bytes: the room a segment keeps for the next
   std::function<void(const std::string&)> m_say;
   GstElement* m_main = nullptr;
   guint m_timer = 0;

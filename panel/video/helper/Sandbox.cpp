@@ -163,7 +163,7 @@ SandboxReport EnterSandbox(const SandboxPlan& plan) {
   report.noNewPrivs = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
   // Memory for a 4K decode with its threads' stacks; a file (the snapshot) of 64 MB at
   // most; a few hundred descriptors; no core file of a stream's bytes.
-  report.limits = SetLimit(RLIMIT_NOFILE, 512) && SetLimit(RLIMIT_FSIZE, 64u << 20) && SetLimit(RLIMIT_CORE, 0) &&
+  report.limits = SetLimit(RLIMIT_NOFILE, 512) && SetLimit(RLIMIT_FSIZE, kMostFileBytes) && SetLimit(RLIMIT_CORE, 0) &&
                   (!plan.limitMemory || ZELK_SANITIZED || SetLimit(RLIMIT_AS, rlim_t(6) << 30));
   report.landlockAbi = LandlockAbi();
   report.landlockFs = EnterLandlock(plan, report.landlockAbi, &report.landlockNet, &report.landlockScope);

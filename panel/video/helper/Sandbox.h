@@ -8,6 +8,9 @@
 
 namespace video {
 
+// The most the helper may write to one file (a recording's segment is kept below it).
+inline constexpr unsigned long long kMostFileBytes = 64ull << 20;
+
 struct SandboxPlan {
   std::vector<std::string> readable;  // folders and files it may read (libraries, plugins, /etc…)
   std::vector<std::string> devices;   // folders of devices it may read, write and control (/dev/dri)

@@ -14,7 +14,8 @@
 // at the panel's word), and hands the panel the file's rows of the line; with --clip it
 // copies a span of one into a new file, and ends.
 //   zelk-video ADDRESS|--review FILE|--clip FILE FROM_US TO_US OUT.mkv [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]
-//              [--record-dir DIR [--record-make] [--record-segment SECONDS]]
+//              [--record-dir DIR [--record-make] [--record-segment SECONDS] [--record-segment-bytes N]]
+// "end" on standard input, or its end, ends it: a segment being written is finished first.
 #include "FrameShare.h"
 #include "Hex.h"
 #include "Landing.h"
@@ -121,11 +122,14 @@ void Say(const std::string& line) {
 // The frame pipe (descriptor 4), read by the panel's copier itself; without one, standard
 // output. A notice the panel has not taken yet is dropped rather than waited for.
 int g_framePipe = -1;
+std::atomic<bool> g_framesGone{false};
 
 void SayFrame(int slot, std::uint64_t seq) {
   const std::string line = "frame " + std::to_string(slot) + " " + std::to_string(seq) + "\n";
   if (g_framePipe < 0) return Say(line.substr(0, line.size() - 1));
-  if (::write(g_framePipe, line.data(), line.size()) < 0 && errno == EPIPE) _exit(0);  // the panel has gone
+  if (g_framesGone.load(std::memory_order_relaxed)) return;
+  // The panel has let go: the helper ends as on "end", its recording finished first.
+  if (::write(g_framePipe, line.data(), line.size()) < 0 && errno == EPIPE && !g_framesGone.exchange(true)) g_main_loop_quit(g_loop);
 }
 
 // A fault will not mend by waiting: the panel says why and does not start us again.
@@ -274,10 +278,15 @@ void WatchScaler(GstElement* bin) {
 gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
   static std::string line;
   static bool overlong = false;  // dropped whole, not cut to something else
-  if (condition & (G_IO_HUP | G_IO_ERR | G_IO_NVAL)) return FALSE;
+  // The panel let go (or said "end"): the recording is finished before the helper goes.
+  const auto end = [] {
+    if (g_loop) g_main_loop_quit(g_loop);
+    return FALSE;
+  };
   char buf[4096];
   gsize got = 0;
-  if (g_io_channel_read_chars(channel, buf, sizeof buf, &got, nullptr) != G_IO_STATUS_NORMAL) return FALSE;
+  const GIOStatus status = g_io_channel_read_chars(channel, buf, sizeof buf, &got, nullptr);
+  if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR || (got == 0 && (condition & (G_IO_HUP | G_IO_ERR | G_IO_NVAL)))) return end();
   for (gsize i = 0; i < got; ++i) {
     if (buf[i] != '\n') {
       if (line.size() < video::kPanelLineMax) line += buf[i];
@@ -303,6 +312,8 @@ gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
       std::uint64_t ns = 0;
       const auto r = std::from_chars(line.data() + 5, line.data() + line.size(), ns);
       if (r.ec == std::errc() && r.ptr == line.data() + line.size()) SeekTo(ns);
+    } else if (line == "end") {
+      return end();
     } else if (line == "record start" && g_recorder) {
       g_recorder->Start();
     } else if (line == "record stop" && g_recorder) {
@@ -321,6 +332,16 @@ gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
     line.clear();
   }
   return TRUE;
+}
+
+// However the stream ended, the last segment gets its index, within a bound below the
+// panel's (which then kills).
+void FinishRecording(video::Recorder& recorder) {
+  constexpr gint64 kFinishUs = 1500000;
+  recorder.Stop();
+  const gint64 until = g_get_monotonic_time() + kFinishUs;
+  while (!recorder.Idle() && g_get_monotonic_time() < until)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
 }
 
 // PNG-encoded on a thread of its own (the stream goes on meanwhile) into the snapshot
@@ -1000,7 +1021,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zelk-video ADDRESS|--review FILE|--clip FILE FROM_US TO_US OUT.mkv [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]"
-                         " [--record-dir DIR [--record-make] [--record-segment SECONDS]]\n");
+                         " [--record-dir DIR [--record-make] [--record-segment SECONDS] [--record-segment-bytes N]]\n");
     return 2;
   }
   // In review, the file stands where the address does; a clip takes its span and target.
@@ -1027,12 +1048,14 @@ int main(int argc, char** argv) {
   std::string recordDir;
   bool recordMake = false;
   long segmentS = 600;
+  unsigned long long segmentBytes = video::Recorder::kMostSegmentBytes;
   for (int i = first; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--tcp") tcp = true;
     else if (a == "--record-dir" && i + 1 < argc) recordDir = argv[++i];
     else if (a == "--record-make") recordMake = true;
     else if (a == "--record-segment" && i + 1 < argc) segmentS = std::clamp(std::strtol(argv[++i], nullptr, 10), 1L, 3600L);
+    else if (a == "--record-segment-bytes" && i + 1 < argc) segmentBytes = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--auth") auth = true;
     else if (a == "--ca" && i + 1 < argc) ca = argv[++i];
     else if (a == "--sandbox" && i + 1 < argc && (std::strcmp(argv[i + 1], "off") == 0 || std::strcmp(argv[i + 1], "auto") == 0 ||
@@ -1065,7 +1088,7 @@ int main(int argc, char** argv) {
   // Opened before the walls go up: the folder is the one place they let it write.
   std::unique_ptr<video::Recorder> recorder;
   if (!recordDir.empty()) {
-    recorder = std::make_unique<video::Recorder>(recordDir, GstClockTime(segmentS) * GST_SECOND, Say);
+    recorder = std::make_unique<video::Recorder>(recordDir, GstClockTime(segmentS) * GST_SECOND, segmentBytes, Say);
     if (recorder->Open(recordMake)) g_recorder = recorder.get();
     else Say(recordMake ? "record off folder" : "record none");  // none: the panel starts one that makes it
   }
@@ -1165,8 +1188,9 @@ int main(int argc, char** argv) {
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   g_main_loop_run(g_loop);
   gst_element_set_state(pipeline, GST_STATE_NULL);  // no streaming thread hands the recorder more
+  if (g_recorder) FinishRecording(*g_recorder);
   g_recorder = nullptr;
-  recorder.reset();  // its last segment as far as it got: it plays without its index
+  recorder.reset();  // what is still not finished stays as far as it got: it plays without its index
   gst_object_unref(pipeline);
   return 0;
 }
