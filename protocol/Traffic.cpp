@@ -122,22 +122,45 @@ const char* ChecksumName(ChecksumState state) {
   return "none";
 }
 
-namespace {
-
+// A spreadsheet runs a cell that begins = + - @ (or a tab or CR before one): such a cell
+// is kept as text by a leading apostrophe. A byte that is no character (or a control) is
+// written escaped, as Escaped writes it, so that the file is valid UTF-8 throughout.
 void AppendCsvField(std::string& out, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out += field;
+  std::string cell;
+  cell.reserve(field.size() + 1);
+  if (!field.empty() && std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos) cell += '\'';
+  for (std::size_t i = 0; i < field.size();) {
+    const auto c = static_cast<unsigned char>(field[i]);
+    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E && c <= 0xF4 ? 4 : 0;
+    bool whole = len > 0 && i + len <= field.size() && !(len == 2 && c < 0xC2);
+    for (std::size_t k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(field[i + k]) & 0xC0) == 0x80;
+    if (whole && len == 3) {  // no surrogates, no overlong forms
+      const auto d = static_cast<unsigned char>(field[i + 1]);
+      whole = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);
+    }
+    if (whole && len == 4) {
+      const auto d = static_cast<unsigned char>(field[i + 1]);
+      whole = !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
+    }
+    if (whole && (len > 1 || (c >= 0x20 && c != 0x7F) || c == '\r' || c == '\n')) {
+      cell.append(field.substr(i, len));
+      i += len;
+    } else {
+      cell += Escaped(field.substr(i, 1));
+      ++i;
+    }
+  }
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+    out += cell;
     return;
   }
   out += '"';
-  for (const char c : field) {
+  for (const char c : cell) {
     if (c == '"') out += '"';
     out += c;
   }
   out += '"';
 }
-
-}  // namespace
 
 std::string ShownBytes(const TrafficEntry& e) {
   std::string out = Escaped(e.bytes);

@@ -32,6 +32,9 @@ inline constexpr std::size_t kKeptBytes = 256;
 
 // Printable ASCII as it is; every other byte, and the backslash, as \xNN.
 std::string Escaped(std::string_view bytes);
+// One CSV cell, quoted where it must be, and safe to open in a spreadsheet: a cell that
+// would be a formula is kept as text, a byte that is no character is escaped.
+void AppendCsvField(std::string& out, std::string_view field);
 // The entry's bytes as Escaped shows them, and "… (N bytes)" when only their
 // beginning is kept.
 std::string ShownBytes(const TrafficEntry& e);

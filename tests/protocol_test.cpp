@@ -360,6 +360,36 @@ TEST(Traffic, CsvRecordsAreExact) {
   EXPECT_EQ(CsvRecord(e), "0.007,in,\"a,\"\"\\x5C\\x00\\x0D\\x0A\\xFF\",\"version \"\"V,1\"\"\",none");
 }
 
+// What the line says goes into a spreadsheet as text: never a formula, never a byte
+// that is no character.
+TEST(Traffic, CsvCellsAreSafeInASpreadsheet) {
+  const struct {
+    std::string field, cell;
+  } cases[] = {
+      {"plain", "plain"},
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"+1", "'+1"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\t=1", "'\\x09=1"},
+      {"\r=1", "\"'\r=1\""},
+      {"a=1", "a=1"},
+      {"", ""},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"x\xff\xfey", "x\\xFF\\xFEy"},
+      {"\xC0\xAF", "\\xC0\\xAF"},            // an overlong slash
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+      {"\xE5\x8F\xB3 \xF0\x9F\x98\x80", "\xE5\x8F\xB3 \xF0\x9F\x98\x80"},
+      {"a,b", "\"a,b\""},
+      {"\x1b[31m", "\\x1B[31m"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    AppendCsvField(out, c.field);
+    EXPECT_EQ(out, c.cell) << Escaped(c.field);
+  }
+}
+
 TEST(Traffic, TheRingKeepsTheLastEntries) {
   TrafficRing ring(100000);
   for (int i = 0; i < 100050; ++i) ring.Push().bytes = std::to_string(i);

@@ -127,6 +127,8 @@ class ReviewTest : public QObject {
     QTest::newRow("a long meaning cut at a character")
         << "1.000,1,out,a," + std::string(video::kRowMeaningMax - 1, 'm') + "右,good\n"
         << QStringList{"1000|out|a|" + QString(int(video::kRowMeaningMax - 1), QLatin1Char('m'))};
+    QTest::newRow("controls of the text's direction, shown by name")
+        << std::string("1.000,1,in,a,\xE2\x80\xAElive\xE2\x81\xA6x\xD8\x9C,good\n") << QStringList{"1000|in|a|<U+202E>live<U+2066>x<U+061C>"};
     QTest::newRow("out of order, in order of time") << std::string("3.000,1,out,c,c,good\n1.000,1,out,a,a,good\n2.000,1,in,b,b,good\n")
                                                     << QStringList{"1000|out|a|a", "2000|in|b|b", "3000|out|c|c"};
   }
@@ -155,6 +157,11 @@ class ReviewTest : public QObject {
     QCOMPARE(video::ReadRows("5\tout\ta\tb\nx\tout\ta\tb\n-5\tout\ta\tb\n6\tup\ta\tb\n7\tin\ta\n8\tin\ta\tb\tc\n").size(), std::size_t(2));
     const std::string clip = video::ClipCsv("video_s,x\n0.900,1,out,a,b,good\n1.000,2,in,\"q,\"\"\",b,good\n2.500,3,out,a,b,good\n3.100,4,out,a,b,good\n", 1000, 3000);
     QCOMPARE(clip, std::string("video_s,time_ms,direction,bytes,meaning,checksum\n0.000,2,in,\"q,\"\"\",b,good\n1.500,3,out,a,b,good\n"));
+    // A recording's formulas and bytes that are no character reach no clip.
+    const std::string formulas("1.000,2,in,=HYPERLINK(\"x\"),@SUM(1),good\n1.100,3,in,a\xff\0b,-1,good\n", 64);
+    QCOMPARE(video::ClipCsv(formulas, 1000, 3000),
+             std::string("video_s,time_ms,direction,bytes,meaning,checksum\n0.000,2,in,\"'=HYPERLINK(\"\"x\"\")\",'@SUM(1),good\n"
+                         "0.100,3,in,a\\xFF\\x00b,'-1,good\n"));
     const video::Notice rows = video::ReadNotice("review rows 3 120"), length = video::ReadNotice("review length 5958654712");
     QVERIFY(rows.kind == video::Notice::Kind::Review && rows.text == "rows" && rows.dropped == 3 && rows.bytes == 120);
     QVERIFY(length.kind == video::Notice::Kind::Review && length.bytes == 5958654712u);

@@ -1,5 +1,7 @@
 #include "ReviewRows.h"
 
+#include "Traffic.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -9,7 +11,8 @@ namespace video {
 namespace {
 
 // Valid UTF-8 of at most `most` bytes, with tabs and line ends as spaces: one field of a
-// line. A byte that does not belong to a character becomes U+FFFD.
+// line. A byte that does not belong to a character becomes U+FFFD; a control of the
+// text's direction, its name ("<U+202E>").
 std::string Clean(std::string_view in, std::size_t most) {
   std::string out;
   for (std::size_t i = 0; i < in.size();) {
@@ -17,7 +20,15 @@ std::string Clean(std::string_view in, std::size_t most) {
     std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
     bool whole = len > 0 && i + len <= in.size() && !(len == 2 && c < 0xC2);
     for (std::size_t k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(in[i + k]) & 0xC0) == 0x80;
-    const std::string_view piece = whole ? in.substr(i, len) : std::string_view("\xEF\xBF\xBD");
+    std::string_view piece = whole ? in.substr(i, len) : std::string_view("\xEF\xBF\xBD");
+    // A control of the text's direction would show "evil" as "live": shown by its name.
+    char named[16];
+    if (whole && len >= 2) {
+      const std::uint32_t cp = len == 2 ? (c & 0x1Fu) << 6 | (in[i + 1] & 0x3Fu)
+                                        : len == 3 ? (c & 0x0Fu) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu) : 0;
+      if (cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069))
+        piece = std::string_view(named, static_cast<std::size_t>(std::snprintf(named, sizeof named, "<U+%04X>", unsigned(cp))));
+    }
     if (out.size() + piece.size() > most) break;
     if (piece.size() == 1 && (piece[0] == '\t' || piece[0] == '\n' || piece[0] == '\r' || piece[0] == '\0')) out += ' ';
     else out += piece;
@@ -103,16 +114,19 @@ std::string ClipCsv(std::string_view csv, std::int64_t fromMs, std::int64_t toMs
   std::string out = "video_s,time_ms,direction,bytes,meaning,checksum\n";
   std::vector<std::string> f;
   for (std::size_t at = 0; at < csv.size();) {
-    const std::size_t start = at;
     std::int64_t ms = 0;
     if (!NextRecord(csv, at, f) || f.size() != 6 || !ReadSeconds(f[0], &ms) || ms < fromMs || ms > toMs) continue;
-    const std::string_view record = csv.substr(start, at - start);
     const std::int64_t clipMs = ms - fromMs;
     char time[32];
     std::snprintf(time, sizeof time, "%lld.%03lld", static_cast<long long>(clipMs / 1000), static_cast<long long>(clipMs % 1000));
     out += time;
-    out += record.substr(record.find(','));
-    if (out.back() != '\n') out += '\n';
+    // Made again cell by cell: a recording made before its cells were made safe, or one
+    // written by a helper that was not itself, hands a clip no formula.
+    for (std::size_t i = 1; i < f.size(); ++i) {
+      out += ',';
+      zelk::AppendCsvField(out, f[i]);
+    }
+    out += '\n';
   }
   return out;
 }
