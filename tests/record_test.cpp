@@ -162,10 +162,14 @@ class RecordTest : public QObject {
       QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
     };
     const bool husk = !killed && under.isEmpty();
-    if (husk) {
+    if (husk) {  // one of ours (in the ledger), and one that is not
       makeOld(QStringLiteral("20200101-000000.mkv"), 400);
       makeOld(QStringLiteral("20200101-000000.csv"), 50);
+      makeOld(QStringLiteral("20200101-000001.mkv"), 400);
       makeOld(QStringLiteral("notes.txt"), 10);
+      QFile ledger(VideoSource::RecordingsLedger());
+      QVERIFY(QDir().mkpath(QFileInfo(ledger).path()) && ledger.open(QIODevice::WriteOnly));
+      ledger.write((QDir(folderPath).absolutePath() + QStringLiteral("\t20200101-000000.mkv\n")).toUtf8());
     }
     VideoSource source(Helper());
     VideoSource::Options options;
@@ -213,6 +217,7 @@ class RecordTest : public QObject {
     if (husk) {
       QTRY_VERIFY(!folder.exists(QStringLiteral("20200101-000000.mkv")));
       QVERIFY(!folder.exists(QStringLiteral("20200101-000000.csv")) && folder.exists(QStringLiteral("notes.txt")));
+      QVERIFY(folder.remove(QStringLiteral("20200101-000001.mkv")));  // not ours: it stays
     }
     const QStringList files = folder.entryList({QStringLiteral("*.mkv")}, QDir::Files, QDir::Name);
     QVERIFY2(files.size() >= 2, qPrintable(files.join(' ')));
@@ -369,6 +374,71 @@ class RecordTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(pid), 0) != 0, 3000);
     const Discovered d = Discover(folder.filePath(name));
     QVERIFY2(d.durationS >= 1.5, qPrintable(QStringLiteral("%1: %2 s").arg(name).arg(d.durationS)));
+  }
+
+  // The limit removes the oldest of this panel's own segments, never a clip, an
+  // operator's file or a name the helper made up; a kill's husk of ours goes.
+  void theLimitRemovesOnlyOurSegments_data() {
+    QTest::addColumn<QStringList>("files");   // NAME:KB, with :old for an hour old
+    QTest::addColumn<QStringList>("ledger");  // what this panel recorded there
+    QTest::addColumn<QString>("current");     // the segment just begun, as the helper says
+    QTest::addColumn<int>("limitKb");
+    QTest::addColumn<QStringList>("removed");
+    const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString a = QStringLiteral("20270101-000000.mkv"), b = QStringLiteral("20270101-001000.mkv");
+    QTest::newRow("the oldest of ours past the limit, with its rows")
+        << QStringList{a + ":300", "20270101-000000.csv:10", b + ":300", now + ".mkv:10"} << QStringList{a, b} << now + ".mkv" << 400
+        << QStringList{"20270101-000000.csv", a};
+    QTest::newRow("clips, the operator's own and small old files stay")
+        << QStringList{"20260101-000000-clip.mkv:900:old", "mine.mkv:900:old", "mine.csv:5:old", "20200101-000000.mkv:1:old", a + ":300",
+                       now + ".mkv:10"}
+        << QStringList{a} << now + ".mkv" << 100 << QStringList{a};
+    QTest::newRow("a name not the recorder's, or not of now, is not taken")
+        << QStringList{a + ":300", "99999999-999900.mkv:900", "20200101-000000.mkv:900"} << QStringList{a} << "99999999-999900.mkv" << 100
+        << QStringList{a};
+    QTest::newRow("a time far from now is not taken")
+        << QStringList{a + ":300", "20200101-000000.mkv:900"} << QStringList{a} << "20200101-000000.mkv" << 100 << QStringList{a};
+    QTest::newRow("a husk of ours goes, the current one never")
+        << QStringList{"20270101-000000.mkv:1:old", now + ".mkv:900"} << QStringList{a} << now + ".mkv" << 100 << QStringList{a};
+    QTest::newRow("within the limit nothing goes") << QStringList{a + ":300", b + ":300"} << QStringList{a, b} << QString() << 1000
+                                                    << QStringList{};
+  }
+  void theLimitRemovesOnlyOurSegments() {
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, ledger);
+    QFETCH(QString, current);
+    QFETCH(int, limitKb);
+    QFETCH(QStringList, removed);
+    QTemporaryDir folder, config;
+    QDir dir(folder.path());
+    for (const QString& spec : files) {
+      const QStringList p = spec.split(QLatin1Char(':'));
+      QFile f(dir.filePath(p[0]));
+      QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(p[1].toInt() * 1024, 'v')) == p[1].toInt() * 1024);
+      f.close();
+      if (p.size() > 2) QVERIFY(f.open(QIODevice::ReadWrite) && f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    const QString ledgerPath = config.filePath(QStringLiteral("recorded"));
+    QFile l(ledgerPath);
+    QVERIFY(l.open(QIODevice::WriteOnly));
+    for (const QString& name : ledger) l.write((dir.absolutePath() + QLatin1Char('\t') + name + QLatin1Char('\n')).toUtf8());
+    l.close();
+    const QStringList before = dir.entryList(QDir::Files, QDir::Name);
+    VideoSource::TrimRecordingsNow(ledgerPath, folder.path(), quint64(limitKb) * 1024, current, QDateTime::currentDateTimeUtc());
+    QStringList gone;
+    for (const QString& f : before)
+      if (!dir.exists(f)) gone << f;
+    QCOMPARE(gone, removed);
+  }
+
+  // A limit below one segment would remove each one as the next began: refused, said.
+  void aLimitBelowASegmentIsRefused() {
+    Panel p(false);
+    WriteSettings("[video]\nrecord-limit = 10 MB\n");
+    p.LoadSettings();
+    p.dlg->SaySettingsProblems();
+    QVERIFY2(p.prompter.boxes.size() == 1 && p.prompter.boxes[0].text.contains(QStringLiteral("录像空间上限“10 MB”小于一个录像段，应至少为 48 MB")),
+             qPrintable(p.prompter.boxes.value(0).text));
   }
 
   // A disk that fills ends the recording, said as such; the picture goes on.

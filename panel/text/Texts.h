@@ -95,6 +95,8 @@ inline constexpr StateText kBadVideoSandbox{"视频解码沙箱应为 auto、req
 inline constexpr StateText kBadVideoRecordDir{"录像文件夹应为绝对路径，而不是“%1”", "the recordings' folder is an absolute path, not \"%1\""};
 inline constexpr StateText kBadVideoRecordLimit{"录像空间上限应为若干 MB 或 GB（如 500 MB、20 GB），而不是“%1”",
                                                 "the recordings' limit is some MB or GB (500 MB, 20 GB), not \"%1\""};
+inline constexpr StateText kVideoRecordLimitBelowSegment{"录像空间上限“%1”小于一个录像段，应至少为 48 MB",
+                                                         "the recordings' limit \"%1\" is less than one segment: make it 48 MB or more"};
 // Recording the stream as it comes.
 inline constexpr StateText kVideoRecord{"录像", "Record"};
 inline constexpr StateText kVideoRecordStop{"停止录像", "Stop recording"};

@@ -43,7 +43,10 @@ const StateText* RecordDir(const std::string& value, std::string& fault) {
 
 const StateText* RecordLimit(const std::string& value, std::string& fault) {
   fault = value;
-  return RecordLimitBytes(value) > 0 ? nullptr : &texts::kBadVideoRecordLimit;
+  const quint64 bytes = RecordLimitBytes(value);
+  if (bytes == 0) return &texts::kBadVideoRecordLimit;
+  // Below one segment, each finished segment would go as soon as the next began.
+  return bytes < VideoSource::kSegmentBytes ? &texts::kVideoRecordLimitBelowSegment : nullptr;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "VideoSource.h"
 
+#include "ConfigFolder.h"
 #include "FrameShare.h"
 
 #include <QCoreApplication>
@@ -8,11 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QTimeZone>
 #include <QSaveFile>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
@@ -373,30 +377,101 @@ void VideoSource::RecordAfresh() {
 
 // Past the limit, the oldest segments go (the helper may make files, not remove them),
 // on a pool thread: a folder on a slow disk holds up nothing. So do the husks a kill
-// can leave: a segment begun just before it, with no picture in it.
+// can leave: a segment begun just before it, with no picture in it. Only what this
+// panel recorded is ever removed: its segments are named in a ledger of its own (beside
+// its settings, out of the helper's reach), never found by listing the folder, where
+// clips and the operator's own files stand too. A name the helper says is taken only in
+// the recorder's form and of about now.
 void VideoSource::TrimRecordings(const QString& folder, quint64 limit, const QString& current) {
-  QThreadPool::globalInstance()->start([folder, limit, current] {
-    constexpr qint64 kHusk = 4096;  // less than any picture, more than the header
-    const auto removeWithRows = [](const QFileInfo& f) {
-      if (!QFile::remove(f.filePath())) return false;
-      QFile::remove(f.path() + QLatin1Char('/') + f.completeBaseName() + QStringLiteral(".csv"));
-      return true;
-    };
-    // Named by their start: the name's order is their age.
-    QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.mkv")}, QDir::Files, QDir::Name);
-    const QDateTime settled = QDateTime::currentDateTime().addSecs(-60);  // not one another panel has just begun
-    files.erase(std::remove_if(files.begin(), files.end(),
-                               [&](const QFileInfo& f) {
-                                 return f.fileName() != current && f.size() < kHusk && f.lastModified() < settled && removeWithRows(f);
-                               }),
-                files.end());
-    quint64 total = 0;
-    for (const QFileInfo& f : files) total += static_cast<quint64>(f.size());
-    for (const QFileInfo& f : files) {
-      if (total <= limit || f.fileName() == current) break;
-      if (removeWithRows(f)) total -= static_cast<quint64>(f.size());
-    }
+  QPointer<VideoSource> self(this);
+  const quint64 bytesAsked = m_recording.bytes;
+  QThreadPool::globalInstance()->start([self, folder, limit, current, bytesAsked] {
+    static std::mutex ledgerLock;  // one trim at a time reads and writes it
+    std::lock_guard<std::mutex> lk(ledgerLock);
+    const quint64 onDisk = TrimRecordingsNow(RecordingsLedger(), folder, limit, current, QDateTime::currentDateTimeUtc());
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, onDisk, bytesAsked] {
+          if (!self) return;
+          self->m_recording.onDiskBytes = onDisk;
+          self->m_recording.onDiskAtBytes = bytesAsked;
+          emit self->recordingChanged();
+        },
+        Qt::QueuedConnection);
   });
+}
+
+QString VideoSource::RecordingsLedger() { return QString::fromStdString(settings::ConfigFolder()) + QStringLiteral("/recorded"); }
+
+bool VideoSource::SegmentNamed(const QString& name, const QDateTime& nowUtc) {
+  static const QRegularExpression form(QStringLiteral("^(\\d{8}-\\d{6})(-\\d{1,2})?\\.mkv$"));
+  const QRegularExpressionMatch m = form.match(name);
+  if (!m.hasMatch()) return false;
+  QDateTime at = QDateTime::fromString(m.captured(1), QStringLiteral("yyyyMMdd-HHmmss"));
+  at.setTimeZone(QTimeZone::utc());
+  return at.isValid() && std::abs(at.secsTo(nowUtc)) <= 86400;
+}
+
+quint64 VideoSource::TrimRecordingsNow(const QString& ledgerPath, const QString& folder, quint64 limit, const QString& current,
+                                       const QDateTime& nowUtc) {
+  constexpr qint64 kHusk = 4096;  // less than any picture, more than the header
+  constexpr qint64 kMostLedger = 8 << 20;
+  const QString dir = QDir(folder).absolutePath();
+  // Each line: the folder, a tab, the segment's name; in the order they were begun.
+  QStringList ledger;
+  QFile in(ledgerPath);
+  if (in.open(QIODevice::ReadOnly) && in.size() <= kMostLedger)
+    ledger = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  in.close();
+  const QString currentLine = dir + QLatin1Char('\t') + current;
+  if (!current.isEmpty() && SegmentNamed(current, nowUtc) && !ledger.contains(currentLine) && !dir.contains(QLatin1Char('\n')))
+    ledger << currentLine;
+  struct Ours {
+    QString line, path;
+    qint64 bytes;
+    QDateTime modified;
+  };
+  std::vector<Ours> ours;  // in this folder, still there
+  QStringList kept;
+  for (const QString& line : ledger) {
+    const int tab = line.lastIndexOf(QLatin1Char('\t'));
+    if (tab < 0) continue;
+    if (line.left(tab) != dir) {
+      kept << line;
+      continue;
+    }
+    const QFileInfo f(dir + QLatin1Char('/') + line.mid(tab + 1));
+    if (!f.exists() || f.isSymLink() || !f.isFile()) continue;  // gone, or no longer what was recorded: forgotten, never removed
+    const QFileInfo rows(f.path() + QLatin1Char('/') + f.completeBaseName() + QStringLiteral(".csv"));
+    ours.push_back({line, f.filePath(), f.size() + (rows.isFile() && !rows.isSymLink() ? rows.size() : 0), f.lastModified()});
+  }
+  const auto remove = [](const Ours& o) {
+    if (!QFile::remove(o.path)) return false;
+    const QFileInfo f(o.path);
+    const QString rows = f.path() + QLatin1Char('/') + f.completeBaseName() + QStringLiteral(".csv");
+    if (!QFileInfo(rows).isSymLink()) QFile::remove(rows);
+    return true;
+  };
+  const QDateTime settled = nowUtc.addSecs(-60);
+  quint64 total = 0;
+  std::vector<Ours> left;
+  for (const Ours& o : ours) {
+    if (o.line != currentLine && o.bytes < kHusk && o.modified < settled && remove(o)) continue;
+    total += static_cast<quint64>(o.bytes);
+    left.push_back(o);
+  }
+  std::size_t oldest = 0;
+  for (; oldest < left.size() && total > limit && left[oldest].line != currentLine; ++oldest) {
+    if (!remove(left[oldest])) break;
+    total -= static_cast<quint64>(left[oldest].bytes);
+  }
+  for (std::size_t i = oldest; i < left.size(); ++i) kept << left[i].line;
+  QSaveFile out(ledgerPath);
+  if (out.open(QIODevice::WriteOnly)) {
+    out.write((kept.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    out.commit();
+  }
+  return total;
 }
 
 void VideoSource::RecordSaid(const video::Notice& n) {

@@ -8,6 +8,7 @@
 #include "ReviewRows.h"
 #include "VideoAddress.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
@@ -41,7 +42,7 @@ class VideoSource : public QObject {
     int recordSegmentS = 600;
     // ...or of this many bytes, whichever comes first (the helper keeps it well below
     // what it may write to one file).
-    quint64 recordSegmentBytes = 48ull << 20;
+    quint64 recordSegmentBytes = 48ull << 20;  // kSegmentBytes
     quint64 recordLimitBytes = 20ull << 30;  // the oldest segments go past it
   };
 
@@ -131,12 +132,26 @@ class VideoSource : public QObject {
     qint64 segmentStartUs = 0;  // its first picture on the steady clock (NowUs)
     quint64 bytes = 0, dropped = 0;  // since Record(true), over every helper
     QString ended;  // "full", "write", "folder": why the helper ended it; empty otherwise
+    // The panel's recordings on the disk, as the last trim found them (when `bytes` was
+    // onDiskAtBytes); OnDisk() goes on from there.
+    quint64 onDiskBytes = 0, onDiskAtBytes = 0;
+    quint64 OnDisk() const { return onDiskBytes + (bytes > onDiskAtBytes ? bytes - onDiskAtBytes : 0); }
   };
   const Recording& RecordingState() const { return m_recording; }
   // A row of the traffic record for the recording (its subtitles and CSV), made at
   // `steadyUs` on the monotonic clock; nothing unless a segment is being written. Cheap:
   // a line to the helper, dropped if the helper is not keeping up.
   void LineRow(qint64 steadyUs, const std::string& csv, const std::string& text);
+
+  // What the limit removes: the oldest of the segments named in the ledger (this panel's
+  // own) in `folder`, past `limit`, never `current`; husks of a kill too. `current` is
+  // entered first if it has the recorder's name, of about `nowUtc`. Returns the bytes of
+  // the ledger's segments left there.
+  static quint64 TrimRecordingsNow(const QString& ledgerPath, const QString& folder, quint64 limit, const QString& current, const QDateTime& nowUtc);
+  static QString RecordingsLedger();
+  static bool SegmentNamed(const QString& name, const QDateTime& nowUtc);
+  // The least a limit may be: one segment.
+  static constexpr quint64 kSegmentBytes = 48ull << 20;
 
   static qint64 NowUs();
   // A helper that recorded, let go, finishes its segment for at most this long; at the
@@ -159,7 +174,7 @@ class VideoSource : public QObject {
   void LetHelperGo(bool orderly = false);
   static std::vector<std::pair<QPointer<QProcess>, qint64>>& EndingHelpers();
   void RecordSaid(const video::Notice& n);
-  static void TrimRecordings(const QString& folder, quint64 limit, const QString& current);
+  void TrimRecordings(const QString& folder, quint64 limit, const QString& current);
   void RecordAfresh();
   void Fail(video::Fault fault, const QString& detail);
   void TellFit();

@@ -378,7 +378,7 @@ QString VideoView::StatusText() const {
   if (r.wanted && m_recordSince.isValid()) {
     const qint64 s = m_recordSince.elapsed() / 1000;
     const QString elapsed = QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
-    parts << texts::kVideoRecording.In(m_english).arg(elapsed).arg(r.bytes / 1048576.0, 0, 'f', 1);
+    parts << texts::kVideoRecording.In(m_english).arg(elapsed).arg(r.OnDisk() / 1048576.0, 0, 'f', 1);
   }
   if (m_source.SandboxOff()) parts << texts::kVideoSandboxOff.In(m_english);
   else if (!m_source.SandboxMissing().isEmpty()) parts << texts::kVideoSandboxLacks.In(m_english).arg(m_source.SandboxMissing());
