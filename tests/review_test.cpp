@@ -207,7 +207,7 @@ class ReviewTest : public QObject {
       ReviewWindow* review = p.dlg->OpenReview(file);
       QTRY_COMPARE_WITH_TIMEOUT(review->Source().CurrentState(), VideoSource::State::Failed, 8000);
       QVERIFY(review->Source().Rows().empty());
-      const QLabel* status = review->findChild<QLabel*>();
+      const QLabel* status = review->findChild<QLabel*>(QStringLiteral("status"));
       QVERIFY(status && status->text().startsWith(QStringLiteral("无法打开录像")));
     }
   }
@@ -277,6 +277,46 @@ class ReviewTest : public QObject {
     QVERIFY(std::abs(SettledAt(source) / 1e6 - m_pictures.last()) < 0.002);
     source.Play();
     QTRY_VERIFY_WITH_TIMEOUT(source.PictureFileUs() < 1000000 && source.ReviewState().playing, 5000);
+    review->close();
+  }
+
+  // The keys work wherever the focus is: Space plays and pauses, → steps on, ← back;
+  // neither a button nor the table takes them for its own.
+  void theKeysWorkWhereverTheFocusIs_data() {
+    QTest::addColumn<QString>("focus");
+    for (const char* f : {"play", "step", "from", "table", "timeline"}) QTest::newRow(f) << QString::fromLatin1(f);
+  }
+  void theKeysWorkWhereverTheFocusIs() {
+    QFETCH(QString, focus);
+    Panel p(false);
+    ReviewWindow* review = p.dlg->OpenReview(m_file);
+    VideoSource& source = review->Source();
+    QTRY_COMPARE_WITH_TIMEOUT(source.Rows().size(), std::size_t(8), 8000);
+    source.Seek(2500000);
+    QTRY_VERIFY_WITH_TIMEOUT(source.PictureFileUs() > 2000000, 5000);
+    QWidget* target = review->Table();
+    if (focus == "timeline") target = review->Timeline();
+    for (QPushButton* b : review->findChildren<QPushButton*>())
+      if ((focus == "play" && b->text() == QStringLiteral("播放")) || (focus == "step" && b->text() == QStringLiteral("下一帧")) ||
+          (focus == "from" && b->text() == QStringLiteral("起点")))
+        target = b;
+    review->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(review));
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QVERIFY(review->findChildren<QLabel*>().size() > 0);
+    const qint64 at = SettledAt(source);
+    QTest::keyClick(target, Qt::Key_Right);
+    QTRY_VERIFY_WITH_TIMEOUT(source.PictureFileUs() > at, 5000);
+    const qint64 on = SettledAt(source);
+    QTest::keyClick(target, Qt::Key_Left);
+    QTRY_VERIFY_WITH_TIMEOUT(source.PictureFileUs() < on, 5000);
+    QCOMPARE(SettledAt(source), at);
+    QTest::keyClick(target, Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(source.ReviewState().playing, 3000);
+    QTest::keyClick(target, Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(!source.ReviewState().playing, 3000);
+    QVERIFY(target->hasFocus());  // the arrows moved the picture, not the focus
     review->close();
   }
 

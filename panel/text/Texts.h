@@ -35,6 +35,7 @@ inline constexpr StateText kReviewRecordings{"录像 (*.mkv)", "Recordings (*.mk
 inline constexpr StateText kReviewPlay{"播放", "Play"};
 inline constexpr StateText kReviewPause{"暂停", "Pause"};
 inline constexpr StateText kReviewStep{"下一帧", "Next frame"};
+inline constexpr StateText kReviewKeys{"空格 播放/暂停 · ←/→ 上一帧/下一帧", "Space play/pause · ←/→ previous/next frame"};
 inline constexpr StateText kReviewFrom{"起点", "From here"};
 inline constexpr StateText kReviewTo{"终点", "To here"};
 inline constexpr StateText kReviewExport{"导出片段...", "Export clip..."};

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QShortcut>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -183,6 +184,7 @@ ReviewWindow::ReviewWindow(QString helper, QWidget* parent)
   m_to = new QPushButton(this);
   m_export = new QPushButton(this);
   m_status = new QLabel(this);
+  m_status->setObjectName(QStringLiteral("status"));
   m_table = new QTableView(this);
   m_model = new RowsModel(m_source, m_english, this);
   m_table->setModel(m_model);
@@ -199,14 +201,17 @@ ReviewWindow::ReviewWindow(QString helper, QWidget* parent)
   m_table->setColumnWidth(2, metrics.horizontalAdvance(QStringLiteral("#QJUG2wGSY325B")) + 16);
   m_table->setWordWrap(false);
 
+  m_keys = new QLabel(this);
+  // The timeline has the window's width; the buttons and the keys below it.
   auto* controls = new QHBoxLayout;
   for (QWidget* w : {static_cast<QWidget*>(m_play), static_cast<QWidget*>(m_step)}) controls->addWidget(w);
-  controls->addWidget(m_timeline, 1);
+  controls->addWidget(m_keys, 1);
   for (QWidget* w : {static_cast<QWidget*>(m_from), static_cast<QWidget*>(m_to), static_cast<QWidget*>(m_export)}) controls->addWidget(w);
   auto* top = new QWidget(this);
   auto* topLayout = new QVBoxLayout(top);
   topLayout->setContentsMargins(0, 0, 0, 0);
   topLayout->addWidget(m_picture, 1);
+  topLayout->addWidget(m_timeline);
   topLayout->addLayout(controls);
   topLayout->addWidget(m_status);
   auto* split = new QSplitter(Qt::Vertical, this);
@@ -214,8 +219,24 @@ ReviewWindow::ReviewWindow(QString helper, QWidget* parent)
   split->addWidget(m_table);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 1);
+  // Ten rows at least, whatever the window's size.
+  m_table->setMinimumHeight(m_table->horizontalHeader()->sizeHint().height() + 10 * m_table->verticalHeader()->defaultSectionSize() +
+                            2 * m_table->frameWidth() + 2);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(split);
+  // The keys work wherever the focus is in the window: a button or the table would
+  // otherwise take them for their own.
+  const auto key = [this](QKeySequence sequence, auto action) {
+    auto* shortcut = new QShortcut(sequence, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setAutoRepeat(true);
+    connect(shortcut, &QShortcut::activated, this, action);
+  };
+  key(Qt::Key_Space, [this] { m_play->click(); });
+  key(Qt::Key_Right, [this] { m_source.Step(); });
+  key(Qt::Key_Period, [this] { m_source.Step(); });
+  key(Qt::Key_Left, [this] { StepBack(); });
+  key(Qt::Key_Comma, [this] { StepBack(); });
   resize(800, 720);
 
   connect(m_play, &QPushButton::clicked, this, [this] { m_source.ReviewState().playing ? m_source.Pause() : m_source.Play(); });
@@ -261,6 +282,7 @@ void ReviewWindow::SetEnglish(bool english) {
 void ReviewWindow::Retranslate() {
   setWindowTitle(m_file.isEmpty() ? texts::kReviewTitle.In(m_english) : texts::kReviewTitleOf.In(m_english).arg(QFileInfo(m_file).fileName()));
   m_step->setText(texts::kReviewStep.In(m_english));
+  m_keys->setText(texts::kReviewKeys.In(m_english));
   m_from->setText(texts::kReviewFrom.In(m_english));
   m_to->setText(texts::kReviewTo.In(m_english));
   m_export->setText(texts::kReviewExport.In(m_english));
@@ -433,8 +455,10 @@ void ReviewWindow::closeEvent(QCloseEvent* e) {
   QWidget::closeEvent(e);
 }
 
-void ReviewWindow::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Space) return m_play->click();
-  if (e->key() == Qt::Key_Period || e->key() == Qt::Key_Right) return m_source.Step();
-  QWidget::keyPressEvent(e);
+// The picture before the one shown: the one shown at a microsecond before it.
+void ReviewWindow::StepBack() {
+  const qint64 at = m_source.PictureFileUs();
+  if (at <= 0) return;
+  m_source.Pause();
+  SeekTo(at - 1);
 }

@@ -79,7 +79,7 @@ class ReviewWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
+  void StepBack();
 
  private:
   void Retranslate();
@@ -104,6 +104,7 @@ class ReviewWindow : public QWidget {
   QPushButton* m_to = nullptr;
   QPushButton* m_export = nullptr;
   QLabel* m_status = nullptr;
+  QLabel* m_keys = nullptr;
   QTableView* m_table = nullptr;
   QAbstractTableModel* m_model = nullptr;
   int m_current = -1;
