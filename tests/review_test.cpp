@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QTimeZone>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTableView>
@@ -278,6 +279,25 @@ class ReviewTest : public QObject {
     source.Play();
     QTRY_VERIFY_WITH_TIMEOUT(source.PictureFileUs() < 1000000 && source.ReviewState().playing, 5000);
     review->close();
+  }
+
+  // Times as the review shows them: hours once there are any; a segment's name gives
+  // the wall-clock time of each of its pictures.
+  void timesAreShownWithHoursAndTheWallClock() {
+    const struct {
+      qint64 us;
+      const char* withMs;
+      const char* without;
+    } clocks[] = {{0, "00:00.000", "00:00"},        {-5, "00:00.000", "00:00"},          {59999999, "00:59.999", "00:59"},
+                  {3599999000, "59:59.999", "59:59"}, {3619530000, "1:00:19.530", "1:00:19"}, {36000000000, "10:00:00.000", "10:00:00"}};
+    for (const auto& c : clocks) {
+      QCOMPARE(ReviewClock(c.us, true), QString::fromLatin1(c.withMs));
+      QCOMPARE(ReviewClock(c.us, false), QString::fromLatin1(c.without));
+    }
+    QCOMPARE(ReviewWallClock(QStringLiteral("20270104-235959.mkv"), 1500000), QDateTime(QDate(2027, 1, 5), QTime(0, 0, 0, 500), QTimeZone::utc()));
+    QCOMPARE(ReviewWallClock(QStringLiteral("20270104-235959-2.mkv"), 0), QDateTime(QDate(2027, 1, 4), QTime(23, 59, 59), QTimeZone::utc()));
+    for (const char* other : {"clip.mkv", "20271304-000000.mkv", "20270104-000000.csv", "x20270104-000000.mkv"})
+      QVERIFY2(!ReviewWallClock(QString::fromLatin1(other), 0).isValid(), other);
   }
 
   // The keys work wherever the focus is: Space plays and pauses, → steps on, ← back;

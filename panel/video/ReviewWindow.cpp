@@ -13,6 +13,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QTimeZone>
 #include <QShortcut>
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,13 +32,32 @@
 
 namespace {
 
-QString Clock(qint64 us) {
+}  // namespace
+
+// Hours once there are any: "1:00:19.530", not "60:19.530".
+QString ReviewClock(qint64 us, bool withMs) {
   const qint64 ms = std::max<qint64>(us, 0) / 1000;
-  return QStringLiteral("%1:%2.%3")
-      .arg(ms / 60000, 2, 10, QLatin1Char('0'))
-      .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
-      .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+  QString text = ms >= 3600000 ? QStringLiteral("%1:%2:%3").arg(ms / 3600000).arg(ms / 60000 % 60, 2, 10, QLatin1Char('0')).arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+                               : QStringLiteral("%1:%2").arg(ms / 60000, 2, 10, QLatin1Char('0')).arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'));
+  if (withMs) text += QStringLiteral(".%1").arg(ms % 1000, 3, 10, QLatin1Char('0'));
+  return text;
 }
+
+// A segment's name is its first picture's time (UTC, to the second): the wall-clock time
+// of a time in it, or an invalid one for a file of another name.
+QDateTime ReviewWallClock(const QString& fileName, qint64 us) {
+  static const QRegularExpression form(QStringLiteral("^(\\d{8}-\\d{6})(-\\d{1,2})?\\.mkv$"));
+  const QRegularExpressionMatch m = form.match(fileName);
+  if (!m.hasMatch()) return {};
+  QDateTime start = QDateTime::fromString(m.captured(1), QStringLiteral("yyyyMMdd-HHmmss"));
+  if (!start.isValid()) return {};
+  start.setTimeZone(QTimeZone::utc());
+  return start.addMSecs(std::max<qint64>(us, 0) / 1000);
+}
+
+namespace {
+
+QString Clock(qint64 us) { return ReviewClock(us, true); }
 
 // The picture as the helper fitted it, in its aspect; a resize tells the helper the size.
 class ReviewPicture : public QWidget {
@@ -135,8 +156,8 @@ qint64 ReviewTimeline::AtX(int x) const {
 void ReviewTimeline::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const int h = height();
-  p.fillRect(rect(), palette().base());
-  if (m_fromUs >= 0 && m_toUs > m_fromUs) p.fillRect(QRect(QPoint(XOf(m_fromUs), 0), QPoint(XOf(m_toUs), h - 1)), QColor(80, 140, 220, 70));
+  p.fillRect(QRect(0, 0, width(), h - kLabelH), palette().base());
+  if (m_fromUs >= 0 && m_toUs > m_fromUs) p.fillRect(QRect(QPoint(XOf(m_fromUs), 0), QPoint(XOf(m_toUs), h - kLabelH - 1)), QColor(80, 140, 220, 70));
   // Thousands of marks in a few hundred pixels: one line a pixel and kind.
   int lastX[3] = {-1, -1, -1};
   for (const auto& [us, mark] : m_marks) {
@@ -145,13 +166,34 @@ void ReviewTimeline::paintEvent(QPaintEvent*) {
     lastX[kind] = x;
     const QColor colour = mark == Mark::Start ? QColor(20, 150, 40) : mark == Mark::Stop ? QColor(200, 30, 30) : QColor(40, 80, 220);
     p.setPen(colour);
-    if (mark == Mark::Link) p.drawLine(x, 0, x, h - 1);
-    else if (mark == Mark::Start) p.drawLine(x, 0, x, h / 2);
-    else p.drawLine(x, h / 2, x, h - 1);
+    const int bottom = h - kLabelH - 1;
+    if (mark == Mark::Link) p.drawLine(x, 0, x, bottom);
+    else if (mark == Mark::Start) p.drawLine(x, 0, x, bottom / 2);
+    else p.drawLine(x, bottom / 2, x, bottom);
+  }
+  // Labels at a round step, far enough apart to be read.
+  if (m_lengthUs > 0 && width() > 1) {
+    static constexpr qint64 kStepsS[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200};
+    const QFontMetrics metrics = fontMetrics();
+    const int room = metrics.horizontalAdvance(ReviewClock(m_lengthUs, false)) + 24;
+    qint64 stepS = kStepsS[std::size(kStepsS) - 1];
+    for (const qint64 candidate : kStepsS)
+      if (XOf(candidate * 1000000) - XOf(0) >= room) {
+        stepS = candidate;
+        break;
+      }
+    p.setPen(palette().placeholderText().color());
+    for (qint64 us = 0; us <= m_lengthUs; us += stepS * 1000000) {
+      const int tx = XOf(us);
+      p.drawLine(tx, h - kLabelH, tx, h - kLabelH + 3);
+      const QString label = ReviewClock(us, false);
+      const int w = metrics.horizontalAdvance(label);
+      if (tx + w / 2 < width()) p.drawText(QRect(std::max(0, tx - w / 2), h - kLabelH + 3, w, kLabelH - 3), Qt::AlignCenter, label);
+    }
   }
   p.setPen(QPen(palette().text().color(), 2));
   const int x = XOf(m_playheadUs);
-  p.drawLine(x, 0, x, h - 1);
+  p.drawLine(x, 0, x, h - kLabelH);
 }
 
 void ReviewTimeline::mousePressEvent(QMouseEvent* e) {
@@ -299,7 +341,11 @@ void ReviewWindow::ShowState() {
     text = texts::kReviewCannotOpen.In(m_english);
     if (!m_source.LastError().isEmpty()) text += QStringLiteral(": ") + m_source.LastError();
   } else {
-    text = Clock(std::max<qint64>(m_source.PictureFileUs(), 0)) + QStringLiteral(" / ") + Clock(r.lengthUs) + QStringLiteral("   ") +
+    const qint64 at = std::max<qint64>(m_source.PictureFileUs(), 0);
+    const QDateTime wall = ReviewWallClock(QFileInfo(m_file).fileName(), at);
+    text = Clock(at) + QStringLiteral(" / ") + Clock(r.lengthUs) +
+           (wall.isValid() ? QStringLiteral("  (") + wall.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(')') : QString()) +
+           QStringLiteral("   ") +
            (m_source.Rows().empty() ? texts::kReviewNoRows.In(m_english) : texts::kReviewRows.In(m_english).arg(m_source.Rows().size()));
     if (m_fromUs >= 0 || m_toUs >= 0)
       text += QStringLiteral("   [%1 – %2]").arg(m_fromUs >= 0 ? Clock(m_fromUs) : QStringLiteral("…"), m_toUs >= 0 ? Clock(m_toUs) : QStringLiteral("…"));

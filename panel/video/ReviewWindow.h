@@ -7,6 +7,7 @@
 
 #include "VideoSource.h"
 
+#include <QDateTime>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -17,6 +18,12 @@ class QAbstractTableModel;
 class QLabel;
 class QPushButton;
 class QTableView;
+
+// A time in a file as the review shows it: minutes and seconds, hours once there are
+// any ("1:00:19.530"); with its milliseconds or not.
+QString ReviewClock(qint64 us, bool withMs);
+// The wall-clock time of a time in a segment, by its name (invalid for another name).
+QDateTime ReviewWallClock(const QString& fileName, qint64 us);
 
 // The file's span with its marks and the playhead; a press or a drag seeks.
 class ReviewTimeline : public QWidget {
@@ -32,8 +39,9 @@ class ReviewTimeline : public QWidget {
   const std::vector<std::pair<qint64, Mark>>& Marks() const { return m_marks; }
   qint64 AtX(int x) const;  // the file's time under x
   int XOf(qint64 us) const;
-  QSize sizeHint() const override { return {640, 30}; }
-  QSize minimumSizeHint() const override { return {120, 30}; }
+  static constexpr int kLabelH = 16;  // the time labels under the marks
+  QSize sizeHint() const override { return {640, 30 + kLabelH}; }
+  QSize minimumSizeHint() const override { return {120, 30 + kLabelH}; }
 
  signals:
   void seekTo(qint64 us);
