@@ -1,8 +1,11 @@
 #include "DialogTemplate.h"
+#include "FileDialogs.h"
 #include "Panel.h"
 #include "Reply.h"
 #include "Texts.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QSet>
 #include <QTest>
 
@@ -12,6 +15,22 @@ class LanguageTest : public QObject {
   static QString Shown(Panel& p, int target) { return target == kWindowTitle ? p.dlg->windowTitle() : p.Text(target); }
 
  private slots:
+  // The file choosers speak the panel's language, not the desktop's.
+  void fileDialogsSpeakThePanelsLanguage() {
+    for (const bool english : {false, true})
+      for (const auto mode : {QFileDialog::AcceptOpen, QFileDialog::AcceptSave}) {
+        QFileDialog dialog;
+        dialog.setAcceptMode(mode);
+        SpeakPanelLanguage(dialog, english);
+        QStringList shown;
+        for (const QAbstractButton* b : dialog.findChildren<QAbstractButton*>()) shown << b->text();
+        for (const QLabel* l : dialog.findChildren<QLabel*>()) shown << l->text();
+        const QStringList wanted = english ? QStringList{mode == QFileDialog::AcceptSave ? "Save" : "Open", "Cancel", "File name:", "Files of type:"}
+                                           : QStringList{mode == QFileDialog::AcceptSave ? "保存" : "打开", "取消", "文件名：", "文件类型："};
+        for (const QString& w : wanted) QVERIFY2(shown.contains(w), qPrintable(w + QStringLiteral(" not in ") + shown.join(QStringLiteral(" | "))));
+      }
+  }
+
   void everyFixedRowSwitchesBothWays() {
     Panel p;
     // One row a target, and every target is there.

@@ -27,6 +27,13 @@ inline constexpr StateText kDirectionRight{"    方向：右", "Direction：righ
 // The traffic window and the parts that open from the context menu.
 inline constexpr StateText kTrafficItem{"通信记录(&T)...", "&Traffic..."};
 inline constexpr StateText kVideoItem{"视频(&V)...", "&Video..."};
+// Qt's own file dialog, in the panel's language.
+inline constexpr StateText kFileLookIn{"查找范围：", "Look in:"};
+inline constexpr StateText kFileName{"文件名：", "File name:"};
+inline constexpr StateText kFileType{"文件类型：", "Files of type:"};
+inline constexpr StateText kFileOpen{"打开", "Open"};
+inline constexpr StateText kFileSave{"保存", "Save"};
+inline constexpr StateText kFileCancel{"取消", "Cancel"};
 inline constexpr StateText kReviewItem{"回放(&R)...", "&Review..."};
 inline constexpr StateText kReviewTitle{"回放", "Review"};
 inline constexpr StateText kReviewTitleOf{"回放 — %1", "Review — %1"};

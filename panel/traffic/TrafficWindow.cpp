@@ -1,6 +1,7 @@
 #include "TrafficWindow.h"
 
 #include "DriftPlot.h"
+#include "FileDialogs.h"
 #include "PaintTimed.h"
 #include "Prompter.h"
 #include "Texts.h"
@@ -169,8 +170,8 @@ bool TrafficWindow::SaveCsv(const QString& path, QString* error) const {
 }
 
 void TrafficWindow::OnSave() {
-  const QString path = QFileDialog::getSaveFileName(this, texts::kSaveCsv.In(m_english).remove(QStringLiteral("...")),
-                                                    QStringLiteral("traffic.csv"), texts::kCsvFiles.In(m_english));
+  const QString path =
+      AskSavePath(this, texts::kSaveCsv.In(m_english).remove(QStringLiteral("...")), QStringLiteral("traffic.csv"), texts::kCsvFiles.In(m_english), m_english);
   if (path.isEmpty()) return;
   QString error;
   if (!SaveCsv(path, &error)) m_prompter.MessageBox(this, texts::kCannotSave.In(m_english).arg(path, error), windowTitle(), BoxIcon::Error);

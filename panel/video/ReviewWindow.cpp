@@ -1,6 +1,7 @@
 #include "ReviewWindow.h"
 
 #include "Catalogue.h"
+#include "FileDialogs.h"
 #include "Motion.h"
 #include "Texts.h"
 
@@ -440,6 +441,7 @@ void ReviewWindow::AskExport() {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setDefaultSuffix(QStringLiteral("mkv"));
+  SpeakPanelLanguage(*dialog, m_english);
   connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
     ExportClip(path, [this, path](const QString& error) {
       m_status->setText(error.isEmpty() ? texts::kReviewExported.In(m_english).arg(path) : texts::kReviewNotExported.In(m_english).arg(error));

@@ -1,5 +1,6 @@
 #include "VideoView.h"
 
+#include "FileDialogs.h"
 #include "Prompter.h"
 #include "Texts.h"
 
@@ -445,8 +446,8 @@ void VideoView::SaveSnapshot(const QString& path, std::function<void(bool)> save
 }
 
 void VideoView::OnSnapshot() {
-  const QString path = QFileDialog::getSaveFileName(this, texts::kVideoSnapshot.In(m_english).remove(QStringLiteral("...")),
-                                                    QStringLiteral("gimbal.png"), QStringLiteral("PNG (*.png)"));
+  const QString path =
+      AskSavePath(this, texts::kVideoSnapshot.In(m_english).remove(QStringLiteral("...")), QStringLiteral("gimbal.png"), QStringLiteral("PNG (*.png)"), m_english);
   if (!path.isEmpty()) SaveSnapshot(path);
 }
 

@@ -2,6 +2,7 @@
 // that the window only shows, hands the language, and closes with itself.
 #include "AimSettings.h"
 #include "ConfigFolder.h"
+#include "FileDialogs.h"
 #include "Frame.h"
 #include "SettingsFile.h"
 #include "SettingsText.h"
@@ -114,6 +115,7 @@ ReviewWindow* CZELKDlg::OpenReview(const QString& file) {
   auto* dialog = new QFileDialog(this, texts::kReviewOpenTitle.In(m_bEnglish), folder, texts::kReviewRecordings.In(m_bEnglish));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::ExistingFile);
+  SpeakPanelLanguage(*dialog, m_bEnglish);
   connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& chosen) {
     if (!m_review) return;
     m_review->Open(chosen, VideoOptionsFrom(m_settings));
