@@ -213,6 +213,38 @@ class ReviewTest : public QObject {
     }
   }
 
+  // A file cut off (a copy cut short, a disk that failed) says where its pictures end,
+  // once it is played there, and the timeline ends there; one of a header only says it
+  // has no picture.
+  void aFileCutOffSaysWhereItsPicturesEnd() {
+    QFile whole(m_file);
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const int cluster = bytes.indexOf(QByteArray::fromHex("1F43B675"));
+    QVERIFY(cluster > 0);
+    QTemporaryDir dir;
+    const QString header = dir.filePath(QStringLiteral("header.mkv")), cut = dir.filePath(QStringLiteral("cut.mkv"));
+    for (const auto& [name, n] : {std::pair<QString, int>{header, cluster}, {cut, int(bytes.size() * 0.4)}}) {
+      QFile part(name);
+      QVERIFY(part.open(QIODevice::WriteOnly) && part.write(bytes.left(n)) == n);
+    }
+    Panel p(false);
+    ReviewWindow* review = p.dlg->OpenReview(header);
+    const QLabel* status = review->findChild<QLabel*>(QStringLiteral("status"));
+    QTRY_VERIFY_WITH_TIMEOUT(status->text() == QStringLiteral("录像中没有画面"), 8000);
+    review = p.dlg->OpenReview(cut);
+    VideoSource& source = review->Source();
+    QTRY_VERIFY_WITH_TIMEOUT(source.PictureFileUs() == 0 && source.ReviewState().lengthUs > 5000000, 8000);
+    source.Play();
+    QTRY_VERIFY_WITH_TIMEOUT(source.ReviewState().ended, 10000);
+    const qint64 cutAt = source.ReviewState().cutAtUs;
+    QVERIFY2(cutAt > 1000000 && cutAt < 0.5 * m_pictures.last() * 1e6, qPrintable(QString::number(cutAt)));
+    QCOMPARE(source.ReviewState().lengthUs, cutAt);
+    QCOMPARE(review->Timeline()->AtX(review->Timeline()->width() - 1), cutAt);
+    QVERIFY2(status->text().contains(QStringLiteral("录像在 %1 处中断，此后没有画面").arg(ReviewClock(cutAt, true))), qPrintable(status->text()));
+    review->close();
+  }
+
   // A click on a row brings the picture shown at that row's time (within one picture)
   // and the row is the current one; stepping moves one picture; playing goes on from
   // there, and at the end Play starts again from the first picture.

@@ -55,6 +55,8 @@ inline constexpr StateText kReviewMeaning{"含义", "Meaning"};
 inline constexpr StateText kReviewRows{"%1 行通信记录", "%1 rows of the line"};
 inline constexpr StateText kReviewNoRows{"没有通信记录", "no rows of the line"};
 inline constexpr StateText kReviewCannotOpen{"无法打开录像", "the recording cannot be opened"};
+inline constexpr StateText kReviewNoPicture{"录像中没有画面", "the recording has no picture"};
+inline constexpr StateText kReviewCutAt{"录像在 %1 处中断，此后没有画面", "the recording is cut off at %1: no picture after it"};
 inline constexpr StateText kVideoTitle{"视频", "Video"};
 inline constexpr StateText kVideoTitleOf{"视频 — %1", "Video — %1"};
 inline constexpr StateText kVideoOpen{"打开", "Open"};

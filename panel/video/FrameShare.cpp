@@ -104,7 +104,7 @@ Notice ReadNotice(std::string_view line) {
     const std::string_view what = rest.substr(0, space2);
     const std::string_view args = space2 == std::string_view::npos ? std::string_view() : rest.substr(space2 + 1);
     const char* end = args.data() + args.size();
-    if (what == "end") {
+    if (what == "end" || what == "nopicture") {
       if (!args.empty()) return n;
     } else if (what == "length") {
       const auto r = std::from_chars(args.data(), end, n.bytes);

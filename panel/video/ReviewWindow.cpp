@@ -336,11 +336,15 @@ void ReviewWindow::Retranslate() {
 void ReviewWindow::ShowState() {
   const VideoSource::Review& r = m_source.ReviewState();
   m_play->setText((r.playing ? texts::kReviewPause : texts::kReviewPlay).In(m_english));
-  m_timeline->SetLength(std::max<qint64>(r.lengthUs, m_source.Rows().empty() ? 0 : m_source.Rows().back().ms * 1000));
+  // Rows past a cut have no picture to show: the timeline ends with the pictures.
+  m_timeline->SetLength(r.cutAtUs >= 0 ? r.cutAtUs : std::max<qint64>(r.lengthUs, m_source.Rows().empty() ? 0 : m_source.Rows().back().ms * 1000));
   QString text;
+  // The helper's own words are in English: the detail is in the tooltip, not the text.
+  m_status->setToolTip(m_source.LastError());
   if (m_source.CurrentState() == VideoSource::State::Failed) {
     text = texts::kReviewCannotOpen.In(m_english);
-    if (!m_source.LastError().isEmpty()) text += QStringLiteral(": ") + m_source.LastError();
+  } else if (r.noPicture) {
+    text = texts::kReviewNoPicture.In(m_english);
   } else {
     const qint64 at = std::max<qint64>(m_source.PictureFileUs(), 0);
     const QDateTime wall = ReviewWallClock(QFileInfo(m_file).fileName(), at);
@@ -348,6 +352,7 @@ void ReviewWindow::ShowState() {
            (wall.isValid() ? QStringLiteral("  (") + wall.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(')') : QString()) +
            QStringLiteral("   ") +
            (m_source.Rows().empty() ? texts::kReviewNoRows.In(m_english) : texts::kReviewRows.In(m_english).arg(m_source.Rows().size()));
+    if (r.cutAtUs >= 0) text += QStringLiteral("   ") + texts::kReviewCutAt.In(m_english).arg(Clock(r.cutAtUs));
     if (m_fromUs >= 0 || m_toUs >= 0)
       text += QStringLiteral("   [%1 – %2]").arg(m_fromUs >= 0 ? Clock(m_fromUs) : QStringLiteral("…"), m_toUs >= 0 ? Clock(m_toUs) : QStringLiteral("…"));
     if (!m_source.SandboxMissing().isEmpty()) text += QStringLiteral("   ") + texts::kVideoSandboxLacks.In(m_english).arg(m_source.SandboxMissing());

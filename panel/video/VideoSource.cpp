@@ -167,10 +167,20 @@ void VideoSource::Seek(qint64 us) {
 
 void VideoSource::ReviewSaid(const video::Notice& n) {
   if (n.text == "length") {
-    m_reviewState.lengthUs = static_cast<qint64>(n.bytes / 1000);
+    const qint64 us = static_cast<qint64>(n.bytes / 1000);
+    m_reviewState.lengthUs = m_reviewState.cutAtUs >= 0 ? std::min(us, m_reviewState.cutAtUs) : us;
+  } else if (n.text == "nopicture") {
+    m_reviewState.noPicture = true;
   } else if (n.text == "end") {
     m_reviewState.ended = true;
     m_reviewState.playing = false;
+    // Ended well before the length its header gives: cut off (a kill, a copy cut short).
+    // The timeline ends at its last picture.
+    if (m_fileUs >= 0 && m_reviewState.lengthUs > m_fileUs + kCutUs) {
+      m_reviewState.cutAtUs = m_fileUs;
+      m_reviewState.lengthUs = m_fileUs;
+    }
+    if (m_fileUs < 0) m_reviewState.noPicture = true;
   } else if (n.text == "rows") {
     // Read out of the snapshot memory on a pool thread: tens of megabytes at most.
     const int fd = ::fcntl(m_snapshotMemfd, F_DUPFD_CLOEXEC, 0);

@@ -73,7 +73,10 @@ class VideoSource : public QObject {
     bool playing = false;
     bool ended = false;    // the last picture reached; Play starts again from the first
     qint64 lengthUs = 0;   // 0 while unknown
+    qint64 cutAtUs = -1;   // its pictures end here, before the length its header gave
+    bool noPicture = false;  // a file without one (a header only)
   };
+  static constexpr qint64 kCutUs = 1000000;
   const Review& ReviewState() const { return m_reviewState; }
   // The file's rows of the line, once the helper has read them (rowsChanged); shared, so
   // that work on them off the window thread copies nothing.

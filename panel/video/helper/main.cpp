@@ -573,6 +573,11 @@ gboolean OnBus(GstBus*, GstMessage* message, gpointer data) {
         gint64 length = -1;
         if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &length) && length > 0) Say("review length " + std::to_string(length));
         g_prerolled = true;
+        // Prerolled on the end of the stream, with no picture: a file of a header only.
+        GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+        if (sink && gst_app_sink_is_eos(GST_APP_SINK(sink)) && std::all_of(std::begin(g_written), std::end(g_written), [](std::uint64_t n) { return n == 0; }))
+          Say("review nopicture");
+        if (sink) gst_object_unref(sink);
         if (g_seekWaiting >= 0) SeekTo(static_cast<std::uint64_t>(std::exchange(g_seekWaiting, -1)));
       }
       break;
