@@ -221,6 +221,22 @@ struct X {
     XDestroyImage(image);
     return out;
   }
+  // The share (0…1) of `r`'s pixels that are light (a box's or a menu's face, not the
+  // picture's sky, not black).
+  double LightShare(QRect r) const {
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), r.x(), r.y(), static_cast<unsigned>(r.width()),
+                              static_cast<unsigned>(r.height()), AllPlanes, ZPixmap);
+    if (!image) return 0;
+    int light = 0, all = 0;
+    for (int y = 0; y < r.height(); y += 3)
+      for (int x = 0; x < r.width(); x += 3) {
+        const unsigned long px = XGetPixel(image, x, y);
+        light += ((px >> 16) & 0xff) + ((px >> 8) & 0xff) + (px & 0xff) > 600;
+        ++all;
+      }
+    XDestroyImage(image);
+    return all ? double(light) / all : 0;
+  }
   // A pixel's brightness (0…255), its channels averaged.
   int Gray(QPoint p) const {
     XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), p.x(), p.y(), 1, 1, AllPlanes, ZPixmap);
@@ -1152,6 +1168,23 @@ class RealDisplayTest : public QObject {
     QTRY_VERIFY2(z.Boxes() == 2, qPrintable(z.Titles()));  // the view and the box
     QVERIFY(Moving(z.Xs(), r));
     QVERIFY(z.Xs().Title(view).contains(sim.Url()));
+    // Drawn over the moving picture, not left black.
+    Window box = 0;
+    for (Window w : z.Xs().WindowsOf(z.Pid()))
+      if (w != z.Main() && w != view) box = w;
+    QVERIFY(box);
+    const QRect boxRect = z.Xs().ClientRect(box);
+    QVERIFY2(r.intersects(boxRect), "the box is not over the picture");
+    QTRY_VERIFY2_WITH_TIMEOUT(z.Xs().LightShare(boxRect) > 0.6, qPrintable(QString::number(z.Xs().LightShare(boxRect))), 3000);
+    z.Xs().Tap(XK_Return);
+    QTRY_VERIFY2(z.Boxes() == 1, qPrintable(z.Titles()));
+    // So is the picture's own menu.
+    const QPoint at = r.center();
+    const QRect menu(at + QPoint(10, 10), QSize(120, 60));
+    QVERIFY2(z.Xs().LightShare(menu) < 0.3, qPrintable(QString::number(z.Xs().LightShare(menu))));  // the picture, before
+    z.Click(at, 3);
+    QTRY_VERIFY2_WITH_TIMEOUT(z.Xs().LightShare(menu) > 0.6, qPrintable(QString::number(z.Xs().LightShare(menu))), 3000);
+    z.Xs().Tap(XK_Escape);
   }
 
   void theBottomEdgeDragsTo630AndBack() {
