@@ -7,13 +7,17 @@
 #include "Reply.h"
 #include "ReviewWindow.h"
 #include "Ser2net.h"
+#include "Matroska.h"
 #include "SimWithVideo.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <algorithm>
 #include <QThread>
@@ -1185,6 +1189,42 @@ class RealDisplayTest : public QObject {
     z.Click(at, 3);
     QTRY_VERIFY2_WITH_TIMEOUT(z.Xs().LightShare(menu) > 0.6, qPrintable(QString::number(z.Xs().LightShare(menu))), 3000);
     z.Xs().Tap(XK_Escape);
+  }
+
+  // However the program is ended in order while it records, its last segment is
+  // finished with its index: a length any player reads.
+  void anOrderlyEndFinishesTheRecording_data() {
+    QTest::addColumn<int>("signal");  // 0: Esc on the panel
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("Esc") << 0;
+  }
+  void anOrderlyEndFinishesTheRecording() {
+    QFETCH(int, signal);
+    if (QStandardPaths::findExecutable(QStringLiteral("gst-discoverer-1.0")).isEmpty()) QSKIP("no gst-discoverer-1.0");
+    VideoSim sim;
+    QTemporaryDir folder;
+    Zelk z(1, {QStringLiteral("--video"), sim.Url(), QStringLiteral("--record"), folder.path()});
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(folder.path()).entryList({QStringLiteral("*.mkv")}, QDir::Files).isEmpty(), 10000);
+    Pause(2500);
+    if (signal) {
+      ::kill(z.Pid(), signal);
+    } else {
+      z.Xs().Activate(z.Main());
+      QTRY_COMPARE(z.Xs().Active(), z.Main());
+      z.Xs().Tap(XK_Escape);
+    }
+    QVERIFY(z.Process().waitForFinished(8000));
+    QCOMPARE(z.Process().exitCode(), 0);
+    const QString name = QDir(folder.path()).entryList({QStringLiteral("*.mkv")}, QDir::Files).value(0);
+    QProcess discoverer;
+    discoverer.start(QStringLiteral("gst-discoverer-1.0"), {folder.filePath(name)});
+    QVERIFY(discoverer.waitForFinished(30000));
+    const QString said = QString::fromUtf8(discoverer.readAllStandardOutput());
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Duration: (\\d+):(\\d+):([\\d.]+)")).match(said);
+    QVERIFY2(m.hasMatch() && m.captured(3).toDouble() + 60 * m.captured(2).toInt() >= 1.5, qPrintable(said.left(400)));
+    QVERIFY2(matroska::HasIndex(folder.filePath(name)), qPrintable(name));
   }
 
   void theBottomEdgeDragsTo630AndBack() {

@@ -1,6 +1,7 @@
 // Recording: the simulator's stream as received, through the sandboxed helper, into
 // segments that ffprobe reads back, however the recording ends; a full disk ends the
 // recording and nothing else.
+#include "Matroska.h"
 #include "Panel.h"
 #include "SimWithVideo.h"
 #include "Traffic.h"
@@ -234,6 +235,9 @@ class RecordTest : public QObject {
         // (a row's text is shown a second, past the last picture perhaps)
         QVERIFY2(d.subtitles && d.durationS > p.lastS - 0.05 && d.durationS < p.lastS + 1.25, qPrintable(QStringLiteral("%1: %2 s").arg(f).arg(d.durationS)));
       }
+      // Finished in order: its index is in it; the one a kill cut off has none.
+      if (!killed || f != files.last()) QVERIFY2(matroska::HasIndex(folder.filePath(f)), qPrintable(f));
+      else QVERIFY2(!matroska::HasIndex(folder.filePath(f)), qPrintable(f));
       recordedS += p.lastS;
     }
     // Each segment starts at nought; a picture's own length is not counted.
@@ -337,7 +341,7 @@ class RecordTest : public QObject {
       const qint64 size = QFileInfo(folder.filePath(f)).size();
       // The muxer's own bytes (blocks, clusters, the index) come on top of the pictures.
       QVERIFY2(size <= (segmentBytes << 20) + (segmentBytes << 20) / 32 + 65536, qPrintable(QStringLiteral("%1: %2").arg(f).arg(size)));
-      QVERIFY2(Discover(folder.filePath(f)).durationS > 0, qPrintable(f));
+      QVERIFY2(Discover(folder.filePath(f)).durationS > 0 && matroska::HasIndex(folder.filePath(f)), qPrintable(f));
     }
   }
 
@@ -374,6 +378,7 @@ class RecordTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(pid), 0) != 0, 3000);
     const Discovered d = Discover(folder.filePath(name));
     QVERIFY2(d.durationS >= 1.5, qPrintable(QStringLiteral("%1: %2 s").arg(name).arg(d.durationS)));
+    QVERIFY2(matroska::HasIndex(folder.filePath(name)), qPrintable(name));
   }
 
   // The limit removes the oldest of this panel's own segments, never a clip, an
