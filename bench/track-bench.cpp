@@ -5,10 +5,13 @@
 // far end is taken. The window thread's turns are timed standing, following, and with
 // the camera turned the same way by hand.
 //   track-bench [--path straight|turn|stop] [--speed DEG_PER_S] [--seconds N] [--post]
-//               [--size WxH] [--fps N] [--dash] [--zoom] [--panel-cpus LIST] [--sim-cpus LIST]
+//               [--size WxH] [--fps N] [--dash] [--zoom] [--background N] [--panel-cpus LIST] [--sim-cpus LIST]
+// With --background N, N Shift+clicks on places that are not the object (sky, ground,
+// posts) instead: how many were taken, and what the taken ones did.
 #include "BenchSupport.h"
 #include "ConfigFolder.h"
 #include "Line.h"
+#include "Tracker.h"
 #include "Motion.h"
 #include "VideoView.h"
 #include "ZELKApp.h"
@@ -60,7 +63,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QString path = QStringLiteral("straight"), size = QStringLiteral("640x360");
   double speed = 2, seconds = 30;
-  int fps = 30;
+  int fps = 30, background = 0;
   bool post = false, dash = false, zoom = false;
   // Cores as taskset(1) lists: the panel with its helper on some, the simulator (whose
   // encoder is the camera's, never on the operator's machine) on others.
@@ -76,10 +79,11 @@ int main(int argc, char** argv) {
     else if (a == "--post") post = true;
     else if (a == "--dash") dash = true;
     else if (a == "--zoom") zoom = true;
+    else if (a == "--background") background = next().toInt();
     else if (a == "--panel-cpus") panelCpus = next();
     else if (a == "--sim-cpus") simCpus = next();
     else Fail("usage: track-bench [--path straight|turn|stop] [--speed D] [--seconds N] [--post] [--size WxH] [--fps N] [--dash] "
-              "[--zoom] [--panel-cpus LIST] [--sim-cpus LIST]");
+              "[--zoom] [--background N] [--panel-cpus LIST] [--sim-cpus LIST]");
   }
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
@@ -131,6 +135,61 @@ int main(int argc, char** argv) {
   gaps.clear();
 
   Following* following = view->Follow();
+  if (background > 0) {
+    std::srand(12345);
+    int taken = 0, movedFast = 0;
+    double longestS = 0;
+    int fastest = 0;
+    for (int n = 0; n < background; ++n) {
+      const Truth before = AskTruth(sim);
+      // Where the object stands in the picture now; a place at least two of its boxes away.
+      const double ox = 0.5 + std::remainder(before.targetPan - before.pan, 360.0) * before.zoom / kSimFov;
+      const double oy = 0.5 + (before.targetTilt - before.tilt) * before.zoom / kSimFov * 16 / 9;
+      QPointF at;
+      do at = QPointF(0.06 + 0.88 * std::rand() / RAND_MAX, 0.1 + 0.8 * std::rand() / RAND_MAX);
+      while (std::abs(at.x() - ox) < 0.15 && std::abs(at.y() - oy) < 0.25);
+      aim::Tracker::Distinct d;
+      if (const QImage& p = view->Source().Picture(); !p.isNull() && p.format() == QImage::Format_RGB32) {
+        const int factor = std::max(1, int(std::lround(p.width() / 320.0)));
+        const aim::Gray g = aim::GrayFrom(p.constBits(), p.width(), p.height(), int(p.bytesPerLine()), factor);
+        d = aim::Tracker::DistinctnessAt(g, at.x() * g.width, at.y() * g.height, g.width / 16.0);
+      }
+      if (std::getenv("TRACK_BENCH_SHOTS")) {
+        QImage shot = view->Source().Picture().copy();
+        const int side = shot.width() / 16;
+        for (int k = -side / 2; k <= side / 2; ++k)
+          for (const QPoint p : {QPoint(int(at.x() * shot.width()) + k, int(at.y() * shot.height()) - side / 2),
+                                 QPoint(int(at.x() * shot.width()) + k, int(at.y() * shot.height()) + side / 2),
+                                 QPoint(int(at.x() * shot.width()) - side / 2, int(at.y() * shot.height()) + k),
+                                 QPoint(int(at.x() * shot.width()) + side / 2, int(at.y() * shot.height()) + k)})
+            if (shot.rect().contains(p)) shot.setPixel(p, qRgb(255, 0, 255));
+        shot.save(QStringLiteral("%1/click%2.png").arg(qEnvironmentVariable("TRACK_BENCH_SHOTS")).arg(n));
+      }
+      following->LockAt(at);
+      QElapsedTimer held;
+      held.start();
+      int most = 0;
+      while (held.elapsed() < 3000 && following->Current() != Following::State::None) {
+        Spin(100);
+        const Truth t = AskTruth(sim);
+        most = std::max({most, std::abs(t.panSpeed), std::abs(t.tiltSpeed)});
+      }
+      const bool wasTaken = following->Last().locks > 0;
+      taken += wasTaken;
+      movedFast += most > 20;
+      fastest = std::max(fastest, most);
+      if (wasTaken) longestS = std::max(longestS, held.elapsed() / 1000.0);
+      std::printf("  %2d at (%.2f, %.2f), contrast %.1f, alike %.2f: %s, fastest %d\n", n, at.x(), at.y(), d.contrast, d.alike,
+                  wasTaken ? "TAKEN" : "refused", most);
+      following->Cancel();
+      Spin(300);
+    }
+    std::printf("background: %d Shift+clicks, %d taken, %d moved faster than 20, the fastest %d, the longest taken %.1f s\n", background, taken,
+                movedFast, fastest, longestS);
+    sim.kill();
+    sim.waitForFinished();
+    return 0;
+  }
   if (!following->LockAt(QPointF(0.5, 0.5))) Fail("the lock did not start");
   Spin(300);
   if (following->Current() != Following::State::Tracking) Fail("not locked");

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <random>
 
 namespace {
@@ -124,6 +125,53 @@ TEST(Tracker, RefusesNothingToFollowAndABoxOutside) {
   EXPECT_TRUE(!m.found || m.score < 0.5) << m.x << " " << m.score;
 }
 
+// What a lock is refused on: nothing but the picture's grain, or a shape that looks the
+// same a little further on. Scenes of 320×180, the box 20 a side at the centre.
+struct LockCase {
+  const char* name;
+  std::function<float(int x, int y)> picture;
+  bool taken;
+};
+class LockOn : public testing::TestWithParam<LockCase> {};
+TEST_P(LockOn, TakesOnlyWhatCanBeFoundAgain) {
+  const LockCase& c = GetParam();
+  aim::Gray g;
+  g.width = 320;
+  g.height = 180;
+  g.px.resize(std::size_t(g.width) * g.height);
+  std::mt19937 grain(3);
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x) g.px[std::size_t(y) * g.width + std::size_t(x)] = c.picture(x, y) + float(int(grain() % 24) - 12);
+  aim::Tracker tracker;
+  const aim::Tracker::Distinct d = aim::Tracker::DistinctnessAt(g, 160, 90, 20);
+  EXPECT_EQ(tracker.Lock(g, 160, 90, 20), c.taken) << "contrast " << d.contrast << ", alike " << d.alike;
+}
+const Texture kLooks(9);
+INSTANTIATE_TEST_SUITE_P(
+    Follow, LockOn,
+    testing::Values(LockCase{"skyWithItsGrain", [](int, int y) { return 150.f + y / 8.f; }, false},
+                    LockCase{"alongAPost", [](int x, int) { return std::abs(x - 160) < 3 ? 30.f : 150.f; }, false},
+                    LockCase{"alongAnEdge", [](int, int y) { return y < 92 ? 150.f : 80.f; }, false},
+                    LockCase{"aFenceOfPosts", [](int x, int) { return x % 8 < 3 ? 30.f : 150.f; }, false},
+                    LockCase{"aChequerOfItsOwnSize", [](int x, int y) { return (x / 10 + y / 10) % 2 ? 40.f : 160.f; }, false},
+                    LockCase{"aBoatOnTheSky",
+                             [](int x, int y) {
+                               const bool hull = std::abs(x - 160) < 8 && y > 88 && y < 96, cabin = std::abs(x - 157) < 4 && y > 82 && y <= 88;
+                               return hull ? 60.f : cabin ? 220.f : 150.f + y / 8.f;
+                             },
+                             true},
+                    // Longer than the box, in bands with a row of windows: told by its ends.
+                    LockCase{"aBandedHullLongerThanTheBox",
+                             [](int x, int y) {
+                               if (std::abs(x - 160) >= 14 || std::abs(y - 90) >= 9) return 150.f + y / 8.f;
+                               if (y < 85) return (x % 4 < 2) ? 230.f : 60.f;
+                               return y < 90 ? 180.f : y < 93 ? 240.f : 20.f;
+                             },
+                             true},
+                    LockCase{"aCornerOfFields", [](int x, int y) { return (x < 158) != (y < 92) ? 80.f : 140.f; }, true},
+                    LockCase{"aTexturedObject", [](int x, int y) { return kLooks.At(x * 1.3, y * 1.3) * 1.2f; }, true}),
+    RowName<LockCase>);
+
 struct RateCase {
   const char* name;
   double rate;
@@ -200,5 +248,36 @@ TEST_P(FollowLoop, KeepsTheObjectNearTheCentre) {
 INSTANTIATE_TEST_SUITE_P(Follow, FollowLoop,
                          testing::Values(Chase{"slow", 2, 100}, Chase{"fast", 6, 100}, Chase{"turningBack", 4, 6}),
                          RowName<Chase>);
+
+// Never faster than the evidence: an object standing 8° off the centre is brought in at
+// the start-up margin, not at full speed; a lone match far from where the object was
+// expected is not obeyed, a confirmed one is.
+TEST(FollowAxis, GoesNoFasterThanTheEvidence) {
+  aim::FollowAxis axis;
+  aim::FollowAxis::Settings s;
+  axis.SetSettings(s);
+  axis.Reset(0);
+  double camera = 0;
+  for (double t = 0; t < 6; t += 0.033) {
+    axis.Measured(8 - camera, t);
+    const double rate = axis.RateAt(t);
+    EXPECT_LE(std::abs(rate), std::abs(axis.ObjectRate()) + (t < s.startS ? s.startMargin : s.margin) + 1e-9) << "at " << t << " s";
+    EXPECT_LE(std::abs(axis.ObjectRate()), s.mostAccel * (t + 0.033)) << "at " << t << " s";
+    axis.Commanded(rate, t);
+    camera += rate * 0.033;
+  }
+  EXPECT_NEAR(camera, 8, 0.5) << "brought in, if slowly";
+  // Standing at the centre now: one wrong match 10° off moves nothing...
+  const double before = axis.RateAt(6);
+  axis.Measured(10, 6.033);
+  EXPECT_NEAR(axis.RateAt(6.033), before, 0.5);
+  axis.Measured(8 - camera, 6.066);
+  EXPECT_NEAR(axis.RateAt(6.066), before, 0.5);
+  // ...two in a row there are believed (within the margin).
+  axis.Measured(10, 6.1);
+  axis.Measured(10, 6.133);
+  EXPECT_GT(axis.RateAt(6.133), before + 1);
+  EXPECT_LE(axis.RateAt(6.133), std::abs(axis.ObjectRate()) + s.margin + 1e-9);
+}
 
 }  // namespace

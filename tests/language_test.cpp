@@ -31,6 +31,15 @@ class LanguageTest : public QObject {
       }
   }
 
+  // 跟随 is the gimbal's own follow mode: its tooltip says so, and where following an
+  // object is, in the panel's language.
+  void theFollowModeSaysWhatItIs() {
+    Panel p;
+    QVERIFY(p.dlg->Control(IDC_FOLLOW)->toolTip().startsWith(QStringLiteral("云台的跟随模式")));
+    p.Click(IDC_LANGUAGE);
+    QVERIFY(p.dlg->Control(IDC_FOLLOW)->toolTip().contains(QStringLiteral("Shift+click it in the video view")));
+  }
+
   void everyFixedRowSwitchesBothWays() {
     Panel p;
     // One row a target, and every target is there.

@@ -44,6 +44,8 @@ void FollowAxis::Reset(double nowS, double rate) {
   m_seen = false;
   m_angle = m_rate = 0;
   m_seenAt = nowS;
+  m_startedAt = nowS;
+  m_pending = false;
 }
 
 void FollowAxis::Commanded(double rate, double atS) {
@@ -85,9 +87,21 @@ void FollowAxis::Measured(double offsetDeg, double takenS) {
   }
   const double dt = std::max(1e-3, takenS - m_seenAt);
   const double predicted = m_angle + m_rate * dt;
+  if (std::abs(z - predicted) > m_s.jumpDeg) {
+    // Believed once the next measure finds it near there too (as a real move does);
+    // otherwise it was a wrong match, and is forgotten.
+    const bool confirmed = m_pending && std::abs(z - m_pendingZ) <= m_s.jumpDeg;
+    m_pending = !confirmed;
+    m_pendingZ = z;
+    m_pendingAt = takenS;
+    if (!confirmed) return;
+  } else {
+    m_pending = false;
+  }
   const double r = z - predicted;
   m_angle = predicted + m_s.alpha * r;
-  m_rate += m_s.beta / dt * r;
+  const double step = m_s.mostAccel * dt;
+  m_rate += std::clamp(m_s.beta / dt * r, -step, step);
   m_rate = std::clamp(m_rate, -m_s.mostRate, m_s.mostRate);
   m_seenAt = takenS;
 }
@@ -96,7 +110,8 @@ double FollowAxis::RateAt(double nowS) const {
   if (!m_seen) return 0;
   const double when = nowS + m_s.delayS;
   const double offset = m_angle + m_rate * (when - m_seenAt) - CameraAt(when);
-  return std::clamp(m_rate + m_s.gain * offset, -m_s.mostRate, m_s.mostRate);
+  const double limit = std::min(m_s.mostRate, std::abs(m_rate) + (nowS - m_startedAt < m_s.startS ? m_s.startMargin : m_s.margin));
+  return std::clamp(m_rate + m_s.gain * offset, -limit, limit);
 }
 
 }  // namespace aim

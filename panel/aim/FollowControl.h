@@ -26,6 +26,15 @@ class FollowAxis {
     double backlash = 0;   // degrees of play
     double alpha = 0.5, beta = 0.1;
     double mostRate = 40;  // degrees a second
+    // Never faster than the evidence: the object's measured rate plus this margin
+    // (degrees a second), the smaller one for the first startS of a lock, while the
+    // object's rate is still hearsay; and the measured rate itself changes by at most
+    // mostAccel a second each second (a match that jumps is not a dash of 100°/s).
+    double margin = 4, startMargin = 2, startS = 2;
+    double mostAccel = 15;
+    // A measure this far (degrees) from where the object was expected waits for the
+    // next to confirm it before it is believed.
+    double jumpDeg = 2;
   };
   FollowAxis() = default;
   void SetSettings(const Settings& s) { m_s = s; }
@@ -40,8 +49,8 @@ class FollowAxis {
   void Measured(double offsetDeg, double takenS);
   bool Measuring() const { return m_seen; }
   // The rate to ask for at `nowS`: the object's, plus its offset when the mount answers
-  // over `1 / gain`. With no measurement for a while, the object is taken to go on as
-  // it went.
+  // over `1 / gain`, within the object's rate and a margin. With no measurement for a
+  // while, the object is taken to go on as it went.
   double RateAt(double nowS) const;
   double ObjectRate() const { return m_rate; }
   // Where the reckoned camera points at `tS`, degrees from where the follow began.
@@ -56,6 +65,9 @@ class FollowAxis {
   double m_baseAt = 0, m_baseMotor = 0, m_baseCamera = 0;
   bool m_seen = false;
   double m_angle = 0, m_rate = 0, m_seenAt = 0;  // the object's, filtered
+  double m_startedAt = 0;
+  bool m_pending = false;  // a jump not yet confirmed
+  double m_pendingZ = 0, m_pendingAt = 0;
   double m_seed = 0;
 };
 

@@ -42,7 +42,57 @@ double Vertex(double before, double at, double after) {
   return d < 0 ? std::clamp(0.5 * (before - after) / d, -0.5, 0.5) : 0;
 }
 
+// The box at (x, y) of side `size` on a coarse grid, `cells` a side, each sample the mean
+// of 16 across its cell: the grain of the picture (its noise, its encoder) averages away.
+constexpr int kCoarse = 8;
+std::vector<float> CoarseBox(const Gray& g, double x, double y, double size, int cells = kCoarse) {
+  std::vector<float> box(std::size_t(cells) * cells);
+  const double step = size / cells, sub = step / 4;
+  for (int j = 0; j < cells; ++j)
+    for (int i = 0; i < cells; ++i) {
+      const double cx = x - size / 2 + (i + 0.5) * step, cy = y - size / 2 + (j + 0.5) * step;
+      float sum = 0;
+      for (int v = 0; v < 4; ++v)
+        for (int u = 0; u < 4; ++u) sum += Sample(g, cx + (u - 1.5) * sub, cy + (v - 1.5) * sub);
+      box[std::size_t(j) * cells + std::size_t(i)] = sum / 16;
+    }
+  return box;
+}
+
+double StdDev(const std::vector<float>& v) {
+  double sum = 0, squares = 0;
+  for (float f : v) {
+    sum += f;
+    squares += double(f) * f;
+  }
+  const double mean = sum / double(v.size());
+  return std::sqrt(std::max(0.0, squares / double(v.size()) - mean * mean));
+}
+
 }  // namespace
+
+Tracker::Distinct Tracker::DistinctnessAt(const Gray& g, double x, double y, double size) {
+  Distinct d;
+  d.contrast = StdDev(CoarseBox(g, x, y, size));
+  // What it looks like with its surroundings (twice the box a side: an object larger
+  // than the box is told by its ends), against the same around it, an eighth of the
+  // box's side at a time, from a quarter side off to a whole side.
+  constexpr int kWideCells = 2 * kCoarse;
+  const double wide = 2 * size, step = size / kCoarse;
+  std::vector<float> look = CoarseBox(g, x, y, wide, kWideCells);
+  if (!Normalise(look)) return d;
+  d.alike = -1;
+  for (int j = -kCoarse; j <= kCoarse; ++j)
+    for (int i = -kCoarse; i <= kCoarse; ++i) {
+      if (std::max(std::abs(i), std::abs(j)) < kCoarse / 4) continue;
+      std::vector<float> there = CoarseBox(g, x + i * step, y + j * step, wide, kWideCells);
+      if (!Normalise(there)) continue;
+      double dot = 0;
+      for (std::size_t k = 0; k < look.size(); ++k) dot += double(look[k]) * there[k];
+      d.alike = std::max(d.alike, dot);
+    }
+  return d;
+}
 
 double Tracker::Score(const Gray& g, double x, double y, double size, std::vector<float>* out) const {
   std::vector<float> local;
@@ -69,6 +119,8 @@ bool Tracker::Lock(const Gray& g, double x, double y, double size) {
     for (int i = 0; i < kGrid; ++i)
       look[std::size_t(j) * kGrid + std::size_t(i)] = Sample(g, x - size / 2 + (i + 0.5) * step, y - size / 2 + (j + 0.5) * step);
   if (!Normalise(look)) return false;
+  const Distinct d = DistinctnessAt(g, x, y, size);
+  if (d.contrast < kLeastContrast || d.alike > kMostAlike) return false;
   m_model = std::move(look);
   m_size = size;
   return true;

@@ -17,8 +17,19 @@ class Tracker {
   static constexpr int kGrid = 20;
 
   // Takes the look of the box of `size` pixels a side centred on (x, y). False when the
-  // box is not wholly inside the picture or shows nothing but one shade.
+  // box is not wholly inside the picture, or shows nothing that could be found again for
+  // sure: no shape above the picture's grain (sky, a field), or one that looks the same
+  // a little further on (along a post, an edge, a fence).
   bool Lock(const Gray& g, double x, double y, double size);
+  // The box's shape with its grain averaged away: its contrast in grey levels, and the
+  // best correlation of it with its surroundings (twice the box a side) anywhere around
+  // but where it is (within a box's side, a quarter side off at least).
+  struct Distinct {
+    double contrast = 0, alike = 1;
+  };
+  static Distinct DistinctnessAt(const Gray& g, double x, double y, double size);
+  static constexpr double kLeastContrast = 5;  // grey levels, after the grain is averaged away
+  static constexpr double kMostAlike = 0.9;
   bool Locked() const { return !m_model.empty(); }
 
   struct Match {

@@ -145,9 +145,12 @@ inline constexpr StateText kAimCancelled{"瞄准已中止", "aim stopped"};
 inline constexpr StateText kAimLost{"瞄准中止：画面中找不到该点", "aim stopped: the point is not found in the picture"};
 // Following a moving object (Shift+click on the picture).
 inline constexpr StateText kTrackRunning{"跟踪中", "tracking"};
+// The gimbal's own follow mode is not following an object in the picture.
+inline constexpr StateText kFollowModeTip{"云台的跟随模式（云台自身的功能）。要跟踪画面中的目标，请在视频窗口中 Shift+单击它。",
+                                          "The gimbal's own follow mode. To follow an object in the picture, Shift+click it in the video view."};
 inline constexpr StateText kTrackLost{"目标丢失", "target lost"};
 inline constexpr StateText kTrackEnded{"跟踪已停止", "tracking stopped"};
-inline constexpr StateText kTrackRefused{"无法跟踪：此处无可跟踪之物", "cannot track: nothing to follow there"};
+inline constexpr StateText kTrackRefused{"此处无可跟踪目标", "Nothing here to follow"};
 inline constexpr StateText kTrackSteered{"跟踪已停止：云台正被操纵", "tracking stopped: the gimbal is being steered"};
 inline constexpr StateText kAimRefused{"瞄准未开始：云台正被操纵", "aim not started: the gimbal is being steered"};
 inline constexpr StateText kAimCalibrated{"校准完成", "calibrated"};

@@ -41,16 +41,19 @@ void VideoPicture::EndAutomatic() {
   if (m_following) m_following->Cancel();
 }
 
-// Yellow while followed, grey while lost (waiting for it to show again).
+// Yellow while followed; magenta and dashed while lost (waiting for it to show again),
+// over a dark edge: it stands out on sky and ground alike.
 void VideoPicture::PaintFollow(QPainter& painter) {
   const auto box = m_following->Box();
   if (!box) return;
   const QRect r = PictureRect();
   const bool lost = m_following->Current() == Following::State::Lost;
-  const QColor colour = lost ? QColor(160, 160, 160) : QColor(255, 210, 0);
+  const QColor colour = lost ? QColor(255, 40, 220) : QColor(255, 210, 0);
   const QRectF shown(r.x() + box->x() * r.width(), r.y() + box->y() * r.height(), box->width() * r.width(), box->height() * r.height());
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(colour, 2));
+  painter.setPen(QPen(QColor(0, 0, 0, 160), 4));
+  painter.drawRect(shown);
+  painter.setPen(QPen(colour, 2, lost ? Qt::DashLine : Qt::SolidLine));
   painter.drawRect(shown);
   const QString text = (lost ? texts::kTrackLost : texts::kTrackRunning).In(m_english);
   painter.setPen(Qt::black);

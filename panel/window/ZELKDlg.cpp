@@ -143,6 +143,7 @@ void CZELKDlg::OnInitDialog() {
   As<QLineEdit>(IDC_THRESHOLD)->setText(QStringLiteral("400"));
   m_timers->Timer(TIMER_DRIFT_POLL).start(kDriftPollMs);
   m_outerSize = new OuterSize(*this, kOuterWidth, kOuterMinHeight, kOuterMaxHeight);
+  Control(IDC_FOLLOW)->setToolTip(texts::kFollowModeTip.In(m_bEnglish));
   m_cbPort->setFocus();
 }
 
@@ -507,6 +508,7 @@ void CZELKDlg::OnBnClickedLanguage() {
   if (m_traffic) m_traffic->SetEnglish(m_bEnglish);
   if (m_videoView) m_videoView->SetEnglish(m_bEnglish);
   if (m_review) m_review->SetEnglish(m_bEnglish);
+  Control(IDC_FOLLOW)->setToolTip(texts::kFollowModeTip.In(m_bEnglish));
   SwitchShownText(*As<QLabel>(IDC_DRIFT_DIR), {&texts::kDirectionLeft, &texts::kDirectionRight}, m_bEnglish);
   qobject_cast<QPushButton*>(Control(IDC_DRIFT_POLLING))->setText((m_bQueryDrift ? texts::kPollingOn : texts::kPollingOff).In(m_bEnglish));
 }
