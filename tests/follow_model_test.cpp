@@ -261,7 +261,7 @@ TEST(FollowAxis, GoesNoFasterThanTheEvidence) {
   for (double t = 0; t < 6; t += 0.033) {
     axis.Measured(8 - camera, t);
     const double rate = axis.RateAt(t);
-    EXPECT_LE(std::abs(rate), std::abs(axis.ObjectRate()) + (t < s.startS ? s.startMargin : s.margin) + 1e-9) << "at " << t << " s";
+    EXPECT_LE(std::abs(rate), std::abs(axis.ObjectRate()) * (1 + s.marginShare) + (t < s.startS ? s.startMargin : s.margin) + 1e-9) << "at " << t << " s";
     EXPECT_LE(std::abs(axis.ObjectRate()), s.mostAccel * (t + 0.033)) << "at " << t << " s";
     axis.Commanded(rate, t);
     camera += rate * 0.033;
@@ -277,7 +277,7 @@ TEST(FollowAxis, GoesNoFasterThanTheEvidence) {
   axis.Measured(10, 6.1);
   axis.Measured(10, 6.133);
   EXPECT_GT(axis.RateAt(6.133), before + 1);
-  EXPECT_LE(axis.RateAt(6.133), std::abs(axis.ObjectRate()) + s.margin + 1e-9);
+  EXPECT_LE(axis.RateAt(6.133), std::abs(axis.ObjectRate()) * (1 + s.marginShare) + s.margin + 1e-9);
 }
 
 }  // namespace

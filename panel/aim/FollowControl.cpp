@@ -44,7 +44,7 @@ void FollowAxis::Reset(double nowS, double rate) {
   m_seen = false;
   m_angle = m_rate = 0;
   m_seenAt = nowS;
-  m_startedAt = nowS;
+  m_startedAt = rate != 0 ? nowS - m_s.startS : nowS;
   m_pending = false;
 }
 
@@ -110,7 +110,8 @@ double FollowAxis::RateAt(double nowS) const {
   if (!m_seen) return 0;
   const double when = nowS + m_s.delayS;
   const double offset = m_angle + m_rate * (when - m_seenAt) - CameraAt(when);
-  const double limit = std::min(m_s.mostRate, std::abs(m_rate) + (nowS - m_startedAt < m_s.startS ? m_s.startMargin : m_s.margin));
+  const double margin = nowS - m_startedAt < m_s.startS ? m_s.startMargin : m_s.margin + m_s.marginShare * std::abs(m_rate);
+  const double limit = std::min(m_s.mostRate, std::abs(m_rate) + margin);
   return std::clamp(m_rate + m_s.gain * offset, -limit, limit);
 }
 

@@ -30,7 +30,9 @@ class FollowAxis {
     // (degrees a second), the smaller one for the first startS of a lock, while the
     // object's rate is still hearsay; and the measured rate itself changes by at most
     // mostAccel a second each second (a match that jumps is not a dash of 100°/s).
-    double margin = 4, startMargin = 2, startS = 2;
+    // An object taken again after it was lost has a rate known already: no start, and
+    // a margin that grows with its rate, so that it is caught up with.
+    double margin = 4, marginShare = 0.5, startMargin = 2, startS = 2;
     double mostAccel = 15;
     // A measure this far (degrees) from where the object was expected waits for the
     // next to confirm it before it is believed.
