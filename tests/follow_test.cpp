@@ -165,7 +165,8 @@ class FollowTest : public QObject {
 
   // Hidden, the object is lost after half a second: both axes stand at the far end, the
   // box turns grey and the status says so; shown again in time, it is taken again and
-  // followed; hidden for good, the follow ends after two seconds. (The stops, once each,
+  // followed; hidden for good, the follow ends after the search's time ([aim] lost-search,
+  // 5 s). (The stops, once each,
   // are counted on the line in the table below.)
   void aHiddenObjectIsLostThenTakenAgain() {
     Panel p(false, 0);
@@ -193,7 +194,10 @@ class FollowTest : public QObject {
     // Hidden for good.
     target.Signal();
     QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::Lost, 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::None, 3500);
+    QElapsedTimer lost;
+    lost.start();
+    QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::None, 8000);
+    QVERIFY2(lost.elapsed() > 4000, qPrintable(QString::number(lost.elapsed())));  // looked for all that time
     QVERIFY2(view->StatusText().contains(QStringLiteral("目标丢失")), qPrintable(view->StatusText()));
     QVERIFY(standing());
   }

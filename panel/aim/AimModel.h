@@ -42,6 +42,9 @@ struct Calibration {
   double backlash[2] = {0, 0};     // degrees of play, per axis
   double fov[2] = {60, 60};        // horizontal field of view of camera 1 and 2, degrees
   bool calibrated = false;         // from a run, not the defaults
+  // Not the mount's, but set beside it ([aim] lost-search): how long a lost object is
+  // looked for before the follow ends, seconds.
+  double lostSearchS = 5;
 
   Direction& Of(Axis a, Sense s) { return dirs[int(a)][int(s)]; }
   const Direction& Of(Axis a, Sense s) const { return dirs[int(a)][int(s)]; }

@@ -38,6 +38,7 @@ const std::vector<settings::Key>& AimKeys() {
       {"[aim]", "tilt-backlash", settings::Kind::Number, 0, 2, "0", texts::kBadAimBacklash},
       {"[aim]", "fov1", settings::Kind::Number, 1, 170, "60", texts::kBadAimFov},
       {"[aim]", "fov2", settings::Kind::Number, 1, 170, "60", texts::kBadAimFov},
+      {"[aim]", "lost-search", settings::Kind::Number, 1, 30, "5", texts::kBadAimLostSearch},
   };
   return keys;
 }
@@ -58,6 +59,7 @@ aim::Calibration AimTableFrom(const settings::Values& values) {
   }
   number("fov1", c.fov[0]);
   number("fov2", c.fov[1]);
+  number("lost-search", c.lostSearchS);
   return c;
 }
 

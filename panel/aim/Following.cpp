@@ -45,12 +45,14 @@ struct Following::Task {
   double size = 0;       // find: the box's side expected, of the width
   double radius = 0;     // fractions of the width
   bool learn = false;
+  bool lost = false;     // a match is to be taken again only where it is distinct
 };
 struct Following::Found {
   int generation = 0;
   qint64 receivedUs = 0;
   bool lock = false, locked = false;
   aim::Tracker::Match match;  // in fractions of the picture (x, y of its size; size of its width)
+  bool distinct = true;       // lost: the match is on something that can be found again
   int width = 0, height = 0;  // the picture's
   qint64 us = 0;
 };
@@ -167,6 +169,7 @@ void Following::Submit(const QImage& picture, bool lock) {
              : m_weakSince.isValid()      ? std::min(kWeakSearchMost, kWeakSearch + kWeakSearchGrowth * weakS)
                                           : kSearch;
   t.learn = m_state == State::Tracking;
+  t.lost = m_state == State::Lost;
   m_busy = true;
   {
     std::lock_guard<std::mutex> lk(m_mutex);
@@ -221,6 +224,12 @@ Following::Found Following::Measure(aim::Tracker& tracker, const Task& t) {
     return f;
   }
   aim::Tracker::Match m = tracker.Find(g, t.expected.x() * sx, t.expected.y() * sy, t.radius * sx, t.learn, 0.8, t.size * sx);
+  // Looked for long and wide, a post or a fence it was last seen beside may match as
+  // well as the object: taken again only on what a lock would take.
+  if (t.lost && m.found && m.score >= kRelock) {
+    const aim::Tracker::Distinct d = aim::Tracker::DistinctnessAt(g, m.x, m.y, m.size);
+    f.distinct = d.contrast >= aim::Tracker::kLeastContrast && d.alike <= aim::Tracker::kMostAlike;
+  }
   m.x /= sx;
   m.y /= sy;
   m.size /= sx;
@@ -282,13 +291,14 @@ void Following::Apply(const Found& f) {
       s.backlash = m_table.backlash[i];
       s.delayS = 0.06 + std::max(0.0, m_table.Of(axis, aim::Sense::Positive).lostMs) / 1000;
       m_axes[i].SetSettings(s);
-      m_axes[i].Reset(nowS, again ? m_axes[i].ObjectRate() : 0);
+      m_axes[i].Reset(nowS, again ? m_goodRate[i] : 0);
+      if (!again) m_goodRate[i] = 0;
       m_sent[i] = 0;
     }
     m_boxRate = {};
     m_sizeRate = 0;
   };
-  m_guard.start(int(m_state == State::Lost ? std::max<qint64>(1, kRelockWithinMs - m_lostSince.elapsed()) : kWeakLongestMs));
+  m_guard.start(int(m_state == State::Lost ? std::max<qint64>(1, RelockWithinMs() - m_lostSince.elapsed()) : kWeakLongestMs));
   if (f.lock) {
     if (!f.locked) return End(Outcome::Refused);
     ++m_report.locks;
@@ -302,7 +312,7 @@ void Following::Apply(const Found& f) {
   if (m_state == State::Lost) {
     const QPointF looked = m_lostAt + m_lostRate * (m_lostSince.elapsed() / 1000.0);
     if (looked.x() >= 0 && looked.x() <= 1 && looked.y() >= 0 && looked.y() <= 1) m_box.moveCenter(looked);
-    if (m.found && m.score >= kRelock) {
+    if (m.found && m.score >= kRelock && f.distinct) {
       m_state = State::Tracking;
       m_lostSince.invalidate();
       m_weakSince.invalidate();
@@ -313,7 +323,7 @@ void Following::Apply(const Found& f) {
       m_guard.start(int(kWeakLongestMs));
       Steer(nowS);
       emit stateChanged();
-    } else if (m_lostSince.elapsed() >= kRelockWithinMs) {
+    } else if (m_lostSince.elapsed() >= RelockWithinMs()) {
       End(Outcome::Lost);
     }
     return;
@@ -323,6 +333,10 @@ void Following::Apply(const Found& f) {
     m_weakSince.invalidate();
     place(m);
     measured();
+    // What it did while it was seen well: a half-hidden object's matches (on the post
+    // it passes) say little of its rate, and its path while lost is carried on by this.
+    if (m.score >= kRelock)
+      for (int i : {0, 1}) m_goodRate[i] = m_axes[i].ObjectRate();
   } else if (m.outside) {
     return BecomeLost(Why::Outside);
   } else {
@@ -381,7 +395,7 @@ void Following::BecomeLost(Why why) {
   if (const QImage* picture = m_picture(); picture && !picture->isNull()) {
     const double focal = aim::FocalPixels(picture->width(), FovNow());
     const auto across = [&](double degPerS, double size) { return degPerS * M_PI / 180 * focal / size; };
-    m_lostRate = QPointF(across(m_axes[0].ObjectRate(), picture->width()), across(m_axes[1].ObjectRate(), picture->height()));
+    m_lostRate = QPointF(across(m_goodRate[0], picture->width()), across(m_goodRate[1], picture->height()));
   } else {
     m_lostRate = {};
   }
@@ -392,7 +406,7 @@ void Following::BecomeLost(Why why) {
   m_state = State::Lost;
   m_outcome = Outcome::Lost;
   m_lostSince.start();
-  m_guard.start(int(kRelockWithinMs));
+  m_guard.start(int(RelockWithinMs()));
   emit stateChanged();
 }
 

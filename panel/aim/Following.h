@@ -2,7 +2,8 @@
 // picture on a thread of its own, and kept at the centre by pan and tilt at the speeds
 // the controller asks, as the weakest source (an aim's place: any other start ends it).
 // A match that stays weak half a second, or the object gone out of the picture, stops
-// both axes once and waits up to two seconds for it to show again near where it was.
+// both axes once and looks for it, the camera standing, along its path carried on and
+// wider as time goes, for the table's lostSearchS ([aim] lost-search, 5 s).
 // Anything else that ends it (the operator, a lost picture, a closed view or port) stops
 // each axis it drives once. Nothing waits on the window thread.
 #pragma once
@@ -17,6 +18,7 @@
 #include <QObject>
 #include <QRectF>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <functional>
@@ -74,7 +76,7 @@ class Following : public QObject {
   // encoder and network, about.
   static constexpr double kCameraLatencyS = 0.05;
   static constexpr qint64 kWeakLongestMs = 500;
-  static constexpr qint64 kRelockWithinMs = 2000;
+  qint64 RelockWithinMs() const { return qint64(std::clamp(m_table.lostSearchS, 1.0, 30.0) * 1000); }
   static constexpr double kWeak = 0.5;     // a correlation under this is no match
   static constexpr double kRelock = 0.7;   // what a lost object must show to be taken again
 
@@ -115,6 +117,7 @@ class Following : public QObject {
   double m_boxAt = 0;  // s, when m_box was measured
   QPointF m_lostAt, m_lostRate;  // lost: where it was, and where it would go a second
   aim::FollowAxis m_axes[2];
+  double m_goodRate[2] = {0, 0};  // the object's rate at its last strong match, degrees a second
   int m_sent[2] = {0, 0};
   qint64 m_sentAtMs[2] = {-100000, -100000};
   QTimer m_due[2];

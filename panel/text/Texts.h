@@ -158,6 +158,8 @@ inline constexpr StateText kAimCalibrationStopped{"校准未完成", "calibratio
 inline constexpr StateText kBadAimRates{"速度表应为“速度:度每秒 …”，速度递增，而不是“%1”", "a speed table is \"SPEED:DEGREES-PER-SECOND …\", speeds rising, not \"%1\""};
 inline constexpr StateText kBadAimLost{"损失时间应为 -200 到 300 毫秒，而不是“%1”", "the lost time is -200 to 300 ms, not \"%1\""};
 inline constexpr StateText kBadAimBacklash{"间隙应为 0 到 2 度，而不是“%1”", "the backlash is 0 to 2 degrees, not \"%1\""};
+inline constexpr StateText kBadAimLostSearch{"跟踪目标丢失后的搜寻时间应为 1 到 30 秒，而不是“%1”",
+                                             "the search for a lost object lasts 1 to 30 seconds, not \"%1\""};
 inline constexpr StateText kBadAimFov{"视场角应为 1 到 170 度，而不是“%1”", "the field of view is 1 to 170 degrees, not \"%1\""};
 inline constexpr StateText kTrafficTitle{"通信记录", "Traffic"};
 inline constexpr StateText kTabFrames{"收发记录", "Frames"};
