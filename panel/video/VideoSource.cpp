@@ -261,7 +261,9 @@ void VideoSource::LetHelperGo(bool orderly) {
   helper->write("end\n");
   helper->closeWriteChannel();
   QTimer::singleShot(kFinishMs, helper, [helper] { helper->kill(); });
-  EndingHelpers().push_back({helper, VideoSource::NowUs() + qint64(kFinishMs) * 1000});
+  auto& ending = EndingHelpers();  // those gone are forgotten: a shift's reconnects do not pile up
+  ending.erase(std::remove_if(ending.begin(), ending.end(), [](const auto& e) { return !e.first; }), ending.end());
+  ending.push_back({helper, VideoSource::NowUs() + qint64(kFinishMs) * 1000});
 }
 
 std::vector<std::pair<QPointer<QProcess>, qint64>>& VideoSource::EndingHelpers() {
