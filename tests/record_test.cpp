@@ -416,8 +416,8 @@ class RecordTest : public QObject {
     QFETCH(QStringList, removed);
     QTemporaryDir folder, config;
     QDir dir(folder.path());
-    for (const QString& spec : files) {
-      const QStringList p = spec.split(QLatin1Char(':'));
+    for (const QString& entry : files) {
+      const QStringList p = entry.split(QLatin1Char(':'));
       QFile f(dir.filePath(p[0]));
       QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(p[1].toInt() * 1024, 'v')) == p[1].toInt() * 1024);
       f.close();
