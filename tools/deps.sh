@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-c
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav glib-networking)
 if [ "$group" = test ]; then
-  packages+=(libgtest-dev clang libclang-rt-14-dev xvfb openbox libx11-dev libxtst-dev ser2net openssl gstreamer1.0-tools gstreamer1.0-plugins-base-apps ffmpeg gnome-keyring dbus libsecret-tools)
+  packages+=(libgtest-dev clang libclang-rt-14-dev xvfb openbox libx11-dev libxtst-dev ser2net openssl gstreamer1.0-tools gstreamer1.0-plugins-base-apps ffmpeg gnome-keyring dbus libsecret-tools gdb)
 fi
 if [ "$group" = package ]; then
   packages+=(dpkg-dev file lintian desktop-file-utils appstream)
