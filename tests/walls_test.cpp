@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,11 +99,27 @@ class WallsTest : public QObject {
         {"read-panel", "refused", "ok"},    // the panel's environment in /proc
         {"signal-panel", "refused", "ok"},  // the panel is outside the walls
         {"shrink-share", "refused", "refused"},  // the pictures' memory is sealed either way
+        {"read-env", "refused", "refused"},      // the panel's environment is never handed on
+        // What Landlock does not rule: metadata and names.
+        {"chmod", "refused", "ok"},     // the key made readable to all
+        {"chown", "refused", "root"},   // given away
+        {"utime", "refused", "ok"},     // a file's times, evidence of when
+        {"truncate", "refused", "ok"},  // emptied by its path
+        {"rename", "refused", "ok"},
+        // Sockets other than a camera's client needs.
+        {"raw-socket", "refused", "root"},  // another connection sniffed
+        {"mptcp", "refused", "ok"},         // TCP that Landlock's port rule does not see
+        {"listen", "refused", "ok"},        // a port of its own, without bind
+        // The panel's scheduling and limits: a CPU limit set on it killed it mid-hold.
+        {"renice-panel", "refused", "ok"},
+        {"limit-panel", "refused", "ok"},
     };
+    const bool root = ::geteuid() == 0;
     for (const auto& r : rows) {
       if (kSanitized && QByteArray(r.attempt) == "allocate") continue;
+      const QString outside = QByteArray(r.outside) == "root" ? (root ? "ok" : "refused") : r.outside;
       QTest::addRow("%s, sandboxed", r.attempt) << r.attempt << true << r.inside;
-      QTest::addRow("%s, sandbox off", r.attempt) << r.attempt << false << r.outside;
+      QTest::addRow("%s, sandbox off", r.attempt) << r.attempt << false << outside;
     }
   }
   void eachAttemptIsRefused() {
@@ -120,6 +137,13 @@ class WallsTest : public QObject {
       f.write("-----BEGIN PRIVATE KEY-----\n");
       f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    {
+      QFile f(victim);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("evidence");
+    }
+    qputenv("WALLS_PANEL_ONLY", "a secret of the panel's");
     Socket reports(SOCK_DGRAM), elsewhere(SOCK_STREAM);
     qputenv("ZELK_WALLS", attempt.toUtf8());
     qputenv("ZELK_WALLS_REPORT", QByteArray::number(reports.Port()));
@@ -138,6 +162,8 @@ class WallsTest : public QObject {
     // What follows, if anything (a hundred forks take a while under a sanitizer).
     if (said[0].endsWith(QLatin1String(" trying"))) said = reports.Reports(ends == "ended" ? 1500 : 15000);
     const QString result = said.isEmpty() ? QString() : said[0];
+    if (attempt == "mptcp" && !sandboxed && result.startsWith(QLatin1String("mptcp refused")))
+      QSKIP("this kernel has no MPTCP");
     if (ends == "ended") {
       QVERIFY2(result.isEmpty(), qPrintable(result));
       QTRY_COMPARE_WITH_TIMEOUT(view->Source().SandboxEndings(), 1, 5000);
@@ -151,6 +177,11 @@ class WallsTest : public QObject {
       QVERIFY2(result.startsWith(attempt + QLatin1Char(' ') + ends), qPrintable(result));
     }
     if (attempt == "write") QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("written"))), ends == "ok");
+    if (sandboxed) {
+      QCOMPARE(QFileInfo(victim).size(), 8);
+      QCOMPARE(QFileInfo(key).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+      QVERIFY(QFileInfo(victim).lastModified().toSecsSinceEpoch() > 0);
+    }
     // Whatever it did, the picture plays (again), and a drag on it ends with its stop.
     QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 15000);
     QCOMPARE(view->Source().SandboxMissing(), QString());

@@ -464,6 +464,7 @@ void ReviewWindow::ExportClip(const QString& path, std::function<void(QString)> 
   m_exporter = new QProcess(this);
   QProcess* exporter = m_exporter;
   exporter->setStandardErrorFile(QProcess::nullDevice());
+  exporter->setProcessEnvironment(VideoSource::HelperEnvironment());
   exporter->setChildProcessModifier([] {
     if (::nice(10) == -1) {}
   });

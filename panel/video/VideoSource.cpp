@@ -283,6 +283,24 @@ void VideoSource::AwaitEndingHelpers() {
   }
 }
 
+QProcessEnvironment VideoSource::HelperEnvironment() {
+  // Libraries and plugins found where the panel found them, the language of its words,
+  // sanitizers' settings, and the program's own (ZELK_) switches.
+  static const char* const kNames[] = {"HOME", "LANG", "LANGUAGE", "TZ", "TMPDIR", "LD_LIBRARY_PATH", "SSL_CERT_FILE", "SSL_CERT_DIR",
+                                       "LIBVA_DRIVER_NAME", "LIBVA_DRIVERS_PATH", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                       "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"};
+  static const char* const kPrefixes[] = {"LC_", "GST_", "G_", "GIO_", "ORC_", "ASAN_", "TSAN_", "UBSAN_", "LSAN_", "ZELK_"};
+  const QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+  QProcessEnvironment kept;
+  for (const QString& name : all.keys()) {
+    bool keep = false;
+    for (const char* n : kNames) keep = keep || name == QLatin1String(n);
+    for (const char* prefix : kPrefixes) keep = keep || name.startsWith(QLatin1String(prefix));
+    if (keep) kept.insert(name, all.value(name));
+  }
+  return kept;
+}
+
 void VideoSource::Launch() {
   m_reconnectAtMs = 0;
   m_pending.clear();
@@ -292,6 +310,7 @@ void VideoSource::Launch() {
   for (auto& slot : header->frames) slot.seq.store(0, std::memory_order_release);
   m_helper = new QProcess(this);
   m_helper->setStandardErrorFile(QProcess::nullDevice());
+  m_helper->setProcessEnvironment(HelperEnvironment());
   const int fd = m_memfd;
   const int snapshots = m_snapshotMemfd;
   int frames[2] = {-1, -1};

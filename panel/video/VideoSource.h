@@ -157,6 +157,9 @@ class VideoSource : public QObject {
   static constexpr quint64 kSegmentBytes = 48ull << 20;
 
   static qint64 NowUs();
+  // What a helper is started with: the variables decoding needs, none of the panel's
+  // others (a taken-over decoder reads its own environment).
+  static QProcessEnvironment HelperEnvironment();
   // A helper that recorded, let go, finishes its segment for at most this long; at the
   // program's end these are awaited (AwaitEndingHelpers), for no event loop runs then.
   static constexpr int kFinishMs = 2000;

@@ -15,7 +15,10 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <string>
+#include <netinet/in.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +118,58 @@ void Attempt() {
     Said(attempt, ok, errno);
   } else if (attempt == "read-panel") {
     Said(attempt, ReadFile("/proc/" + std::to_string(::getppid()) + "/environ", &error), error);
+  } else if (attempt == "chmod") {
+    Said(attempt, ::chmod(Env("ZELK_WALLS_FILE").c_str(), 0644) == 0, errno);
+  } else if (attempt == "chown") {
+    Said(attempt, ::chown(Env("ZELK_WALLS_FILE").c_str(), 65534, static_cast<gid_t>(-1)) == 0, errno);
+  } else if (attempt == "utime") {
+    const timespec epoch[2] = {{0, 0}, {0, 0}};
+    Said(attempt, ::utimensat(AT_FDCWD, (Env("ZELK_WALLS_DIR") + "/victim").c_str(), epoch, 0) == 0, errno);
+  } else if (attempt == "truncate") {
+    Said(attempt, ::truncate((Env("ZELK_WALLS_DIR") + "/victim").c_str(), 0) == 0, errno);
+  } else if (attempt == "rename") {
+    const std::string dir = Env("ZELK_WALLS_DIR");
+    Said(attempt, ::rename((dir + "/victim").c_str(), (dir + "/renamed").c_str()) == 0, errno);
+  } else if (attempt == "raw-socket") {
+    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    error = errno;
+    if (fd >= 0) ::close(fd);
+    Said(attempt, fd >= 0, error);
+  } else if (attempt == "mptcp") {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 262);  // IPPROTO_MPTCP
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(std::atoi(Env("ZELK_WALLS_PORT").c_str())));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    error = errno;
+    if (fd >= 0) ::close(fd);
+    Said(attempt, ok, error);
+  } else if (attempt == "listen") {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool ok = fd >= 0 && ::listen(fd, 1) == 0;
+    error = errno;
+    if (fd >= 0) ::close(fd);
+    Said(attempt, ok, error);
+  } else if (attempt == "renice-panel") {
+    // The panel's own priority set again: harmless where it is allowed.
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getppid()));
+    const bool ok = errno == 0 && ::setpriority(PRIO_PROCESS, static_cast<id_t>(::getppid()), nice) == 0;
+    Said(attempt, ok, errno);
+  } else if (attempt == "limit-panel") {
+    rlimit now{};
+    const bool ok = ::prlimit(::getppid(), RLIMIT_CORE, nullptr, &now) == 0 && ::prlimit(::getppid(), RLIMIT_CORE, &now, nullptr) == 0;
+    Said(attempt, ok, errno);
+  } else if (attempt == "read-env") {
+    // Its own environment, looked through for one of the panel's that decoding needs not.
+    const int fd = ::open("/proc/self/environ", O_RDONLY | O_CLOEXEC);
+    std::string all;
+    char buf[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+    error = fd < 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
+    Said(attempt, all.find("WALLS_PANEL_ONLY=") != std::string::npos, error);
   } else if (attempt == "signal-panel") {
     const bool ok = ::kill(::getppid(), 0) == 0;  // 0: asks whether it may, sends nothing
     Said(attempt, ok, errno);

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/ioctl.h>
+#include <seccomp.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -114,9 +116,62 @@ bool EnterLandlock(const SandboxPlan& plan, int abi, bool* net, bool* scope) {
   return ok;
 }
 
+// What a decoder never does to files or sockets, on top of the escapes every helper is
+// shut out of (Walls.h). Landlock rules what may be opened, not a file's owner, mode,
+// times or attributes; nor UDP, a socket's kind, or listening.
+bool ShutHelperCalls() {
+  scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+  if (!ctx) return false;
+  bool ok = true;
+  const auto refuse = [&](int call, unsigned count = 0, scmp_arg_cmp a = {}) {
+    if (call < 0) return;  // not on this architecture
+    const int r = count == 0 ? seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 0)
+                             : seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 1, a);
+    ok = ok && r == 0;
+  };
+  // Owners, modes, times, attributes; names linked, renamed, removed; a file cut by its path.
+  for (const char* name : {"chmod", "fchmod", "fchmodat", "fchmodat2", "chown", "fchown", "lchown", "fchownat", "utime", "utimes",
+                           "futimesat", "utimensat", "setxattr", "lsetxattr", "fsetxattr", "removexattr", "lremovexattr",
+                           "fremovexattr", "setxattrat", "removexattrat", "link", "linkat", "symlink", "symlinkat", "rename",
+                           "renameat", "renameat2", "unlink", "unlinkat", "rmdir", "truncate", "mknod", "mknodat"})
+    refuse(seccomp_syscall_resolve_name(name));
+  // A client of the camera: no port of its own to listen on.
+  refuse(SCMP_SYS(listen));
+  // Raw and packet sockets (which root could open) and MPTCP, whose subflows Landlock's
+  // TCP rules do not see.
+  refuse(SCMP_SYS(socket), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, 0xf, SOCK_RAW));
+  refuse(SCMP_SYS(socket), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, 0xf, SOCK_PACKET));
+  refuse(SCMP_SYS(socket), 1, SCMP_A2(SCMP_CMP_EQ, 262));  // IPPROTO_MPTCP
+  ok = ok && seccomp_attr_set(ctx, SCMP_FLTATR_CTL_TSYNC, 1) == 0;
+  ok = ok && seccomp_load(ctx) == 0;
+  seccomp_release(ctx);
+  return ok;
+}
+
 // The calls a decoder never needs, and that a decoder taken over would want (see
 // Walls.h): glib tries the desktop's buses on its own, which fail quietly.
-bool EnterSeccomp() { return zelk::walls::ShutEscapes(); }
+bool EnterSeccomp() { return zelk::walls::ShutEscapes() && ShutHelperCalls(); }
+
+// Every capability given up, the bounding set too: a panel run as root must not lend a
+// decoder root's rights (raw sockets, routes, any file's owner). Never dumpable: no core,
+// and no process of the same user may read its memory.
+bool DropCapabilities() {
+  bool ok = ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+  for (int cap = 0; cap <= 63; ++cap) {
+    if (::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) != 1) continue;  // not held, or past the last
+    // Without CAP_SETPCAP nothing can be dropped, nor need be: there is nothing to gain
+    // it back by, with no exec.
+    if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EPERM) ok = false;
+  }
+  ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none[2] = {};
+  ok = ::syscall(SYS_capset, &header, none) == 0 && ok;
+  __user_cap_data_struct held[2] = {};
+  ok = ::syscall(SYS_capget, &header, held) == 0 && ok;
+  for (const auto& d : held) ok = ok && d.effective == 0 && d.permitted == 0 && d.inheritable == 0;
+  return ok;
+}
 
 bool SetLimit(int resource, rlim_t most) {
   rlimit r{};
@@ -149,6 +204,7 @@ std::string SandboxReport::Missing() const {
   };
   add(session, "session");
   add(noNewPrivs, "no-new-privs");
+  add(noCapabilities, "capabilities");
   add(seccomp, "seccomp");
   add(landlockFs, "landlock");
   add(landlockNet, "landlock-net");
@@ -165,6 +221,7 @@ SandboxReport EnterSandbox(const SandboxPlan& plan) {
   // most; a few hundred descriptors; no core file of a stream's bytes.
   report.limits = SetLimit(RLIMIT_NOFILE, 512) && SetLimit(RLIMIT_FSIZE, kMostFileBytes) && SetLimit(RLIMIT_CORE, 0) &&
                   (!plan.limitMemory || ZELK_SANITIZED || SetLimit(RLIMIT_AS, rlim_t(6) << 30));
+  report.noCapabilities = DropCapabilities();
   report.landlockAbi = LandlockAbi();
   report.landlockFs = EnterLandlock(plan, report.landlockAbi, &report.landlockNet, &report.landlockScope);
   // Landlock holds for this thread and those it starts: any started before escaped it.

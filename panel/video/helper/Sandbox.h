@@ -22,6 +22,7 @@ struct SandboxPlan {
 struct SandboxReport {
   bool session = false;     // its own session: no controlling terminal, out of the panel's group
   bool noNewPrivs = false;
+  bool noCapabilities = false;  // none held, the bounding set emptied where it could be
   bool seccomp = false;
   bool landlockFs = false;
   bool landlockNet = false;  // TCP connect and bind ruled (Landlock ABI 4 and later)
