@@ -196,6 +196,43 @@ class WallsTest : public QObject {
     QCOMPARE(p.pty.TakeFrames(1, 3000), QStringList{QString::fromStdString(zelk::FrameText(zelk::FrameId::PanStop))});
   }
 
+  // A decoder taken over says in the helper's words what is not so: that the camera
+  // asks for a login (the panel would hand it one), that the kernel lacks a wall (the
+  // view would stop for good). Neither is believed; the picture comes back.
+  void whatTheHelperSaysIsChecked_data() {
+    QTest::addColumn<QString>("lie");
+    QTest::addColumn<bool>("sandboxed");
+    for (const char* lie : {"lie-login", "lie-sandbox"}) {
+      QTest::addRow("%s, sandboxed", lie) << lie << true;
+      QTest::addRow("%s, sandbox off", lie) << lie << false;
+    }
+  }
+  void whatTheHelperSaysIsChecked() {
+    QFETCH(QString, lie);
+    QFETCH(bool, sandboxed);
+    Panel p;
+    WriteSettings(sandboxed ? "[video]\nsandbox = required\n" : "[video]\nsandbox = off\n");
+    p.LoadSettings();
+    Socket reports(SOCK_DGRAM);
+    qputenv("ZELK_WALLS", lie.toUtf8());
+    qputenv("ZELK_WALLS_REPORT", QByteArray::number(reports.Port()));
+    SimWithVideo sim(63);
+    VideoView* view = p.dlg->OpenVideo(sim.Url());
+    bool believed = false;
+    QObject::connect(&view->Source(), &VideoSource::stateChanged, view, [&] {
+      believed = believed || view->Source().CurrentState() == VideoSource::State::Failed;
+    });
+    const QStringList said = reports.Reports(15000);
+    qunsetenv("ZELK_WALLS");
+    QCOMPARE(said.value(0), lie + QStringLiteral(" ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 15000);
+    QVERIFY(!believed);
+    QCOMPARE(view->Source().CurrentFault(), video::Fault::None);
+    QCOMPARE(view->Source().ProbesAsked(), lie == "lie-login" ? 1 : 0);
+    QCOMPARE(p.prompter.dialogsRun, 0);
+    QCOMPARE(p.prompter.boxes.size(), 0);
+  }
+
   // A recording reviewed: the helper reads that file and its rows, and nothing beside
   // them in the same folder; it writes nowhere and connects nowhere.
   void aReviewReachesItsFileAlone_data() {

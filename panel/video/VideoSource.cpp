@@ -2,6 +2,7 @@
 
 #include "ConfigFolder.h"
 #include "FrameShare.h"
+#include "KernelWalls.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -47,6 +48,8 @@ VideoSource::VideoSource(QString helper, QObject* parent) : QObject(parent), m_h
   connect(&m_wholeTimer, &QTimer::timeout, this, [this] { WholeCame(QImage()); });
   m_snapshotTimer.setSingleShot(true);
   connect(&m_snapshotTimer, &QTimer::timeout, this, [this] { SnapshotSaid(false); });
+  m_probeTimer.setSingleShot(true);
+  connect(&m_probeTimer, &QTimer::timeout, this, [this] { ProbeAnswered(QString()); });
 }
 
 VideoSource::~VideoSource() {
@@ -132,6 +135,7 @@ void VideoSource::Begin() {
   m_playedSinceStart = false;
   m_endedBySandbox = false;
   m_sandboxEndings = 0;
+  m_probesAsked = 0;
   m_running = true;
   m_backoffS = 1;
   m_picture = QImage();
@@ -221,6 +225,7 @@ void VideoSource::Stop() {
   m_snapshotTimer.stop();
   m_running = false;
   m_watch.stop();
+  EndProbe();
   LetHelperGo(true);
   if (m_recording.wanted) {  // a closed view records nothing
     m_recording.wanted = false;
@@ -302,6 +307,7 @@ QProcessEnvironment VideoSource::HelperEnvironment() {
 }
 
 void VideoSource::Launch() {
+  EndProbe();
   m_reconnectAtMs = 0;
   m_pending.clear();
   // Each helper numbers its slots from nought: whatever one that was killed mid-write
@@ -571,6 +577,12 @@ void VideoSource::OnOutput() {
       // A camera that played and then refuses or misses its path is rebooting: lost, and
       // tried again, as a stream cut off is.
       if (m_playedSinceStart && (fault == video::Fault::Refused || fault == video::Fault::NotFound)) Lost(State::Reconnecting, QString());
+      // A wall is missing only where it was required and this kernel lacks it: else the
+      // helper lies (a decoder taken over would stop the view for good), and is another's
+      // turn, as one that ended is.
+      else if (fault == video::Fault::Sandbox && (m_options.sandbox != Options::Sandbox::Required || !video::KernelLacks(n.detail)))
+        Lost(State::Reconnecting, QStringLiteral("the helper said its sandbox lacks what this kernel has"), false);
+      else if (fault == video::Fault::Unauthorized && !m_review) ConfirmLoginAsked();
       else Fail(fault, QString::fromStdString(n.detail));
       return;
     }
@@ -837,6 +849,79 @@ void VideoSource::Lost(State why, const QString& error, bool orderly) {
   m_reconnectAtMs = m_backoffS * 1000;
   m_backoffS = std::min(m_backoffS * 2, kLongestBackoffS);
   SetState(why);
+}
+
+// A login goes to a helper only for a camera that asked for one: a decoder taken over could
+// say so of any camera, and read the login it is then given. A probe, which builds no
+// decoder and ends once the camera answers, asks the camera the same way; only its
+// refusal is believed. Meanwhile the view says it is connecting.
+void VideoSource::ConfirmLoginAsked() {
+  LetHelperGo(false);
+  EndProbe();
+  ++m_probesAsked;
+  SetState(State::Connecting);
+  m_probe = new QProcess(this);
+  m_probe->setStandardErrorFile(QProcess::nullDevice());
+  m_probe->setProcessEnvironment(HelperEnvironment());
+  m_probe->setChildProcessModifier([] {
+    if (::nice(10) == -1) {}
+  });
+  connect(m_probe, &QProcess::readyReadStandardOutput, this, [this] { ProbeSaid(); });
+  connect(m_probe, &QProcess::finished, this, [this] { ProbeAnswered(QString()); });
+  connect(m_probe, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+    if (e == QProcess::FailedToStart) ProbeAnswered(QString());
+  });
+  QStringList arguments{QString::fromStdString(m_address.text), QStringLiteral("--probe")};
+  if (m_options.tcp) arguments << QStringLiteral("--tcp");
+  if (m_credentials.Given()) arguments << QStringLiteral("--auth");
+  if (m_address.tls && !m_options.ca.isEmpty()) arguments << QStringLiteral("--ca") << m_options.ca;
+  using Sandbox = Options::Sandbox;
+  arguments << QStringLiteral("--sandbox")
+            << (m_options.sandbox == Sandbox::Off ? QStringLiteral("off") : m_options.sandbox == Sandbox::Required ? QStringLiteral("required")
+                                                                                                                 : QStringLiteral("auto"));
+  m_probeSaid.clear();
+  m_probeTimer.start(kConnectMs);
+  m_probe->start(m_helperPath, arguments);
+  if (m_credentials.Given())
+    m_probe->write("auth " + m_credentials.user.toUtf8().toHex() + ' ' + m_credentials.password.toUtf8().toHex() + '\n');
+}
+
+void VideoSource::ProbeSaid() {
+  if (!m_probe) return;
+  // A few short lines at most: what more it says is not read.
+  m_probeSaid += m_probe->read(qMax<qint64>(0, 4096 - m_probeSaid.size()));
+  for (int newline; (newline = m_probeSaid.indexOf('\n')) >= 0;) {
+    const QByteArray line = m_probeSaid.left(newline);
+    m_probeSaid.remove(0, newline + 1);
+    if (line == "probe ok" || line.startsWith("fault ")) return ProbeAnswered(QString::fromLatin1(line));
+  }
+  if (m_probeSaid.size() >= 4096) ProbeAnswered(QString());
+}
+
+// `answer`: its line, or empty for none within kConnectMs (or the probe gone).
+void VideoSource::ProbeAnswered(const QString& answer) {
+  if (!m_probe) return;
+  EndProbe();
+  if (!m_running) return;
+  if (answer == QLatin1String("fault unauthorized")) return Fail(video::Fault::Unauthorized, QString());
+  Lost(State::Reconnecting, answer == QLatin1String("probe ok") ? QStringLiteral("the helper said the camera asked for a login; it did not")
+                                                                 : QStringLiteral("the camera's answer to a login could not be learnt"),
+       false);
+}
+
+// Killed, and forgotten once it has ended (never waited for on this thread).
+void VideoSource::EndProbe() {
+  m_probeTimer.stop();
+  QProcess* probe = std::exchange(m_probe, nullptr);
+  if (!probe) return;
+  probe->disconnect(this);
+  if (probe->state() == QProcess::NotRunning) {
+    probe->deleteLater();
+    return;
+  }
+  if (QCoreApplication* app = QCoreApplication::instance()) probe->setParent(app);
+  connect(probe, &QProcess::finished, probe, &QObject::deleteLater);
+  probe->kill();
 }
 
 void VideoSource::Fail(video::Fault fault, const QString& detail) {

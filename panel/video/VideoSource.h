@@ -167,6 +167,8 @@ class VideoSource : public QObject {
   // No picture for this long is "no signal"; a helper that connects takes at most this.
   static constexpr int kNoSignalMs = 2000;
   static constexpr int kConnectMs = 6000;
+  // How many probes have been asked since Start (tests).
+  int ProbesAsked() const { return m_probesAsked; }
 
  signals:
   void pictureChanged();
@@ -183,6 +185,10 @@ class VideoSource : public QObject {
   void TrimRecordings(const QString& folder, quint64 limit, const QString& current);
   void RecordAfresh();
   void Fail(video::Fault fault, const QString& detail);
+  void ConfirmLoginAsked();
+  void ProbeSaid();
+  void ProbeAnswered(const QString& answer);
+  void EndProbe();
   void TellFit();
   void OnOutput();
   void HandFramePipe(int fd);
@@ -216,7 +222,13 @@ class VideoSource : public QObject {
   bool m_sandboxOff = false;
   bool m_endedBySandbox = false;
   int m_sandboxEndings = 0;
+  int m_probesAsked = 0;
   QProcess* m_helper = nullptr;
+  // A helper that decodes nothing, asked whether the camera wants a login before that is
+  // believed of the one that decodes (ConfirmLoginAsked).
+  QProcess* m_probe = nullptr;
+  QByteArray m_probeSaid;
+  QTimer m_probeTimer;
   QByteArray m_pending;  // a line the helper has not finished
   QElapsedTimer m_outputSecond;  // what it said on standard output this second
   qint64 m_outputBytes = 0;

@@ -170,6 +170,11 @@ void Attempt() {
     error = fd < 0 ? errno : 0;
     if (fd >= 0) ::close(fd);
     Said(attempt, all.find("WALLS_PANEL_ONLY=") != std::string::npos, error);
+  } else if (attempt == "lie-login" || attempt == "lie-sandbox") {
+    // In the helper's own words, on its own standard output, as a decoder taken over can.
+    const char* lie = attempt == "lie-login" ? "fault unauthorized\n" : "fault sandbox landlock\n";
+    const bool ok = ::write(STDOUT_FILENO, lie, std::strlen(lie)) == static_cast<ssize_t>(std::strlen(lie));
+    Said(attempt, ok, errno);
   } else if (attempt == "signal-panel") {
     const bool ok = ::kill(::getppid(), 0) == 0;  // 0: asks whether it may, sends nothing
     Said(attempt, ok, errno);

@@ -1,5 +1,6 @@
 #include "Sandbox.h"
 
+#include "KernelWalls.h"
 #include "Walls.h"
 
 #include <cerrno>
@@ -38,7 +39,6 @@ constexpr std::uint64_t kFsRefer = 1ULL << 13, kFsTruncate = 1ULL << 14, kFsIoct
 constexpr std::uint64_t kNetBindTcp = 1ULL << 0, kNetConnectTcp = 1ULL << 1;
 constexpr std::uint64_t kScopeAbstractUnix = 1ULL << 0, kScopeSignal = 1ULL << 1;
 constexpr int kRulePathBeneath = 1, kRuleNetPort = 2;
-constexpr unsigned kCreateRulesetVersion = 1U << 0;
 #ifndef SYS_landlock_create_ruleset
 #define SYS_landlock_create_ruleset 444
 #define SYS_landlock_add_rule 445
@@ -58,11 +58,6 @@ struct NetPort {
   std::uint64_t allowed;
   std::uint64_t port;
 };
-
-int LandlockAbi() {
-  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kCreateRulesetVersion);
-  return abi < 0 ? 0 : static_cast<int>(abi);
-}
 
 // Every file right the ABI knows: what is not granted below is refused.
 std::uint64_t HandledFs(int abi) {

@@ -16,6 +16,9 @@
 //   zelk-video ADDRESS|--review FILE|--clip FILE FROM_US TO_US OUT.mkv [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]
 //              [--record-dir DIR [--record-make] [--record-segment SECONDS] [--record-segment-bytes N]]
 // "end" on standard input, or its end, ends it: a segment being written is finished first.
+// With --probe it decodes nothing: it asks the camera for its stream, says "probe ok"
+// once the camera gives it (or the fault it met), and ends. The panel asks a probe
+// before it believes a decoding helper that says the camera wants a login.
 #include "FrameShare.h"
 #include "Hex.h"
 #include "Landing.h"
@@ -87,6 +90,15 @@ bool g_reviewEnded = false;
 // prerolling drops a seek).
 bool g_prerolled = false;
 std::int64_t g_seekWaiting = -1;
+// Asking the camera only (--probe): no decoder is built, no picture handed over.
+bool g_probe = false;
+
+void ProbeAnswered() {
+  static std::atomic<bool> said{false};
+  if (said.exchange(true)) return;
+  if (::write(STDOUT_FILENO, "probe ok\n", 9) != 9) {}
+  g_main_loop_quit(g_loop);
+}
 
 // Where a seek lands: the picture shown at its time (Landing.h).
 video::Landing* g_landing = nullptr;
@@ -460,6 +472,7 @@ void Attach(GstElement* pipeline) {
 
 // RTSP says its codec when its stream comes: the chain is made then.
 void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
+  if (g_probe) return ProbeAnswered();  // a stream's pad: the camera let us in
   auto* pipeline = static_cast<GstElement*>(data);
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (!caps) caps = gst_pad_query_caps(pad, nullptr);  // an SDP's pads say theirs when asked
@@ -1062,6 +1075,7 @@ int main(int argc, char** argv) {
     else if (a == "--record-segment" && i + 1 < argc) segmentS = std::clamp(std::strtol(argv[++i], nullptr, 10), 1L, 3600L);
     else if (a == "--record-segment-bytes" && i + 1 < argc) segmentBytes = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--auth") auth = true;
+    else if (a == "--probe") g_probe = true;
     else if (a == "--ca" && i + 1 < argc) ca = argv[++i];
     else if (a == "--sandbox" && i + 1 < argc && (std::strcmp(argv[i + 1], "off") == 0 || std::strcmp(argv[i + 1], "auto") == 0 ||
                                                  std::strcmp(argv[i + 1], "required") == 0))
@@ -1092,7 +1106,7 @@ int main(int argc, char** argv) {
   g_tcpOnly = tcp;
   // Opened before the walls go up: the folder is the one place they let it write.
   std::unique_ptr<video::Recorder> recorder;
-  if (!recordDir.empty()) {
+  if (!recordDir.empty() && !g_probe) {
     recorder = std::make_unique<video::Recorder>(recordDir, GstClockTime(segmentS) * GST_SECOND, segmentBytes, Say);
     if (recorder->Open(recordMake)) g_recorder = recorder.get();
     else Say(recordMake ? "record off folder" : "record none");  // none: the panel starts one that makes it
@@ -1102,11 +1116,18 @@ int main(int argc, char** argv) {
     Say("error no credentials from the panel");
     return 2;
   }
-  if (!MapShare()) return 2;
+  const bool asks = address->kind == video::VideoAddress::Kind::Rtsp || address->kind == video::VideoAddress::Kind::Http;
+  if (g_probe && !asks) {  // no login is ever asked for
+    if (::write(STDOUT_FILENO, "probe ok\n", 9) != 9) {}
+    return 0;
+  }
+  if (!g_probe && !MapShare()) return 2;
   gst_init(&argc, &argv);
   std::string description = video::SourcePipeline(*address, jitter, tcp);
   const bool linkedByParser = address->kind != video::VideoAddress::Kind::Rtsp;
-  if (linkedByParser) {
+  if (linkedByParser && g_probe) {
+    description += " ! fakesink name=probe sync=false async=false signal-handoffs=true";
+  } else if (linkedByParser) {
     const video::Codec codec = address->kind == video::VideoAddress::Kind::Http ? video::Codec::Mjpeg : address->codec;
     const std::string chain = DecodeChain(codec, false);
     if (chain.empty()) {
@@ -1174,6 +1195,11 @@ int main(int argc, char** argv) {
   }
   explicit_bzero(password.data(), password.size());
   if (source) gst_object_unref(source);
+  if (GstElement* probe = gst_bin_get_by_name(GST_BIN(pipeline), "probe")) {
+    // The first bytes of the stream: the camera let us in.
+    g_signal_connect(probe, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer*, GstPad*, gpointer) { ProbeAnswered(); }), nullptr);
+    gst_object_unref(probe);
+  }
   Attach(pipeline);
   g_loop = g_main_loop_new(nullptr, FALSE);
   GstBus* bus = gst_element_get_bus(pipeline);

@@ -1,0 +1,46 @@
+#include "KernelWalls.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef SYS_landlock_create_ruleset
+#define SYS_landlock_create_ruleset 444
+#endif
+
+namespace video {
+
+int LandlockAbi() {
+  constexpr unsigned kCreateRulesetVersion = 1U << 0;
+  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kCreateRulesetVersion);
+  return abi < 0 ? 0 : static_cast<int>(abi);
+}
+
+namespace {
+
+// Filters, not only the strict mode: the kernel says how many a process has.
+bool KernelHasSeccompFilters() {
+  if (::prctl(PR_GET_SECCOMP, 0, 0, 0, 0) < 0 && errno == EINVAL) return false;
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status) return true;  // not to be told otherwise
+  char line[256];
+  bool filters = false;
+  while (!filters && std::fgets(line, sizeof line, status)) filters = std::strncmp(line, "Seccomp_filters:", 16) == 0;
+  std::fclose(status);
+  return filters;
+}
+
+}  // namespace
+
+bool KernelLacks(const std::string& word) {
+  if (word == "landlock") return LandlockAbi() < 1;
+  if (word == "landlock-net") return LandlockAbi() < 4;
+  if (word == "landlock-scope") return LandlockAbi() < 6;
+  if (word == "seccomp") return !KernelHasSeccompFilters();
+  return false;
+}
+
+}  // namespace video
