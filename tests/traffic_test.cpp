@@ -459,6 +459,23 @@ class TrafficTest : public QObject {
     EndsNormallyOnSigterm(zelk);
   }
 
+  // A password in an address on the command line is gone from the program's arguments
+  // (which `ps` shows any user) once the program has taken it.
+  void aPasswordLeavesTheArgumentsOnceTaken() {
+    TempConfig config;
+    QProcess zelk;
+    Offscreen(zelk);
+    zelk.start(QStringLiteral(ZELK_EXE), {QStringLiteral("--video"), QStringLiteral("rtsp://op:s3cret@127.0.0.1:1/x")});
+    QVERIFY(zelk.waitForStarted());
+    const auto arguments = [&] {
+      QFile f(QStringLiteral("/proc/%1/cmdline").arg(zelk.processId()));
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(arguments().contains(QByteArray("rtsp://op:@127.0.0.1:1/x\0", 25)), 10000);
+    QVERIFY(!arguments().contains("s3cret"));
+    EndsNormallyOnSigterm(zelk);
+  }
+
   // The reader of a log pipe reads a line and goes: the next lines fail, the log stops
   // (said once), and the panel goes on.
   void aLogPipeWhoseReaderGoesStopsTheLogNotThePanel() {

@@ -116,6 +116,7 @@ class VideoTest : public QObject {
     QCOMPARE(a->port, 8554);
     QCOMPARE(video::WithoutPassword("rtsp://op:pw@cam/x\"q"), std::string("rtsp://op:***@cam/x\"q"));
     QCOMPARE(video::WithoutPassword("rtsp://cam/a@b"), std::string("rtsp://cam/a@b"));  // an @ in the path is no login
+    QCOMPARE(video::WithoutPassword("rtsp://op:pa/ss@cam/x"), std::string("rtsp://op:***@cam/x"));  // a '/' not escaped
   }
 
   // zelk.conf holds no password: refused, and the refusal does not show it.

@@ -2,12 +2,31 @@
 #include "EndOnSignal.h"
 #include "Prompter.h"
 #include "Texts.h"
+#include "VideoAddress.h"
 #include "VideoSource.h"
 #include "ZELKApp.h"
 
 #include <QApplication>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// A password given in an address leaves the program's own arguments, which any user's
+// `ps` reads, once it is taken (as database clients do): "rtsp://op:@cam/x" stays.
+void HidePasswords(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::size_t length = std::strlen(argv[i]);
+    const auto [at, size] = video::PasswordSpan(std::string_view(argv[i], length));
+    if (at == std::string_view::npos || size == 0) continue;
+    std::memmove(argv[i] + at, argv[i] + at + size, length - at - size);
+    std::memset(argv[i] + length - size, 0, size);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A log pipe whose reader went away is a failed write that stops the log, never
@@ -18,6 +37,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QCoreApplication::setApplicationName(QStringLiteral("ZELK"));
   const CommandLine line = ParseCommandLine(arguments);
+  HidePasswords(argc, argv);
   if (!line.run) {
     std::fputs(line.output.toLocal8Bit().constData(), line.toStderr ? stderr : stdout);
     return line.exitCode;

@@ -130,16 +130,26 @@ std::optional<VideoAddress> ParseVideoAddress(std::string_view text, AddressFaul
   return fail(AddressFault::Malformed);
 }
 
-std::string WithoutPassword(std::string_view text) {
+std::pair<std::size_t, std::size_t> PasswordSpan(std::string_view text) {
+  const auto none = std::make_pair(std::string_view::npos, std::size_t(0));
   const auto scheme = text.find("://");
-  if (scheme == std::string_view::npos) return std::string(text);
+  if (scheme == std::string_view::npos) return none;
   const std::size_t from = scheme + 3;
   const std::string_view authority = text.substr(from, text.find('/', from) == std::string_view::npos ? std::string_view::npos
                                                                                                       : text.find('/', from) - from);
-  const auto at = authority.rfind('@');
+  auto at = authority.rfind('@');
   const auto colon = authority.find(':');
-  if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) return std::string(text);
-  return std::string(text.substr(0, from + colon + 1)) + "***" + std::string(text.substr(from + at));
+  // A password with a '/' not escaped ends the host's part early ("op:pa/ss@cam/x"):
+  // then the address's last '@' ends it. A path with an '@' is hidden too; it is only shown.
+  if (at == std::string_view::npos && colon != std::string_view::npos) at = text.substr(from).rfind('@');
+  if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) return none;
+  return {from + colon + 1, at - colon - 1};
+}
+
+std::string WithoutPassword(std::string_view text) {
+  const auto [at, size] = PasswordSpan(text);
+  if (at == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, at)) + "***" + std::string(text.substr(at + size));
 }
 
 std::string SourcePipeline(const VideoAddress& address, int jitterMs, bool tcp) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 
 namespace video {
@@ -33,6 +34,8 @@ std::optional<VideoAddress> ParseVideoAddress(std::string_view text, AddressFaul
 
 // The address as it may be shown: a password in it replaced by "***".
 std::string WithoutPassword(std::string_view text);
+// Where its password stands in an address, and how long it is; npos: none.
+std::pair<std::size_t, std::size_t> PasswordSpan(std::string_view text);
 
 // The helper's pipeline for the address: source ! depayloader ! parser (the decoder
 // and what follows are added by the helper, which knows which decoders there are).
