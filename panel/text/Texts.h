@@ -83,7 +83,16 @@ inline constexpr StateText kVideoFaultCertificate{"摄像机的证书不可信�
                                                   "The camera's certificate is not trusted or does not name its host: check [tls] ca and the address."};
 inline constexpr StateText kVideoFaultSandbox{"本机内核不提供解码沙箱所需的 %1，而 [video] sandbox = required：不解码。",
                                               "This machine's kernel does not offer %1, which the decoder's sandbox needs, and [video] sandbox = required: nothing is decoded."};
-inline constexpr StateText kVideoSandboxLacks{"解码沙箱缺少 %1", "the decoder's sandbox lacks %1"};
+inline constexpr StateText kVideoSandboxLacks{"解码沙箱缺少 %1：%2", "the decoder's sandbox lacks %1: %2"};
+// What a decoder taken over could then do, by the first wall missing.
+inline constexpr StateText kVideoCouldFiles{"被攻破的解码程序可读写您能读写的任何文件", "a decoder taken over could read and write any file you can"};
+inline constexpr StateText kVideoCouldConnect{"被攻破的解码程序可连接任何主机和端口", "a decoder taken over could connect to any host and port"};
+inline constexpr StateText kVideoCouldSignal{"被攻破的解码程序可向您的其他程序发信号、连接它们的抽象套接字",
+                                             "a decoder taken over could signal your other programs and reach their abstract sockets"};
+inline constexpr StateText kVideoCouldRun{"被攻破的解码程序可运行任何程序、改动文件的属性", "a decoder taken over could run any program and change files' owners and modes"};
+inline constexpr StateText kVideoCouldRoot{"被攻破的解码程序可使用 root 的权限", "a decoder taken over could use root's rights"};
+inline constexpr StateText kVideoCouldExhaust{"被攻破的解码程序可耗尽内存和磁盘", "a decoder taken over could use up memory and disk"};
+inline constexpr StateText kVideoCouldGain{"被攻破的解码程序可获得更多权限", "a decoder taken over could gain rights"};
 inline constexpr StateText kVideoSandboxOff{"解码未在沙箱中", "the decoder runs without a sandbox"};
 inline constexpr StateText kVideoEndedBySandbox{"解码程序试图做沙箱不允许的事，已被终止", "the decoder tried what its sandbox forbids and was ended"};
 inline constexpr StateText kVideoFaultUnknownCodec{"未知", "unknown"};

@@ -355,7 +355,7 @@ void ReviewWindow::ShowState() {
     if (r.cutAtUs >= 0) text += QStringLiteral("   ") + texts::kReviewCutAt.In(m_english).arg(Clock(r.cutAtUs));
     if (m_fromUs >= 0 || m_toUs >= 0)
       text += QStringLiteral("   [%1 – %2]").arg(m_fromUs >= 0 ? Clock(m_fromUs) : QStringLiteral("…"), m_toUs >= 0 ? Clock(m_toUs) : QStringLiteral("…"));
-    if (!m_source.SandboxMissing().isEmpty()) text += QStringLiteral("   ") + texts::kVideoSandboxLacks.In(m_english).arg(m_source.SandboxMissing());
+    if (!m_source.SandboxMissing().isEmpty()) text += QStringLiteral("   ") + VideoSource::SandboxLacksText(m_source.SandboxMissing(), m_english);
   }
   m_status->setText(text);
   m_export->setEnabled(m_fromUs >= 0 && m_toUs > m_fromUs && !m_exporter);

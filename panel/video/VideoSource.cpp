@@ -3,6 +3,7 @@
 #include "ConfigFolder.h"
 #include "FrameShare.h"
 #include "KernelWalls.h"
+#include "Texts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -286,6 +287,18 @@ void VideoSource::AwaitEndingHelpers() {
       helper->waitForFinished(1000);
     }
   }
+}
+
+QString VideoSource::SandboxLacksText(const QString& missing, bool english) {
+  const QString first = missing.section(QLatin1Char(' '), 0, 0);
+  const StateText& could = first == QLatin1String("landlock")         ? texts::kVideoCouldFiles
+                           : first == QLatin1String("landlock-net")   ? texts::kVideoCouldConnect
+                           : first == QLatin1String("landlock-scope") ? texts::kVideoCouldSignal
+                           : first == QLatin1String("seccomp")        ? texts::kVideoCouldRun
+                           : first == QLatin1String("capabilities")   ? texts::kVideoCouldRoot
+                           : first == QLatin1String("limits")         ? texts::kVideoCouldExhaust
+                                                                      : texts::kVideoCouldGain;
+  return texts::kVideoSandboxLacks.In(english).arg(missing, could.In(english));
 }
 
 QProcessEnvironment VideoSource::HelperEnvironment() {

@@ -160,6 +160,8 @@ class VideoSource : public QObject {
   // What a helper is started with: the variables decoding needs, none of the panel's
   // others (a taken-over decoder reads its own environment).
   static QProcessEnvironment HelperEnvironment();
+  // What the sandbox lacks, and in one sentence what a decoder taken over could then do.
+  static QString SandboxLacksText(const QString& missing, bool english);
   // A helper that recorded, let go, finishes its segment for at most this long; at the
   // program's end these are awaited (AwaitEndingHelpers), for no event loop runs then.
   static constexpr int kFinishMs = 2000;

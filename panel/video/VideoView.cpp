@@ -382,7 +382,7 @@ QString VideoView::StatusText() const {
     parts << texts::kVideoRecording.In(m_english).arg(elapsed).arg(r.OnDisk() / 1048576.0, 0, 'f', 1);
   }
   if (m_source.SandboxOff()) parts << texts::kVideoSandboxOff.In(m_english);
-  else if (!m_source.SandboxMissing().isEmpty()) parts << texts::kVideoSandboxLacks.In(m_english).arg(m_source.SandboxMissing());
+  else if (!m_source.SandboxMissing().isEmpty()) parts << VideoSource::SandboxLacksText(m_source.SandboxMissing(), m_english);
   if (!AimText().isEmpty()) parts << AimText();
   return parts.join(QStringLiteral(" · "));
 }
