@@ -4,6 +4,7 @@
 // events pass through the X server, the window manager, Qt's double-click detection,
 // popups and grabs, as they do in the field.
 #include "Panel.h"
+#include "Pki.h"
 #include "Reply.h"
 #include "ReviewWindow.h"
 #include "Ser2net.h"
@@ -20,6 +21,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <QThread>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -321,8 +323,12 @@ std::unique_ptr<CZELKDlg> g_layout;  // never shown: the same template, the same
 // config folder.
 class Zelk {
  public:
-  explicit Zelk(int lines = 1, const QStringList& arguments = {}) : m_line(1, Pty::SlaveSide::Released) {
+  // `beforeStart`: what the program must find at its start (a link, a server), given
+  // this, its lines made.
+  explicit Zelk(int lines = 1, const QStringList& arguments = {}, const std::function<void(Zelk&)>& beforeStart = {})
+      : m_line(1, Pty::SlaveSide::Released) {
     for (int n = 2; n <= lines; ++n) m_more.push_back(std::make_unique<Pty>(n, Pty::SlaveSide::Released));
+    if (beforeStart) beforeStart(*this);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.Folder());
@@ -791,16 +797,41 @@ class RealDisplayTest : public QObject {
 
   // The panel's process ends, however it ends, or stands still, mid-hold: the line's own
   // process writes the stop (its channel ended, or the hold no longer renewed), once.
+  // Every way on the tty; through a device server, an end and a standing still.
   void theGimbalStopsWhenThePanelGoesOrStands_data() {
     QTest::addColumn<QString>("how");
-    for (const char* how : {"SIGKILL", "SIGSEGV", "SIGXCPU by a limit", "SIGSTOP for 2 s"}) QTest::addRow("%s", how) << how;
+    QTest::addColumn<QString>("link");
+    for (const char* how : {"SIGKILL", "SIGSEGV", "SIGXCPU by a limit", "SIGSTOP for 2 s"}) QTest::addRow("%s, tty", how) << how << "tty";
+    QTest::addRow("SIGKILL, ser2net raw") << "SIGKILL" << "ser2net raw";
+    QTest::addRow("SIGKILL, ser2net rfc2217") << "SIGKILL" << "ser2net rfc2217";
+    QTest::addRow("SIGSTOP for 2 s, ser2net rfc2217") << "SIGSTOP for 2 s" << "ser2net rfc2217";
+    QTest::addRow("SIGKILL, ser2net rfc2217 in TLS") << "SIGKILL" << "ser2net rfc2217 tls";
   }
   void theGimbalStopsWhenThePanelGoesOrStands() {
     QFETCH(QString, how);
-    Zelk z;
-    z.OpenPort();
+    QFETCH(QString, link);
+    // A server on COM1's far end, linked as COM40 and opened at start.
+    std::unique_ptr<Ser2net> server;
+    std::unique_ptr<Pki> pki;
+    const bool rfc2217 = link.contains(QLatin1String("rfc2217")), tls = link.endsWith(QLatin1String("tls"));
+    const auto serve = [&](Zelk& z) {
+      if (tls) {
+        pki = std::make_unique<Pki>();
+        WriteSettings(TlsSettings(*pki, false));
+      }
+      server = std::make_unique<Ser2net>(z.Line().DevicePath(), rfc2217, tls ? pki->Server(QStringLiteral("server")) : QString());
+      LinkUrl(40, server->Url(rfc2217, tls));
+    };
+    Zelk z(1, link == "tty" ? QStringList() : QStringList{QStringLiteral("--port"), QStringLiteral("COM40")},
+           link == "tty" ? std::function<void(Zelk&)>() : serve);
+    if (link == "tty") {
+      z.OpenPort();
+    } else {
+      QTRY_COMPARE_WITH_TIMEOUT(z.Xs().Active(), z.Main(), 10000);
+      QTest::qWait(1000);  // connected meanwhile
+    }
     z.Press(z.At(IDC_RIGHT));
-    QCOMPARE(z.Line().TakeFrames(1), QStringList{"#QJUG2wGSY32"});
+    QCOMPARE(z.Line().TakeFrames(1, 5000), QStringList{"#QJUG2wGSY32"});
     QElapsedTimer t;
     t.start();
     if (how == "SIGKILL") ::kill(z.Pid(), SIGKILL);
