@@ -204,6 +204,12 @@ int main(int argc, char** argv) {
   // --zoom: the operator zooms in for 1.5 s at a third of the run, out at two thirds.
   Line& line = dlg.TheLine();
   int zoomed = 0;
+  // A long run says each minute how the box's size and the frames sent went: a follow
+  // that lasts an hour keeps both flat.
+  const double lockedWidth = following->Box() ? following->Box()->width() : 0;
+  double smallestBox = 1e9, largestBox = 0;
+  int minute = 0, changesThisMinute = 0, lastPan = 0, lastTilt = 0;
+  std::vector<int> changesPerMinute;
   while (run.elapsed() < seconds * 1000) {
     if (zoom && zoomed < 4 && run.elapsed() >= seconds * 1000 * (zoomed < 2 ? 1 : 2) / 3 + (zoomed % 2) * 1500) {
       if (zoomed % 2) line.Stop(steering::Source::Mouse, zelk::Motion::Zoom);
@@ -212,12 +218,37 @@ int main(int argc, char** argv) {
     }
     Spin(100);
     const Truth truth = AskTruth(sim);
+    changesThisMinute += (truth.panSpeed != lastPan) + (truth.tiltSpeed != lastTilt);
+    lastPan = truth.panSpeed;
+    lastTilt = truth.tiltSpeed;
+    if (const auto box = following->Box(); box && lockedWidth > 0 && following->Current() == Following::State::Tracking) {
+      smallestBox = std::min(smallestBox, box->width() / lockedWidth);
+      largestBox = std::max(largestBox, box->width() / lockedWidth);
+    }
+    if (seconds >= 120 && run.elapsed() >= (minute + 1) * 60000) {
+      ++minute;
+      changesPerMinute.push_back(changesThisMinute);
+      const auto box = following->Box();
+      std::printf("  minute %d: box %.2f of its size at the lock (%.2f…%.2f so far), %d speed changes, %s, off %.2f %%\n", minute,
+                  box && lockedWidth > 0 ? box->width() / lockedWidth : 0.0, smallestBox, largestBox, changesThisMinute,
+                  following->Current() == Following::State::Tracking ? "tracking" : "NOT tracking", Off(truth) * 100);
+      std::fflush(stdout);
+      changesThisMinute = 0;
+    }
+    if (samples.size() > 600) samples.erase(samples.begin() + 100);  // the replay needs the first 10 s only
     samples.push_back(truth);
     off.push_back(Off(truth));
     if (post && run.elapsed() > seconds * 1000 / 2 + 2000) offAfterPost.push_back(Off(truth));
     if (following->Current() != Following::State::Tracking && lostAt < 0) lostAt = int(run.elapsed());
   }
   const Following::Report r = following->Last();
+  if (!changesPerMinute.empty()) {
+    const std::size_t half = changesPerMinute.size() / 2;
+    double first = 0, last = 0;
+    for (std::size_t i = 0; i < changesPerMinute.size(); ++i) (i < half ? first : last) += changesPerMinute[i];
+    std::printf("  box %.2f…%.2f of its size at the lock; speed changes a minute: %.0f in the first half, %.0f in the second\n", smallestBox,
+                largestBox, half ? first / double(half) : 0.0, last / double(changesPerMinute.size() - half));
+  }
   std::printf("track %s at %.1f °/s, %s at %d a second, %.0f s%s%s\n", qPrintable(path), speed, qPrintable(size), fps, seconds,
               post ? ", a post halfway" : "", zoom ? ", zoomed in and out" : "");
   std::printf("  centring error by the truth (of the field of view): median %.2f %%, p95 %.2f %%, largest %.2f %% (%zu samples)\n",

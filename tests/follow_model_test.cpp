@@ -280,4 +280,49 @@ TEST(FollowAxis, GoesNoFasterThanTheEvidence) {
   EXPECT_LE(axis.RateAt(6.133), std::abs(axis.ObjectRate()) * (1 + s.marginShare) + s.margin + 1e-9);
 }
 
+// The box's side against its true size, measured as the tracker measures it: in its
+// steps of 5 % from the side it was told, with a step's noise either way now and then.
+struct BoxSizeCase {
+  const char* name;
+  double fps, seconds;
+  double growthPerS;  // of the true size, log a second
+  bool zooming;
+  double within;      // the side at the end, of the true size
+  bool steady;        // the side never moved
+};
+class BoxSizes : public testing::TestWithParam<BoxSizeCase> {};
+TEST_P(BoxSizes, ChangeOnlyWithEvidence) {
+  const BoxSizeCase& c = GetParam();
+  std::mt19937 random(7);
+  aim::BoxSize box;
+  box.Reset(20);
+  double truth = 20, smallest = 20, largest = 20;
+  const double step = std::log(1.05);
+  for (int i = 1; i <= int(c.fps * c.seconds); ++i) {
+    const double at = i / c.fps;
+    truth = 20 * std::exp(c.growthPerS * at);
+    const int noise = int(random() % 8) == 0 ? 1 : int(random() % 8) == 0 ? -1 : 0;
+    const double measured = box.Side() * std::exp(step * (std::round(std::log(truth / box.Side()) / step) + noise));
+    box.Take(measured, at, c.zooming);
+    smallest = std::min(smallest, box.Side());
+    largest = std::max(largest, box.Side());
+  }
+  EXPECT_NEAR(box.Side() / truth, 1, c.within) << box.Side() << " against " << truth;
+  if (c.steady) {
+    EXPECT_EQ(smallest, 20);
+    EXPECT_EQ(largest, 20);
+  }
+  if (c.growthPerS > 0) {
+    EXPECT_EQ(smallest, 20);  // never smaller on the way
+  }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Follow, BoxSizes,
+    testing::Values(BoxSizeCase{"an_hour_of_noise_at_25_a_second", 25, 3600, 0, false, 1e-9, true},
+                    BoxSizeCase{"an_hour_of_noise_at_5_a_second", 5, 3600, 0, false, 1e-9, true},
+                    BoxSizeCase{"an_object_coming_nearer", 25, 10, 0.03, false, 0.08, false},
+                    BoxSizeCase{"coming_nearer_at_2_a_second", 2, 20, 0.03, false, 0.08, false},
+                    BoxSizeCase{"the_operators_zoom", 25, 3, 0.3, true, 0.05, false}),
+    [](const testing::TestParamInfo<BoxSizeCase>& i) { return std::string(i.param.name); });
+
 }  // namespace

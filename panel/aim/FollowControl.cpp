@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace aim {
 
@@ -113,6 +114,35 @@ double FollowAxis::RateAt(double nowS) const {
   const double margin = nowS - m_startedAt < m_s.startS ? m_s.startMargin : m_s.margin + m_s.marginShare * std::abs(m_rate);
   const double limit = std::min(m_s.mostRate, std::abs(m_rate) + margin);
   return std::clamp(m_rate + m_s.gain * offset, -limit, limit);
+}
+
+void BoxSize::Reset(double side) {
+  m_side = side;
+  m_seen.clear();
+}
+
+double BoxSize::Take(double measured, double atS, bool zooming) {
+  if (!(measured > 0)) return m_side;
+  if (zooming || !(m_side > 0)) {
+    Reset(measured);
+    return m_side;
+  }
+  m_seen.emplace_back(atS, std::log(measured / m_side));
+  while (!m_seen.empty() && atS - m_seen.front().first > kWindowS) m_seen.pop_front();
+  const int n = int(m_seen.size());
+  if (n < kLeastMeasures || atS - m_seen.front().first < kLeastSpanS) return m_side;
+  int larger = 0, smaller = 0;
+  std::vector<double> steps;
+  for (const auto& [at, step] : m_seen) {
+    larger += step >= kLeastStep;
+    smaller += step <= -kLeastStep;
+    steps.push_back(step);
+  }
+  if (larger < kAgreeing * n && smaller < kAgreeing * n) return m_side;
+  std::nth_element(steps.begin(), steps.begin() + n / 2, steps.end());
+  m_side *= std::exp(steps[std::size_t(n / 2)]);
+  m_seen.clear();
+  return m_side;
 }
 
 }  // namespace aim

@@ -73,4 +73,26 @@ class FollowAxis {
   double m_seed = 0;
 };
 
+// The box's side, changed only with evidence. The tracker measures the size in steps of
+// 5 % each picture, and its noise walks at random: a size that drifts is a view taken
+// as narrower or wider, and a gain that drifts with it. While the operator's zoom moves
+// (and a moment after, for the picture's age) each measure is taken; otherwise only
+// measures that agree for a while (an object coming nearer) move it, by their median.
+class BoxSize {
+ public:
+  static constexpr double kWindowS = 2;        // the measures weighed
+  static constexpr double kLeastSpanS = 0.5;   // they cover at least this
+  static constexpr int kLeastMeasures = 4;
+  static constexpr double kAgreeing = 0.8;     // this share of them larger (or smaller)
+  static constexpr double kLeastStep = 0.024;  // by at least half a step (log)
+  void Reset(double side);
+  // A picture's measure of the side, at `atS`; returns the side to use.
+  double Take(double measured, double atS, bool zooming);
+  double Side() const { return m_side; }
+
+ private:
+  double m_side = 0;
+  std::deque<std::pair<double, double>> m_seen;  // when, log(measure / side)
+};
+
 }  // namespace aim

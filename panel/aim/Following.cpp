@@ -25,6 +25,7 @@ aim::Gray GrayOf(const QImage& p) {
 }
 
 constexpr double kBoxSide = 1.0 / 16;      // of the picture's width
+constexpr double kZoomAfterS = 0.6;         // a zoom's pictures still come this long after it stops
 constexpr double kSearch = 0.03;           // of the width, around where it is expected
 constexpr double kWeakSearch = 0.1;        // after a weak match
 constexpr double kWeakSearchGrowth = 2;    // of the width a second since weak: 120°/s at the widest
@@ -270,11 +271,16 @@ void Following::Apply(const Found& f) {
   const auto place = [&](const aim::Tracker::Match& m) {
     const QRectF before = m_box;
     const double at = f.receivedUs / 1e6;
-    m_box = QRectF(m.x - m.size / 2, m.y - m.size * aspect / 2, m.size, m.size * aspect);
+    // The operator's zoom as the line has it, and a moment after it (the picture's age).
+    if (m_line.Ledger().State(zelk::Motion::Zoom).moving) m_zoomSeenS = nowS;
+    const bool zooming = nowS - m_zoomSeenS < kZoomAfterS;
+    const double side = m_boxSize.Take(m.size, at, zooming);
+    m_box = QRectF(m.x - side / 2, m.y - side * aspect / 2, side, side * aspect);
     const double dt = at - m_boxAt;
     if (dt > 0.005 && dt < 0.5 && !before.isEmpty()) {
       m_boxRate += ((m_box.center() - before.center()) / dt - m_boxRate) * kRatePole;
-      m_sizeRate += (std::log(m_box.width() / before.width()) / dt - m_sizeRate) * kRatePole;
+      // A size goes on changing as it went only under a zoom.
+      m_sizeRate = zooming ? m_sizeRate + (std::log(m_box.width() / before.width()) / dt - m_sizeRate) * kRatePole : 0;
     }
     m_boxAt = at;
   };
@@ -297,6 +303,7 @@ void Following::Apply(const Found& f) {
     }
     m_boxRate = {};
     m_sizeRate = 0;
+    m_boxSize.Reset(0);  // the match's size, first
   };
   m_guard.start(int(m_state == State::Lost ? std::max<qint64>(1, RelockWithinMs() - m_lostSince.elapsed()) : kWeakLongestMs));
   if (f.lock) {

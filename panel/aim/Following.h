@@ -114,6 +114,8 @@ class Following : public QObject {
   QRectF m_box;
   QPointF m_boxRate;
   double m_sizeRate = 0;  // how fast the box grows, log a second (the operator's zoom)
+  aim::BoxSize m_boxSize;
+  double m_zoomSeenS = -100;  // when the line last had the zoom moving
   double m_boxAt = 0;  // s, when m_box was measured
   QPointF m_lostAt, m_lostRate;  // lost: where it was, and where it would go a second
   aim::FollowAxis m_axes[2];
