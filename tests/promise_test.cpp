@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTest>
+#include <QThread>
 #include <QWheelEvent>
 #include <array>
 #include <csignal>
@@ -83,8 +84,16 @@ class PromiseTest : public QObject {
     std::mt19937 random(seed);
     const auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
     const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    // The window thread standing still is drawn apart, so that the seeds above still
+    // play the steps they failed on.
+    std::mt19937 stillRandom(seed ^ 0x5717u);
 
     Panel p(false, 0);
+    // The line's own bound, short enough to stand still past a few times a run, long
+    // enough that a sanitizer's slow turns seldom reach it (when they do, it is the
+    // same promise, kept the same way).
+    WriteSettings("[line]\ndead-man = 1000\n");
+    p.LoadSettings();
     Ser2net server(p.pty.DevicePath(), true);
     LinkUrl(40, server.Url(true));
     p.OpenPort(40);
@@ -265,6 +274,12 @@ class PromiseTest : public QObject {
           server.Freeze(false);
           break;
       }
+      // The window thread stands still past the line's bound (a stuck paint, SIGSTOP)
+      // mid-motion: the line stops what it holds itself; pulses end by their own time.
+      if (p.dlg->PortOpen() && p.dlg->TheLine().Ledger().Moving() && std::uniform_int_distribution<int>(0, 199)(stillRandom) == 0) {
+        QThread::msleep(static_cast<unsigned long>(TestPort().DeadManMs() + 300));
+        what += what.isEmpty() ? QStringLiteral("the window stood still") : QStringLiteral(", then the window stood still");
+      }
       if (!what.isEmpty()) done << QStringLiteral("%1: %2").arg(step).arg(what);
       QTest::qWait(1 + pick(20));
       far.Feed(p.pty.TakeNow());
@@ -288,9 +303,9 @@ class PromiseTest : public QObject {
     QVERIFY2(far.Moving().isEmpty(), qPrintable(QStringLiteral("still moving: ") + far.Moving().join(QLatin1Char(' ')) + QLatin1Char('\n') + report));
     const auto times = [&](const char* what) { return static_cast<int>(done.filter(QLatin1String(what)).size()); };
     qInfo("seed %u: %d steps, %.0f a second; %d frames at the far end; %d aims, %d follows, %d pictures lost, %d port closes, %d links frozen, "
-          "%d panels gone",
+          "%d panels gone, %d windows stood still",
           seed, steps, steps * 1000.0 / std::max<qint64>(1, clock.elapsed()), far.Count(), times("aim click"), times("follow click"), times("picture lost"),
-          times("port closed"), times("frozen"), times("panel gone"));
+          times("port closed"), times("frozen"), times("panel gone"), times("stood still"));
   }
 };
 
