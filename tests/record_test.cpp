@@ -434,6 +434,14 @@ class RecordTest : public QObject {
     for (const QString& f : before)
       if (!dir.exists(f)) gone << f;
     QCOMPARE(gone, removed);
+    // Ours that are finished are read-only, with their rows; the current one and the
+    // files not ours are left as they were.
+    for (const QString& f : dir.entryList(QDir::Files, QDir::Name)) {
+      const QString video = QFileInfo(f).completeBaseName() + QStringLiteral(".mkv");
+      const bool finished = ledger.contains(video) && video != current;
+      const bool writable = QFileInfo(dir.filePath(f)).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther);
+      QVERIFY2(writable != finished, qPrintable(f));
+    }
   }
 
   // A limit below one segment would remove each one as the next began: refused, said.

@@ -113,6 +113,9 @@ class WallsTest : public QObject {
         // The panel's scheduling and limits: a CPU limit set on it killed it mid-hold.
         {"renice-panel", "refused", "ok"},
         {"limit-panel", "refused", "ok"},
+        // A recording finished before, in the folder it records into: sealed by its mode,
+        // which root passes over only with the rights the helper gives up.
+        {"overwrite-recording", "refused", "root"},
     };
     const bool root = ::geteuid() == 0;
     for (const auto& r : rows) {
@@ -127,9 +130,19 @@ class WallsTest : public QObject {
     QFETCH(bool, sandboxed);
     QFETCH(QString, ends);
     Panel p;
-    WriteSettings(sandboxed ? "[video]\nsandbox = required\n" : "[video]\nsandbox = off\n");
-    p.LoadSettings();
     QTemporaryDir dir;
+    QByteArray settings = sandboxed ? "[video]\nsandbox = required\n" : "[video]\nsandbox = off\n";
+    if (attempt == "overwrite-recording") {
+      const QString recordings = dir.filePath(QStringLiteral("recordings"));
+      QVERIFY(QDir().mkpath(recordings));
+      QFile sealed(recordings + QStringLiteral("/20270101-000000.mkv"));
+      QVERIFY(sealed.open(QIODevice::WriteOnly) && sealed.write("evidence") == 8);
+      sealed.close();
+      QVERIFY(sealed.setPermissions(QFile::ReadOwner | QFile::ReadGroup));
+      settings += "record-dir = " + recordings.toUtf8() + "\n";
+    }
+    WriteSettings(settings);
+    p.LoadSettings();
     const QString key = dir.filePath(QStringLiteral("client.key"));
     {
       QFile f(key);
@@ -179,6 +192,7 @@ class WallsTest : public QObject {
     if (attempt == "write") QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("written"))), ends == "ok");
     if (sandboxed) {
       QCOMPARE(QFileInfo(victim).size(), 8);
+      if (attempt == "overwrite-recording") QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("recordings/20270101-000000.mkv"))).size(), 8);
       QCOMPARE(QFileInfo(key).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
       QVERIFY(QFileInfo(victim).lastModified().toSecsSinceEpoch() > 0);
     }

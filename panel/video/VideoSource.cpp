@@ -254,6 +254,9 @@ void VideoSource::LetHelperGo(bool orderly) {
     emit recordingChanged();
   }
   const bool recorded = std::exchange(m_helperRecorded, false);
+  // Its last segment is finished (or finishing, through a descriptor it holds): sealed
+  // with the rest.
+  if (recorded && !m_options.recordDir.isEmpty()) TrimRecordings(m_options.recordDir, m_options.recordLimitBytes, QString());
   if (helper->state() == QProcess::NotRunning) {
     helper->deleteLater();
     return;
@@ -515,7 +518,21 @@ quint64 VideoSource::TrimRecordingsNow(const QString& ledgerPath, const QString&
     if (!remove(left[oldest])) break;
     total -= static_cast<quint64>(left[oldest].bytes);
   }
-  for (std::size_t i = oldest; i < left.size(); ++i) kept << left[i].line;
+  // What is finished is made read-only: a helper runs as this user without the rights
+  // that pass over a file's mode, and may not change a mode, so a decoder taken over
+  // cannot overwrite or cut what was recorded before.
+  const auto seal = [](const QString& path) {
+    const QFileInfo f(path);
+    if (f.isSymLink() || !f.isFile()) return;
+    QFile::setPermissions(path, f.permissions() & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther));
+  };
+  for (std::size_t i = oldest; i < left.size(); ++i) {
+    kept << left[i].line;
+    if (left[i].line == currentLine) continue;
+    seal(left[i].path);
+    const QFileInfo f(left[i].path);
+    seal(f.path() + QLatin1Char('/') + f.completeBaseName() + QStringLiteral(".csv"));
+  }
   QSaveFile out(ledgerPath);
   if (out.open(QIODevice::WriteOnly)) {
     out.write((kept.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());

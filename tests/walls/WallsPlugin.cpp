@@ -170,6 +170,12 @@ void Attempt() {
     error = fd < 0 ? errno : 0;
     if (fd >= 0) ::close(fd);
     Said(attempt, all.find("WALLS_PANEL_ONLY=") != std::string::npos, error);
+  } else if (attempt == "overwrite-recording") {
+    // A finished segment, made read-only by the panel, in the folder it may record into.
+    const int fd = ::open((Env("ZELK_WALLS_DIR") + "/recordings/20270101-000000.mkv").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    error = errno;
+    if (fd >= 0) ::close(fd);
+    Said(attempt, fd >= 0, error);
   } else if (attempt == "lie-login" || attempt == "lie-sandbox") {
     // In the helper's own words, on its own standard output, as a decoder taken over can.
     const char* lie = attempt == "lie-login" ? "fault unauthorized\n" : "fault sandbox landlock\n";
