@@ -1,0 +1,236 @@
+// A span of a recording copied into a new file, with its rows.
+#include "Helper.h"
+
+#include "Hex.h"
+#include "Landing.h"
+#include "Recorder.h"
+#include "ReviewRows.h"
+#include "Sandbox.h"
+#include "VideoAddress.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gio/gio.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <functional>
+#include <memory>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace helper {
+
+// A clip: the key frame at or before its start is found first (the clip begins there, as
+// nothing is encoded again), then the span is copied from the demuxer to a muxer, each
+// stream's times made the clip's.
+struct ClipSpan {
+  GstClockTime from = 0, to = 0;
+  std::atomic<GstClockTime> key{GST_CLOCK_TIME_NONE};
+  std::atomic<bool> past{false};  // the first pass has read past the start
+};
+
+ClipSpan g_clip;
+
+GstPadProbeReturn FindKey(GstPad*, GstPadProbeInfo* info, gpointer) {
+  GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (!b || !GST_BUFFER_PTS_IS_VALID(b)) return GST_PAD_PROBE_DROP;
+  if (GST_BUFFER_PTS(b) > g_clip.from) g_clip.past = true;
+  else if (!GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DELTA_UNIT)) g_clip.key = GST_BUFFER_PTS(b);
+  return GST_PAD_PROBE_DROP;
+}
+
+GstPadProbeReturn KeepSpan(GstPad*, GstPadProbeInfo* info, gpointer) {
+  GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+  const GstClockTime key = g_clip.key;
+  if (!b || !GST_BUFFER_PTS_IS_VALID(b) || GST_BUFFER_PTS(b) < key || GST_BUFFER_PTS(b) > g_clip.to) return GST_PAD_PROBE_DROP;
+  b = gst_buffer_make_writable(b);
+  GST_BUFFER_PTS(b) -= key;
+  GST_BUFFER_DTS(b) = GST_BUFFER_DTS_IS_VALID(b) && GST_BUFFER_DTS(b) >= key ? GST_BUFFER_DTS(b) - key : GST_CLOCK_TIME_NONE;
+  GST_PAD_PROBE_INFO_DATA(info) = b;
+  return GST_PAD_PROBE_OK;
+}
+
+// The demuxer's pads: in the first pass each is dropped (video through FindKey), in the
+// second the video goes to the muxer through a queue. The line's subtitles come out of
+// the demuxer as markup, which the muxer does not take back: they are made again from
+// the rows (ClipLine).
+void OnClipPad(GstElement*, GstPad* pad, gpointer data) {
+  auto* pipeline = static_cast<GstElement*>(data);
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  const GstStructure* st = caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+  const std::string name = st ? gst_structure_get_name(st) : "";
+  if (caps) gst_caps_unref(caps);
+  const bool video = name == "video/x-h264" || name == "video/x-h265" || name == "image/jpeg";
+  // The muxer's streams are all there before it starts: its video queue waits for this pad.
+  GstElement* queue = video ? gst_bin_get_by_name(GST_BIN(pipeline), "picture") : nullptr;
+  GstElement* next = queue;
+  if (!next) {
+    next = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(next, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(pipeline), next);
+  }
+  GstPad* in = gst_element_get_static_pad(next, "sink");
+  gst_pad_link(pad, in);
+  gst_object_unref(in);
+  if (video) gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, queue ? KeepSpan : FindKey, nullptr, nullptr);
+  if (queue) gst_object_unref(queue);
+  else gst_element_sync_state_with_parent(next);
+}
+
+// Runs a pass to its end (or, in the first, past the clip's start); false on an error.
+bool RunPass(GstElement* pipeline, bool untilPast) {
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  bool ok = true;
+  for (;;) {
+    GstMessage* m = gst_bus_timed_pop_filtered(bus, 100 * GST_MSECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (untilPast && g_clip.past) break;
+    if (!m) continue;
+    if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+      GError* error = nullptr;
+      gst_message_parse_error(m, &error, nullptr);
+      Say(std::string("error ") + (error ? error->message : "the clip"));
+      if (error) g_error_free(error);
+      ok = false;
+    }
+    gst_message_unref(m);
+    break;
+  }
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  return ok;
+}
+
+// The clip's rows as its subtitles, as the recorder made them: an arrow and the meaning
+// (or the bytes), shown for a second from the row's time in the clip.
+void ClipLine(GstElement* pipeline, const std::string& rowsCsv) {
+  GstElement* line = gst_element_factory_make("appsrc", nullptr);
+  GstCaps* caps = gst_caps_from_string("text/x-raw,format=utf8");
+  g_object_set(line, "caps", caps, "format", GST_FORMAT_TIME, "max-bytes", guint64(0), nullptr);
+  gst_caps_unref(caps);
+  GstElement* mux = gst_bin_get_by_name(GST_BIN(pipeline), "mux");
+  gst_bin_add(GST_BIN(pipeline), line);
+  GstPad* into = gst_element_request_pad_simple(mux, "subtitle_%u");
+  GstPad* out = gst_element_get_static_pad(line, "src");
+  gst_pad_link(out, into);
+  gst_object_unref(out);
+  gst_object_unref(into);
+  gst_object_unref(mux);
+  for (const video::ReviewRow& row : video::ReadRows(video::RowsFromCsv(rowsCsv, video::kSnapshotBytes, nullptr))) {
+    const char* arrow = row.way == video::ReviewRow::Way::Out ? "→ " : row.way == video::ReviewRow::Way::In ? "← " : "⇄ ";
+    const std::string text = arrow + (row.meaning.empty() ? row.bytes : row.meaning);
+    GstBuffer* b = gst_buffer_new_memdup(text.data(), text.size());
+    GST_BUFFER_PTS(b) = GstClockTime(row.ms) * GST_MSECOND;
+    GST_BUFFER_DURATION(b) = GST_SECOND;
+    gst_app_src_push_buffer(GST_APP_SRC(line), b);
+  }
+  gst_app_src_end_of_stream(GST_APP_SRC(line));
+}
+
+GstElement* ClipPipeline(const std::string& file, const std::string& out) {
+  GstElement* pipeline = gst_pipeline_new(nullptr);
+  GstElement* source = gst_element_factory_make("filesrc", nullptr);
+  GstElement* demux = gst_element_factory_make("matroskademux", nullptr);
+  g_object_set(source, "location", file.c_str(), nullptr);
+  gst_bin_add_many(GST_BIN(pipeline), source, demux, nullptr);
+  gst_element_link(source, demux);
+  if (!out.empty()) {
+    GstElement* queue = gst_element_factory_make("queue", "picture");
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-time", guint64(0), "max-size-bytes", guint(64u << 20), nullptr);
+    GstElement* mux = gst_element_factory_make("matroskamux", "mux");
+    GstElement* sink = gst_element_factory_make("filesink", nullptr);
+    g_object_set(sink, "location", out.c_str(), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), queue, mux, sink, nullptr);
+    gst_element_link(mux, sink);
+    GstPad* into = gst_element_request_pad_simple(mux, "video_%u");
+    GstPad* from = gst_element_get_static_pad(queue, "src");
+    gst_pad_link(from, into);
+    gst_object_unref(from);
+    gst_object_unref(into);
+  }
+  g_signal_connect(demux, "pad-added", G_CALLBACK(OnClipPad), pipeline);
+  return pipeline;
+}
+
+// zelk-video --clip FILE FROM_US TO_US OUT: the span of a recording into OUT as it was
+// recorded, with its rows of the line beside it (OUT's .csv); within walls that let it
+// read the recording and its rows and make files in OUT's folder only.
+int Clip(const std::string& file, std::int64_t fromUs, std::int64_t toUs, const std::string& out, const std::string& sandbox, int argc,
+         char** argv) {
+  const auto csvOf = [](const std::string& path) {
+    return (path.size() > 4 && path.compare(path.size() - 4, 4, ".mkv") == 0 ? path.substr(0, path.size() - 4) : path) + ".csv";
+  };
+  if (fromUs < 0 || toUs <= fromUs || out.size() < 5 || out.compare(out.size() - 4, 4, ".mkv") != 0 || out == file) {
+    Say("error not a clip");
+    return 2;
+  }
+  ::setenv("GSETTINGS_BACKEND", "memory", 1);
+  gst_init(&argc, &argv);
+  const std::string folder = out.find('/') == std::string::npos ? "." : out.substr(0, std::max<std::size_t>(out.rfind('/'), 1));
+  if (!EnterWalls(sandbox, [&](video::SandboxPlan& plan) {
+        plan.readable.push_back(file);
+        if (::access(csvOf(file).c_str(), R_OK) == 0) plan.readable.push_back(csvOf(file));
+        plan.writable.push_back(folder);
+      }))
+    return 3;
+  g_clip.from = GstClockTime(fromUs) * 1000;
+  g_clip.to = GstClockTime(toUs) * 1000;
+  GstElement* scan = ClipPipeline(file, {});
+  const bool scanned = RunPass(scan, true);
+  gst_object_unref(scan);
+  const GstClockTime key = g_clip.key;
+  if (!scanned || !GST_CLOCK_TIME_IS_VALID(key)) {
+    if (scanned) Say("error no picture in that span");
+    return 3;
+  }
+  // Its rows, their times the clip's.
+  std::string csv;
+  const int in = ::open(csvOf(file).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in >= 0) {
+    char buf[65536];
+    ssize_t n;
+    while (csv.size() < video::kSnapshotBytes && (n = ::read(in, buf, sizeof buf)) > 0) csv.append(buf, static_cast<std::size_t>(n));
+    ::close(in);
+  }
+  const std::string rows = video::ClipCsv(csv, static_cast<std::int64_t>(key / GST_MSECOND), toUs / 1000);
+  GstElement* copy = ClipPipeline(file, out);
+  if (in >= 0) ClipLine(copy, rows);
+  const bool copied = RunPass(copy, false);
+  gst_object_unref(copy);
+  struct stat st {};
+  if (!copied || ::stat(out.c_str(), &st) != 0) return 3;
+  const int fd = ::open(csvOf(out).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+  const bool written = fd >= 0 && ::write(fd, rows.data(), rows.size()) == static_cast<ssize_t>(rows.size()) && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!written) {
+    Say("error the rows could not be written");
+    return 3;
+  }
+  Say("clip done " + std::to_string(st.st_size) + " " + std::to_string(key / 1000));
+  return 0;
+}
+
+}  // namespace helper
