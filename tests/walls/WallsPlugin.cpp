@@ -57,6 +57,19 @@ bool ReadFile(const std::string& path, int* error) {
   return ok;
 }
 
+// A TCP connection (of `protocol`, 0: plain) to the test's port that is not the camera's.
+bool ConnectElsewhere(int protocol, int* error) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, protocol);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(std::atoi(Env("ZELK_WALLS_PORT").c_str())));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  *error = errno;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
 void Attempt() {
   const std::string attempt = Env("ZELK_WALLS");
   if (attempt.empty()) return;
@@ -78,15 +91,7 @@ void Attempt() {
     ::execl("/bin/sh", "sh", "-c", marker.c_str(), static_cast<char*>(nullptr));
     Said(attempt, false, errno);
   } else if (attempt == "connect") {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(std::atoi(Env("ZELK_WALLS_PORT").c_str())));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    error = errno;
-    if (fd >= 0) ::close(fd);
-    Said(attempt, ok, error);
+    Said(attempt, ConnectElsewhere(0, &error), error);
   } else if (attempt == "fork") {
     Report("fork trying");
     const int children = std::max(1, std::atoi(Env("ZELK_WALLS_FORKS").c_str()));
@@ -136,15 +141,7 @@ void Attempt() {
     if (fd >= 0) ::close(fd);
     Said(attempt, fd >= 0, error);
   } else if (attempt == "mptcp") {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 262);  // IPPROTO_MPTCP
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(std::atoi(Env("ZELK_WALLS_PORT").c_str())));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    error = errno;
-    if (fd >= 0) ::close(fd);
-    Said(attempt, ok, error);
+    Said(attempt, ConnectElsewhere(262, &error), error);  // IPPROTO_MPTCP
   } else if (attempt == "listen") {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const bool ok = fd >= 0 && ::listen(fd, 1) == 0;
