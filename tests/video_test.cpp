@@ -32,6 +32,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -701,8 +702,14 @@ class VideoTest : public QObject {
     QVERIFY(helper > 0);
     for (const char* name : {"cmdline", "environ"}) {
       const QByteArray bytes = procFile(helper, name);
-      QVERIFY2(bytes != "unreadable" && !bytes.contains("Tr0ub4dor") && !bytes.contains(QByteArray("Tr0ub4dor").toHex()), name);
+      // (A helper is not dumpable: its environment is root's alone to read.)
+      const bool readable = bytes != "unreadable" || (::geteuid() != 0 && QByteArray(name) == "environ");
+      QVERIFY2(readable && !bytes.contains("Tr0ub4dor") && !bytes.contains(QByteArray("Tr0ub4dor").toHex()), name);
     }
+    // Decoding yields to the panel: ten steps nicer (field 19 of its stat).
+    const QByteArray stat = procFile(helper, "stat");
+    const int nice = stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(16).toInt();
+    QCOMPARE(nice, std::min(19, ::getpriority(PRIO_PROCESS, 0) + 10));
     for (const QString& shown : {view->windowTitle(), view->StatusText(), view->Address()}) QVERIFY(!shown.contains(QStringLiteral("Tr0ub4dor")));
     // Kept in the desktop's Secret Service where one answers (the keyring run of this
     // test), else in a file of its own that only its owner can read.

@@ -1,6 +1,7 @@
 #include "ReviewWindow.h"
 
 #include "Catalogue.h"
+#include "ChildSide.h"
 #include "FileDialogs.h"
 #include "Motion.h"
 #include "Texts.h"
@@ -465,9 +466,7 @@ void ReviewWindow::ExportClip(const QString& path, std::function<void(QString)> 
   QProcess* exporter = m_exporter;
   exporter->setStandardErrorFile(QProcess::nullDevice());
   exporter->setProcessEnvironment(VideoSource::HelperEnvironment());
-  exporter->setChildProcessModifier([] {
-    if (::nice(10) == -1) {}
-  });
+  exporter->setChildProcessModifier([] { video::ChildYields(); });
   auto said = std::make_shared<QString>();
   connect(exporter, &QProcess::readyReadStandardOutput, this, [exporter, said] {
     while (exporter->canReadLine() && said->size() < 4096) *said += QString::fromUtf8(exporter->readLine(512)).trimmed() + QLatin1Char('\n');

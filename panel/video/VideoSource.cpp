@@ -1,5 +1,6 @@
 #include "VideoSource.h"
 
+#include "ChildSide.h"
 #include "ConfigFolder.h"
 #include "FrameShare.h"
 #include "KernelWalls.h"
@@ -346,10 +347,10 @@ void VideoSource::Launch() {
   // memory its 5 (dup2 leaves close-on-exec off). Decoding yields to the panel: a stop
   // frame never waits for a picture.
   m_helper->setChildProcessModifier([fd, framesOut, snapshots] {
-    ::dup2(fd, 3);
-    ::dup2(framesOut, 4);
-    ::dup2(snapshots, 5);
-    if (::nice(10) == -1) {}  // a helper at the panel's own priority still works
+    video::ChildDup(fd, 3);
+    video::ChildDup(framesOut, 4);
+    video::ChildDup(snapshots, 5);
+    video::ChildYields();  // a helper at the panel's own priority still works
   });
   connect(m_helper, &QProcess::readyReadStandardOutput, this, [this] { OnOutput(); });
   connect(m_helper, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
@@ -893,9 +894,7 @@ void VideoSource::ConfirmLoginAsked() {
   m_probe = new QProcess(this);
   m_probe->setStandardErrorFile(QProcess::nullDevice());
   m_probe->setProcessEnvironment(HelperEnvironment());
-  m_probe->setChildProcessModifier([] {
-    if (::nice(10) == -1) {}
-  });
+  m_probe->setChildProcessModifier([] { video::ChildYields(); });
   connect(m_probe, &QProcess::readyReadStandardOutput, this, [this] { ProbeSaid(); });
   connect(m_probe, &QProcess::finished, this, [this] { ProbeAnswered(QString()); });
   connect(m_probe, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
