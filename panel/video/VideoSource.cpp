@@ -365,14 +365,8 @@ void VideoSource::Launch() {
     if (e == QProcess::FailedToStart && m_running) Lost(State::Failed, m_helper ? m_helper->errorString() : QString());
   });
   QStringList arguments = m_review ? QStringList{QStringLiteral("--review"), m_reviewFile} : QStringList{QString::fromStdString(m_address.text)};
-  if (m_options.tcp) arguments << QStringLiteral("--tcp");
-  if (m_credentials.Given()) arguments << QStringLiteral("--auth");
-  if (m_address.tls && !m_options.ca.isEmpty()) arguments << QStringLiteral("--ca") << m_options.ca;
+  arguments << SourceArguments();
   if (!m_review) arguments << QStringLiteral("--jitter") << QString::number(m_options.jitterMs);
-  using Sandbox = Options::Sandbox;
-  arguments << QStringLiteral("--sandbox")
-            << (m_options.sandbox == Sandbox::Off ? QStringLiteral("off") : m_options.sandbox == Sandbox::Required ? QStringLiteral("required")
-                                                                                                                 : QStringLiteral("auto"));
   if (!m_options.recordDir.isEmpty()) {
     arguments << QStringLiteral("--record-dir") << m_options.recordDir << QStringLiteral("--record-segment")
               << QString::number(m_options.recordSegmentS) << QStringLiteral("--record-segment-bytes")
@@ -395,9 +389,7 @@ void VideoSource::Launch() {
   m_helper->start(m_helperPath, arguments);
   ::close(framesOut);  // the helper's alone: its end is the pipe's end
   HandFramePipe(frames[0]);
-  // Buffered by QProcess until the helper runs; the helper reads it before anything else.
-  if (m_credentials.Given())
-    m_helper->write("auth " + m_credentials.user.toUtf8().toHex() + ' ' + m_credentials.password.toUtf8().toHex() + '\n');
+  HandCredentials(*m_helper);
   if (m_recording.wanted) m_helper->write("record start\n");
 }
 
@@ -900,7 +892,16 @@ void VideoSource::ConfirmLoginAsked() {
   connect(m_probe, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
     if (e == QProcess::FailedToStart) ProbeAnswered(QString());
   });
-  QStringList arguments{QString::fromStdString(m_address.text), QStringLiteral("--probe")};
+  m_probeSaid.clear();
+  m_probeTimer.start(kConnectMs);
+  m_probe->start(m_helperPath, QStringList{QString::fromStdString(m_address.text), QStringLiteral("--probe")} + SourceArguments());
+  HandCredentials(*m_probe);
+}
+
+// How a helper reaches the source and within which walls: the same for the one that
+// decodes and the probe.
+QStringList VideoSource::SourceArguments() const {
+  QStringList arguments;
   if (m_options.tcp) arguments << QStringLiteral("--tcp");
   if (m_credentials.Given()) arguments << QStringLiteral("--auth");
   if (m_address.tls && !m_options.ca.isEmpty()) arguments << QStringLiteral("--ca") << m_options.ca;
@@ -908,11 +909,13 @@ void VideoSource::ConfirmLoginAsked() {
   arguments << QStringLiteral("--sandbox")
             << (m_options.sandbox == Sandbox::Off ? QStringLiteral("off") : m_options.sandbox == Sandbox::Required ? QStringLiteral("required")
                                                                                                                  : QStringLiteral("auto"));
-  m_probeSaid.clear();
-  m_probeTimer.start(kConnectMs);
-  m_probe->start(m_helperPath, arguments);
+  return arguments;
+}
+
+// Buffered by QProcess until the helper runs; the helper reads it before anything else.
+void VideoSource::HandCredentials(QProcess& helper) const {
   if (m_credentials.Given())
-    m_probe->write("auth " + m_credentials.user.toUtf8().toHex() + ' ' + m_credentials.password.toUtf8().toHex() + '\n');
+    helper.write("auth " + m_credentials.user.toUtf8().toHex() + ' ' + m_credentials.password.toUtf8().toHex() + '\n');
 }
 
 void VideoSource::ProbeSaid() {

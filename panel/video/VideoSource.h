@@ -188,6 +188,8 @@ class VideoSource : public QObject {
   void RecordAfresh();
   void Fail(video::Fault fault, const QString& detail);
   void ConfirmLoginAsked();
+  QStringList SourceArguments() const;
+  void HandCredentials(QProcess& helper) const;
   void ProbeSaid();
   void ProbeAnswered(const QString& answer);
   void EndProbe();

@@ -89,6 +89,7 @@ gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer);
 void FinishRecording(video::Recorder& recorder);
 bool ReadCredentials(std::string& user, std::string& password);
 bool EnterWalls(const std::string& sandbox, const std::function<void(video::SandboxPlan&)>& allow);
+void MakeLoop(GstElement* pipeline);
 
 // Review.
 extern bool g_reviewEnded;

@@ -311,14 +311,7 @@ int RunLive(const LiveArgs& a, int argc, char** argv) {
     gst_object_unref(probe);
   }
   Attach(pipeline);
-  g_loop = g_main_loop_new(nullptr, FALSE);
-  GstBus* bus = gst_element_get_bus(pipeline);
-  gst_bus_add_watch(bus, OnBus, pipeline);
-  gst_object_unref(bus);
-  GIOChannel* panel = g_io_channel_unix_new(STDIN_FILENO);
-  g_io_channel_set_encoding(panel, nullptr, nullptr);
-  g_io_channel_set_flags(panel, G_IO_FLAG_NONBLOCK, nullptr);
-  g_io_add_watch(panel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), OnPanelSays, nullptr);
+  MakeLoop(pipeline);
   if (!EnterWalls(sandbox, [&](video::SandboxPlan& plan) {
         if (address->kind == video::VideoAddress::Kind::Rtsp || address->kind == video::VideoAddress::Kind::Http) plan.tcpPort = address->port;
         if (!ca.empty()) plan.readable.push_back(ca);

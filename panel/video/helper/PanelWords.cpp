@@ -158,4 +158,16 @@ bool EnterWalls(const std::string& sandbox, const std::function<void(video::Sand
   return true;
 }
 
+// The main loop, watching the pipeline's bus and the panel's words on standard input.
+void MakeLoop(GstElement* pipeline) {
+  g_loop = g_main_loop_new(nullptr, FALSE);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_bus_add_watch(bus, OnBus, pipeline);
+  gst_object_unref(bus);
+  GIOChannel* panel = g_io_channel_unix_new(STDIN_FILENO);
+  g_io_channel_set_encoding(panel, nullptr, nullptr);
+  g_io_channel_set_flags(panel, G_IO_FLAG_NONBLOCK, nullptr);
+  g_io_add_watch(panel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), OnPanelSays, nullptr);
+}
+
 }  // namespace helper

@@ -152,14 +152,7 @@ int Review(const std::string& file, const std::string& sandbox, int argc, char**
   g_pipeline = pipeline;
   static video::Landing landing([](GstSample* sample) { Deliver(sample); });
   g_landing = &landing;
-  g_loop = g_main_loop_new(nullptr, FALSE);
-  GstBus* bus = gst_element_get_bus(pipeline);
-  gst_bus_add_watch(bus, OnBus, pipeline);
-  gst_object_unref(bus);
-  GIOChannel* panel = g_io_channel_unix_new(STDIN_FILENO);
-  g_io_channel_set_encoding(panel, nullptr, nullptr);
-  g_io_channel_set_flags(panel, G_IO_FLAG_NONBLOCK, nullptr);
-  g_io_add_watch(panel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), OnPanelSays, nullptr);
+  MakeLoop(pipeline);
   if (!EnterWalls(sandbox, [&](video::SandboxPlan& plan) {
         plan.readable.push_back(file);
         if (::access(csvPath.c_str(), R_OK) == 0) plan.readable.push_back(csvPath);
