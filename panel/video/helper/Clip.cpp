@@ -78,12 +78,7 @@ GstPadProbeReturn KeepSpan(GstPad*, GstPadProbeInfo* info, gpointer) {
 // the rows (ClipLine).
 void OnClipPad(GstElement*, GstPad* pad, gpointer data) {
   auto* pipeline = static_cast<GstElement*>(data);
-  GstCaps* caps = gst_pad_get_current_caps(pad);
-  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-  const GstStructure* st = caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
-  const std::string name = st ? gst_structure_get_name(st) : "";
-  if (caps) gst_caps_unref(caps);
-  const bool video = name == "video/x-h264" || name == "video/x-h265" || name == "image/jpeg";
+  const bool video = RecordedPicture(PadMedia(pad));
   // The muxer's streams are all there before it starts: its video queue waits for this pad.
   GstElement* queue = video ? gst_bin_get_by_name(GST_BIN(pipeline), "picture") : nullptr;
   GstElement* next = queue;

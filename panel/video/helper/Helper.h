@@ -59,6 +59,10 @@ GstFlowReturn Deliver(GstSample* sample);
 GstFlowReturn OnSample(GstAppSink* sink, gpointer);
 GstFlowReturn OnPreroll(GstAppSink* sink, gpointer);
 void Attach(GstElement* pipeline);
+// A recording's streams (Review, Clip).
+std::string PadMedia(GstPad* pad);
+bool RecordedPicture(const std::string& media);
+void LinkDecoding(GstElement* pipeline, GstPad* pad, const std::string& chain, bool picture);
 bool MapShare();
 
 // Faults.

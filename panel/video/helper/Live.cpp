@@ -126,21 +126,7 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
     SayFault(video::Fault::NoDecoder, enc);
     return;
   }
-  GError* error = nullptr;
-  GstElement* bin = gst_parse_bin_from_description(chain.c_str(), TRUE, &error);
-  if (!bin) {
-    Say(std::string("error ") + (error ? error->message : "the pipeline"));
-    if (error) g_error_free(error);
-    g_main_loop_quit(g_loop);
-    return;
-  }
-  WatchScaler(bin);
-  gst_bin_add(GST_BIN(pipeline), bin);
-  GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
-  gst_pad_link(pad, sinkPad);
-  gst_object_unref(sinkPad);
-  Attach(pipeline);
-  gst_element_sync_state_with_parent(bin);
+  LinkDecoding(pipeline, pad, chain, true);
 }
 
 // The SDP file, as text: bounded, since it is outside input too.

@@ -238,6 +238,38 @@ void Attach(GstElement* pipeline) {
   gst_object_unref(sink);
 }
 
+// What a demuxer's pad carries: its caps' name, or nothing yet.
+std::string PadMedia(GstPad* pad) {
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  const GstStructure* s = caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+  const std::string name = s ? gst_structure_get_name(s) : "";
+  if (caps) gst_caps_unref(caps);
+  return name;
+}
+
+bool RecordedPicture(const std::string& media) { return media == "video/x-h264" || media == "video/x-h265" || media == "image/jpeg"; }
+
+// A decoding bin made from `chain`, fed by `pad`; one that cannot be made ends the
+// helper (it says why), as a stream with no picture would never play.
+void LinkDecoding(GstElement* pipeline, GstPad* pad, const std::string& chain, bool picture) {
+  GError* error = nullptr;
+  GstElement* bin = gst_parse_bin_from_description(chain.c_str(), TRUE, &error);
+  if (!bin) {
+    Say(std::string("error ") + (error ? error->message : "the pipeline"));
+    if (error) g_error_free(error);
+    g_main_loop_quit(g_loop);
+    return;
+  }
+  if (picture) WatchScaler(bin);
+  gst_bin_add(GST_BIN(pipeline), bin);
+  GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
+  gst_pad_link(pad, sinkPad);
+  gst_object_unref(sinkPad);
+  if (picture) Attach(pipeline);
+  gst_element_sync_state_with_parent(bin);
+}
+
 // The shared memory (descriptor 3) and the frame pipe (4), as the panel hands them.
 bool MapShare() {
   struct stat frames {};

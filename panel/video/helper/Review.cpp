@@ -94,13 +94,9 @@ void HandRows(const std::string& csvPath) {
 // stream's is; its subtitles (the line) are read from the CSV instead, and dropped here.
 void OnReviewPad(GstElement*, GstPad* pad, gpointer data) {
   auto* pipeline = static_cast<GstElement*>(data);
-  GstCaps* caps = gst_pad_get_current_caps(pad);
-  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-  const GstStructure* s = caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
-  const std::string name = s ? gst_structure_get_name(s) : "";
-  if (caps) gst_caps_unref(caps);
+  const std::string name = PadMedia(pad);
   GstElement* existing = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-  const bool video = !existing && (name == "video/x-h264" || name == "video/x-h265" || name == "image/jpeg");
+  const bool video = !existing && RecordedPicture(name);
   if (existing) gst_object_unref(existing);
   std::string chain;
   if (video) {
@@ -114,21 +110,7 @@ void OnReviewPad(GstElement*, GstPad* pad, gpointer data) {
     // line's stream waits in a queue of its own that drops what it cannot hold.
     chain = "queue leaky=downstream max-size-buffers=1 max-size-bytes=0 max-size-time=0 ! fakesink sync=false async=false";
   }
-  GError* error = nullptr;
-  GstElement* bin = gst_parse_bin_from_description(chain.c_str(), TRUE, &error);
-  if (!bin) {
-    Say(std::string("error ") + (error ? error->message : "the pipeline"));
-    if (error) g_error_free(error);
-    g_main_loop_quit(g_loop);
-    return;
-  }
-  if (video) WatchScaler(bin);
-  gst_bin_add(GST_BIN(pipeline), bin);
-  GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
-  gst_pad_link(pad, sinkPad);
-  gst_object_unref(sinkPad);
-  if (video) Attach(pipeline);
-  gst_element_sync_state_with_parent(bin);
+  LinkDecoding(pipeline, pad, chain, video);
 }
 
 // zelk-video --review FILE: the recording opens paused at its first picture, read and
