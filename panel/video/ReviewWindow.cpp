@@ -495,11 +495,8 @@ void ReviewWindow::ExportClip(const QString& path, std::function<void(QString)> 
     if (e == QProcess::FailedToStart) finish(exporter->errorString());
   });
   QTimer::singleShot(10 * 60 * 1000, exporter, [exporter] { exporter->kill(); });
-  using Sandbox = VideoSource::Options::Sandbox;
-  const Sandbox sandbox = m_options.sandbox;
   exporter->start(m_helperPath, {QStringLiteral("--clip"), m_file, QString::number(m_fromUs), QString::number(m_toUs), target,
-                                 QStringLiteral("--sandbox"),
-                                 sandbox == Sandbox::Off ? QStringLiteral("off") : sandbox == Sandbox::Required ? QStringLiteral("required") : QStringLiteral("auto")});
+                                 QStringLiteral("--sandbox"), VideoSource::SandboxWord(m_options.sandbox)});
   ShowState();
 }
 

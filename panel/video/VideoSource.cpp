@@ -905,11 +905,13 @@ QStringList VideoSource::SourceArguments() const {
   if (m_options.tcp) arguments << QStringLiteral("--tcp");
   if (m_credentials.Given()) arguments << QStringLiteral("--auth");
   if (m_address.tls && !m_options.ca.isEmpty()) arguments << QStringLiteral("--ca") << m_options.ca;
-  using Sandbox = Options::Sandbox;
-  arguments << QStringLiteral("--sandbox")
-            << (m_options.sandbox == Sandbox::Off ? QStringLiteral("off") : m_options.sandbox == Sandbox::Required ? QStringLiteral("required")
-                                                                                                                 : QStringLiteral("auto"));
+  arguments << QStringLiteral("--sandbox") << SandboxWord(m_options.sandbox);
   return arguments;
+}
+
+QString VideoSource::SandboxWord(Options::Sandbox sandbox) {
+  using Sandbox = Options::Sandbox;
+  return sandbox == Sandbox::Off ? QStringLiteral("off") : sandbox == Sandbox::Required ? QStringLiteral("required") : QStringLiteral("auto");
 }
 
 // Buffered by QProcess until the helper runs; the helper reads it before anything else.

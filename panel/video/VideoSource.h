@@ -160,6 +160,7 @@ class VideoSource : public QObject {
   // What a helper is started with: the variables decoding needs, none of the panel's
   // others (a taken-over decoder reads its own environment).
   static QProcessEnvironment HelperEnvironment();
+  static QString SandboxWord(Options::Sandbox sandbox);
   // What the sandbox lacks, and in one sentence what a decoder taken over could then do.
   static QString SandboxLacksText(const QString& missing, bool english);
   // A helper that recorded, let go, finishes its segment for at most this long; at the
