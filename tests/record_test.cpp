@@ -3,6 +3,7 @@
 // recording and nothing else.
 #include "Matroska.h"
 #include "Panel.h"
+#include "RecordingRepair.h"
 #include "SimWithVideo.h"
 #include "Traffic.h"
 #include "TrafficRecorder.h"
@@ -30,7 +31,9 @@
 #include <memory>
 #include <csignal>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <fcntl.h>
 
 namespace {
 
@@ -60,6 +63,31 @@ Probed Probe(const QString& file) {
 }
 
 // What GStreamer's own reader says of a file: its length, and whether it has subtitles.
+// A recordings folder as a table row gives it: NAME:KB (with :old, an hour old), or
+// NAME>TARGET, a link.
+bool MakeFiles(const QDir& dir, const QStringList& files) {
+  for (const QString& entry : files) {
+    if (entry.contains(QLatin1Char('>'))) {
+      if (!QFile::link(dir.filePath(entry.section(QLatin1Char('>'), 1)), dir.filePath(entry.section(QLatin1Char('>'), 0, 0)))) return false;
+      continue;
+    }
+    const QStringList p = entry.split(QLatin1Char(':'));
+    QFile f(dir.filePath(p[0]));
+    if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(p[1].toInt() * 1024, 'v')) != p[1].toInt() * 1024 || !f.flush()) return false;
+    if (p.size() > 2 && !f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime)) return false;
+  }
+  return true;
+}
+
+// The panel's ledger of `dir`: NAME, or NAME|MARK (what became of it), each.
+bool WriteLedger(const QString& path, const QDir& dir, const QStringList& entries) {
+  QFile l(path);
+  if (!l.open(QIODevice::WriteOnly)) return false;
+  for (const QString& entry : entries)
+    l.write((dir.absolutePath() + QLatin1Char('\t') + QString(entry).replace(QLatin1Char('|'), QLatin1Char('\t')) + QLatin1Char('\n')).toUtf8());
+  return l.flush();
+}
+
 struct Discovered {
   double durationS = -1;
   bool subtitles = false;
@@ -280,6 +308,36 @@ class RecordTest : public QObject {
     QVERIFY(!offs.isEmpty());
     qInfo("%d rows, off by %.1f ms at the middle, %.1f ms at most", int(offs.size()), offs[offs.size() / 2], offs.back());
     QVERIFY2(offs[offs.size() / 2] <= 34, qPrintable(QString::number(offs[offs.size() / 2])));
+    if (!killed) return;
+
+    // The next start gives the segment the kill cut off its index: every picture it had,
+    // its length, its rows as subtitles. (Its file is made to look a minute old: a segment
+    // written to in the last half minute may be another panel's, still recording.)
+    QString cut;  // (a husk, if the kill came as a segment began, has no picture to keep)
+    for (const QString& f : files)
+      if (!matroska::HasIndex(folder.filePath(f)) && Probe(folder.filePath(f)).ok) cut = f;
+    QVERIFY(!cut.isEmpty());
+    const QString cutPath = folder.filePath(cut);
+    const Probed before = Probe(cutPath);
+    const struct timespec aMinuteAgo[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(cutPath).constData(), aMinuteAgo, 0) == 0);
+    source.Start(*video::ParseVideoAddress(sim.Url().toStdString()), options);
+    QElapsedTimer repair;
+    repair.start();
+    QTRY_VERIFY_WITH_TIMEOUT(matroska::HasIndex(cutPath), 30000);
+    qInfo("the cut-off segment (%.2f s) repaired within %lld ms of the start", before.lastS, repair.elapsed());
+    source.Stop();
+    const Probed after = Probe(cutPath);
+    QVERIFY2(after.ok && after.codec == probed && after.frames >= before.frames && std::abs(after.lastS - before.lastS) < 0.1,
+             qPrintable(QStringLiteral("%1 pictures to %2 s before, %3 to %4 s after").arg(before.frames).arg(before.lastS).arg(after.frames).arg(after.lastS)));
+    if (!QStandardPaths::findExecutable(QStringLiteral("gst-discoverer-1.0")).isEmpty()) {
+      const Discovered d = Discover(cutPath);
+      QVERIFY2(d.subtitles && d.durationS > after.lastS - 0.05 && d.durationS < after.lastS + 1.25, qPrintable(QString::number(d.durationS)));
+    }
+    QVERIFY(folder.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden).isEmpty());  // no copy left
+    QFile ledger(VideoSource::RecordingsLedger());
+    QVERIFY(ledger.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(ledger.readAll()).contains(QDir(folderPath).absolutePath() + QLatin1Char('\t') + cut + QStringLiteral("\twhole\n")));
   }
 
   // A segment ends by its time or its size, whichever comes first: each ends whole (its
@@ -405,6 +463,9 @@ class RecordTest : public QObject {
         << QStringList{a + ":300", "20200101-000000.mkv:900"} << QStringList{a} << "20200101-000000.mkv" << 100 << QStringList{a};
     QTest::newRow("a husk of ours goes, the current one never")
         << QStringList{"20270101-000000.mkv:1:old", now + ".mkv:900"} << QStringList{a} << now + ".mkv" << 100 << QStringList{a};
+    QTest::newRow("whole or cut, ours all the same")
+        << QStringList{a + ":300", b + ":300", now + ".mkv:10"} << QStringList{a + "|whole", b + "|cut"} << now + ".mkv" << 400
+        << QStringList{a};
     QTest::newRow("within the limit nothing goes") << QStringList{a + ":300", b + ":300"} << QStringList{a, b} << QString() << 1000
                                                     << QStringList{};
   }
@@ -416,18 +477,11 @@ class RecordTest : public QObject {
     QFETCH(QStringList, removed);
     QTemporaryDir folder, config;
     QDir dir(folder.path());
-    for (const QString& entry : files) {
-      const QStringList p = entry.split(QLatin1Char(':'));
-      QFile f(dir.filePath(p[0]));
-      QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(p[1].toInt() * 1024, 'v')) == p[1].toInt() * 1024);
-      f.close();
-      if (p.size() > 2) QVERIFY(f.open(QIODevice::ReadWrite) && f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
-    }
+    QVERIFY(MakeFiles(dir, files));
     const QString ledgerPath = config.filePath(QStringLiteral("recorded"));
-    QFile l(ledgerPath);
-    QVERIFY(l.open(QIODevice::WriteOnly));
-    for (const QString& name : ledger) l.write((dir.absolutePath() + QLatin1Char('\t') + name + QLatin1Char('\n')).toUtf8());
-    l.close();
+    QVERIFY(WriteLedger(ledgerPath, dir, ledger));
+    QStringList ours;
+    for (const QString& entry : ledger) ours << entry.section(QLatin1Char('|'), 0, 0);
     const QStringList before = dir.entryList(QDir::Files, QDir::Name);
     VideoSource::TrimRecordingsNow(ledgerPath, folder.path(), quint64(limitKb) * 1024, current, QDateTime::currentDateTimeUtc());
     QStringList gone;
@@ -438,10 +492,98 @@ class RecordTest : public QObject {
     // files not ours are left as they were.
     for (const QString& f : dir.entryList(QDir::Files, QDir::Name)) {
       const QString video = QFileInfo(f).completeBaseName() + QStringLiteral(".mkv");
-      const bool finished = ledger.contains(video) && video != current;
+      const bool finished = ours.contains(video) && video != current;
       const bool writable = QFileInfo(dir.filePath(f)).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther);
       QVERIFY2(writable != finished, qPrintable(f));
     }
+  }
+
+  // What the next start repairs: this panel's segments with no word yet of what became of
+  // them, that nothing has written to for a while; never a husk, a link or another's file.
+  void aRepairTakesOnlyOurSettledSegments_data() {
+    QTest::addColumn<QStringList>("files");   // NAME:KB, with :old for an hour old; NAME>TARGET a link
+    QTest::addColumn<QStringList>("ledger");  // NAME or NAME|MARK
+    QTest::addColumn<QStringList>("asked");
+    const QString a = QStringLiteral("20270101-000000.mkv"), b = QStringLiteral("20270101-001000.mkv");
+    const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".mkv");
+    QTest::newRow("ours, settled, oldest first") << QStringList{b + ":300:old", a + ":300:old"} << QStringList{a, b} << QStringList{a, b};
+    QTest::newRow("known whole or cut: not again") << QStringList{a + ":300:old", b + ":300:old"} << QStringList{a + "|whole", b + "|cut"}
+                                                    << QStringList{};
+    QTest::newRow("one still being written") << QStringList{a + ":300:old", now + ":300"} << QStringList{a, now} << QStringList{a};
+    QTest::newRow("a husk, a link, one gone") << QStringList{a + ":1:old", b + ">mine.mkv", "mine.mkv:300:old"}
+                                               << QStringList{a, b, "20270101-002000.mkv"} << QStringList{};
+    QTest::newRow("not ours, or not the recorder's name") << QStringList{a + ":300:old", "mine.mkv:300:old", "--x.mkv:300:old"}
+                                                           << QStringList{"mine.mkv", "--x.mkv"} << QStringList{};
+  }
+  void aRepairTakesOnlyOurSettledSegments() {
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, ledger);
+    QFETCH(QStringList, asked);
+    QTemporaryDir folder, config;
+    QDir dir(folder.path());
+    QVERIFY(MakeFiles(dir, files));
+    // A copy an earlier run left half made goes before the helper is asked again.
+    QFile half(dir.filePath(video::RepairCopyName(QStringLiteral("20270101-000000.mkv"))));
+    QVERIFY(half.open(QIODevice::WriteOnly) && half.write("half") == 4);
+    half.close();
+    const QString ledgerPath = config.filePath(QStringLiteral("recorded"));
+    QVERIFY(WriteLedger(ledgerPath, dir, ledger));
+    QCOMPARE(video::RepairCandidates(ledgerPath, folder.path(), 64), asked);
+    QCOMPARE(half.exists(), !asked.contains(QStringLiteral("20270101-000000.mkv")));
+  }
+
+  // The helper's word carried out: a copy it made takes the segment's place (read-only,
+  // its time kept); anything else leaves the segment as it was; the ledger says which,
+  // so no start asks again.
+  void aRepairsWordIsCarriedOut_data() {
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("copy");  // "file", "link" or none
+    QTest::addColumn<bool>("placed");
+    QTest::addColumn<QString>("mark");
+    QTest::newRow("made") << "made" << "file" << true << "whole";
+    QTest::newRow("made, but no copy there") << "made" << QString() << false << "cut";
+    QTest::newRow("made, but the copy is a link") << "made" << "link" << false << "cut";
+    QTest::newRow("failed, half a copy") << "failed" << "file" << false << "cut";
+    QTest::newRow("whole already") << "whole" << QString() << false << "whole";
+  }
+  void aRepairsWordIsCarriedOut() {
+    QFETCH(QString, said);
+    QFETCH(QString, copy);
+    QFETCH(bool, placed);
+    QFETCH(QString, mark);
+    QTemporaryDir folder, config;
+    QDir dir(folder.path());
+    const QString name = QStringLiteral("20270101-000000.mkv"), other = QStringLiteral("20270101-001000.mkv");
+    const QDateTime recorded = QDateTime::currentDateTime().addSecs(-3600);
+    for (const QString& n : {name, other}) {
+      QFile f(dir.filePath(n));
+      QVERIFY(f.open(QIODevice::WriteOnly) && f.write("cut off") == 7 && f.flush() && f.setFileTime(recorded, QFileDevice::FileModificationTime));
+      f.close();
+      QVERIFY(f.setPermissions(QFile::ReadOwner));  // sealed, as every finished segment
+    }
+    const QString copyPath = dir.filePath(video::RepairCopyName(name));
+    if (copy == QLatin1String("file")) {
+      QFile f(copyPath);
+      QVERIFY(f.open(QIODevice::WriteOnly) && f.write("whole") == 5);
+    } else if (copy == QLatin1String("link")) {
+      QVERIFY(QFile::link(dir.filePath(other), copyPath));
+    }
+    const QString ledgerPath = config.filePath(QStringLiteral("recorded"));
+    QVERIFY(WriteLedger(ledgerPath, dir, {name, other}));
+    const QString here = dir.absolutePath() + QLatin1Char('\t');
+    QCOMPARE(video::SettleRepair(ledgerPath, folder.path(), name, said), placed);
+    QFile result(dir.filePath(name));
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QCOMPARE(result.readAll(), QByteArray(placed ? "whole" : "cut off"));
+    const QFileInfo f(dir.filePath(name));
+    QVERIFY(!(f.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)));  // (a User flag is what root may)
+    QVERIFY(std::abs(f.lastModified().secsTo(recorded)) <= 1);
+    QVERIFY2(!QFileInfo(copyPath).exists() && !QFileInfo(copyPath).isSymLink(), "no copy is left");
+    QFile other_(dir.filePath(other));
+    QVERIFY(other_.open(QIODevice::ReadOnly) && other_.readAll() == "cut off");  // what a link pointed at is untouched
+    QFile l(ledgerPath);
+    QVERIFY(l.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(l.readAll()), here + name + QLatin1Char('\t') + mark + QLatin1Char('\n') + here + other + QLatin1Char('\n'));
   }
 
   // A limit below one segment would remove each one as the next began: refused, said.

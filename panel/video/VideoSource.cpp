@@ -1,5 +1,7 @@
 #include "VideoSource.h"
 
+#include "RecordingRepair.h"
+
 #include "ChildSide.h"
 #include "ConfigFolder.h"
 #include "FrameShare.h"
@@ -331,6 +333,7 @@ void VideoSource::Launch() {
   // left behind reads as nothing written.
   auto* header = static_cast<video::ShareHeader*>(m_share);
   for (auto& slot : header->frames) slot.seq.store(0, std::memory_order_release);
+  Repair();
   m_helper = new QProcess(this);
   m_helper->setStandardErrorFile(QProcess::nullDevice());
   m_helper->setProcessEnvironment(HelperEnvironment());
@@ -432,8 +435,7 @@ void VideoSource::TrimRecordings(const QString& folder, quint64 limit, const QSt
   QPointer<VideoSource> self(this);
   const quint64 bytesAsked = m_recording.bytes;
   QThreadPool::globalInstance()->start([self, folder, limit, current, bytesAsked] {
-    static std::mutex ledgerLock;  // one trim at a time reads and writes it
-    std::lock_guard<std::mutex> lk(ledgerLock);
+    std::lock_guard<std::mutex> lk(video::LedgerLock());
     const quint64 onDisk = TrimRecordingsNow(RecordingsLedger(), folder, limit, current, QDateTime::currentDateTimeUtc());
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -445,6 +447,21 @@ void VideoSource::TrimRecordings(const QString& folder, quint64 limit, const QSt
         },
         Qt::QueuedConnection);
   });
+}
+
+void VideoSource::Repair() {
+  if (m_options.recordDir.isEmpty() || m_review) return;
+  if (!m_repair) {
+    m_repair = new video::RecordingRepair(this);
+    m_repairAgain = new QTimer(this);
+    m_repairAgain->setSingleShot(true);
+    m_repairAgain->setInterval(45000);
+    connect(m_repairAgain, &QTimer::timeout, this, [this] {
+      if (!m_options.recordDir.isEmpty() && !m_review) m_repair->Run(m_helperPath, m_options.recordDir, SandboxWord(m_options.sandbox));
+    });
+  }
+  m_repair->Run(m_helperPath, m_options.recordDir, SandboxWord(m_options.sandbox));
+  m_repairAgain->start();
 }
 
 QString VideoSource::RecordingsLedger() { return QString::fromStdString(settings::ConfigFolder()) + QStringLiteral("/recorded"); }
@@ -480,13 +497,13 @@ quint64 VideoSource::TrimRecordingsNow(const QString& ledgerPath, const QString&
   std::vector<Ours> ours;  // in this folder, still there
   QStringList kept;
   for (const QString& line : ledger) {
-    const int tab = line.lastIndexOf(QLatin1Char('\t'));
-    if (tab < 0) continue;
-    if (line.left(tab) != dir) {
+    const video::LedgerLine l = video::LedgerLine::Parse(line);
+    if (l.name.isEmpty()) continue;
+    if (l.folder != dir) {
       kept << line;
       continue;
     }
-    const QFileInfo f(dir + QLatin1Char('/') + line.mid(tab + 1));
+    const QFileInfo f(dir + QLatin1Char('/') + l.name);
     if (!f.exists() || f.isSymLink() || !f.isFile()) continue;  // gone, or no longer what was recorded: forgotten, never removed
     const QFileInfo rows(f.path() + QLatin1Char('/') + f.completeBaseName() + QStringLiteral(".csv"));
     ours.push_back({line, f.filePath(), f.size() + (rows.isFile() && !rows.isSymLink() ? rows.size() : 0), f.lastModified()});

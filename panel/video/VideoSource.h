@@ -23,6 +23,10 @@
 #include <utility>
 #include <vector>
 
+namespace video {
+class RecordingRepair;
+}
+
 class VideoSource : public QObject {
   Q_OBJECT
 
@@ -222,13 +226,18 @@ class VideoSource : public QObject {
   Recording m_recording;
   quint64 m_recordedBefore = 0, m_droppedBefore = 0;  // by helpers that have ended
   bool m_helperLacksFolder = false;
-  bool m_helperRecorded = false;  // the running helper began a segment  // the running helper said "record none"
+  bool m_helperRecorded = false;  // the running helper began a segment
   QString m_sandboxMissing;
   bool m_sandboxOff = false;
   bool m_endedBySandbox = false;
   int m_sandboxEndings = 0;
   int m_probesAsked = 0;
   QProcess* m_helper = nullptr;
+  // Segments a kill cut off given their index: at each helper's start, and again once a
+  // segment cut off by the one before has settled.
+  video::RecordingRepair* m_repair = nullptr;
+  QTimer* m_repairAgain = nullptr;
+  void Repair();
   // A helper that decodes nothing, asked whether the camera wants a login before that is
   // believed of the one that decodes (ConfirmLoginAsked).
   QProcess* m_probe = nullptr;

@@ -19,6 +19,8 @@
 #include <atomic>
 #include <charconv>
 #include <functional>
+#include <limits>
+#include <vector>
 #include <memory>
 #include <cctype>
 #include <cerrno>
@@ -170,6 +172,27 @@ GstElement* ClipPipeline(const std::string& file, const std::string& out) {
   return pipeline;
 }
 
+// The span (g_clip) of `file` into `out`, with `rows` as its subtitles.
+bool CopySpan(const std::string& file, const std::string& out, const std::string* rows) {
+  GstElement* copy = ClipPipeline(file, out);
+  if (rows) ClipLine(copy, *rows);
+  const bool copied = RunPass(copy, false);
+  gst_object_unref(copy);
+  return copied;
+}
+
+std::string RowsOf(const std::string& recording) {
+  const std::string path = (recording.size() > 4 && recording.compare(recording.size() - 4, 4, ".mkv") == 0 ? recording.substr(0, recording.size() - 4) : recording) + ".csv";
+  std::string csv;
+  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return csv;
+  char buf[65536];
+  ssize_t n;
+  while (csv.size() < video::kSnapshotBytes && (n = ::read(in, buf, sizeof buf)) > 0) csv.append(buf, static_cast<std::size_t>(n));
+  ::close(in);
+  return csv;
+}
+
 // zelk-video --clip FILE FROM_US TO_US OUT: the span of a recording into OUT as it was
 // recorded, with its rows of the line beside it (OUT's .csv); within walls that let it
 // read the recording and its rows and make files in OUT's folder only.
@@ -202,19 +225,10 @@ int Clip(const std::string& file, std::int64_t fromUs, std::int64_t toUs, const 
     return 3;
   }
   // Its rows, their times the clip's.
-  std::string csv;
-  const int in = ::open(csvOf(file).c_str(), O_RDONLY | O_CLOEXEC);
-  if (in >= 0) {
-    char buf[65536];
-    ssize_t n;
-    while (csv.size() < video::kSnapshotBytes && (n = ::read(in, buf, sizeof buf)) > 0) csv.append(buf, static_cast<std::size_t>(n));
-    ::close(in);
-  }
+  const bool hasRows = ::access(csvOf(file).c_str(), R_OK) == 0;
+  const std::string csv = RowsOf(file);
   const std::string rows = video::ClipCsv(csv, static_cast<std::int64_t>(key / GST_MSECOND), toUs / 1000);
-  GstElement* copy = ClipPipeline(file, out);
-  if (in >= 0) ClipLine(copy, rows);
-  const bool copied = RunPass(copy, false);
-  gst_object_unref(copy);
+  const bool copied = CopySpan(file, out, hasRows ? &rows : nullptr);
   struct stat st {};
   if (!copied || ::stat(out.c_str(), &st) != 0) return 3;
   const int fd = ::open(csvOf(out).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
@@ -225,6 +239,81 @@ int Clip(const std::string& file, std::int64_t fromUs, std::int64_t toUs, const 
     return 3;
   }
   Say("clip done " + std::to_string(st.st_size) + " " + std::to_string(key / 1000));
+  return 0;
+}
+
+// Whether a Matroska file was finished: its index (Cues) stands among the segment's
+// own elements, found by their sizes alone (a few reads a cluster, nothing decoded).
+bool Indexed(int fd) {
+  const auto number = [fd](std::uint64_t at, bool keepMarker, std::uint64_t& value) -> int {
+    unsigned char b[8];
+    const ssize_t got = ::pread(fd, b, sizeof b, static_cast<off_t>(at));
+    if (got <= 0) return 0;
+    int length = 1;
+    while (length <= 8 && !(b[0] & (0x80 >> (length - 1)))) ++length;
+    if (length > 8 || length > got) return 0;
+    value = keepMarker ? b[0] : b[0] & (0xFF >> length);
+    for (int i = 1; i < length; ++i) value = value << 8 | b[i];
+    return length;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  const auto end = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t id = 0, size = 0, at = 0;
+  // The header, then the segment.
+  for (int element = 0; element < 2; ++element) {
+    const int idLength = number(at, true, id), sizeLength = idLength ? number(at + idLength, false, size) : 0;
+    if (!sizeLength || (element == 0) != (id == 0x1A45DFA3) || (element == 1 && id != 0x18538067)) return false;
+    at += idLength + sizeLength;
+    if (element == 0) at += size;
+  }
+  for (int elements = 0; at < end && elements < 1000000; ++elements) {
+    const int idLength = number(at, true, id);
+    if (!idLength) return false;
+    if (id == 0x1C53BB6B) return true;
+    const int n = number(at + idLength, false, size);
+    if (!n || size >= (std::uint64_t(1) << (7 * n)) - 1) return false;  // a size not known: written as it came, never finished
+    at += idLength + n + size;
+  }
+  return false;
+}
+
+// zelk-video --repair FOLDER NAME...: each recording in FOLDER that a kill cut off (no
+// index) copied whole into FOLDER/.NAME.repair.mkv, which the panel puts in its place:
+// the helper can make files there, not rename or remove them, and the recordings are
+// read-only to it. Said for each: "repair whole", "repair made" or "repair failed".
+int Repair(const std::string& folder, const std::vector<std::string>& names, const std::string& sandbox, int argc, char** argv) {
+  for (const std::string& name : names)
+    if (name.empty() || name.find('/') != std::string::npos || name[0] == '.' || name.size() < 5 || name.compare(name.size() - 4, 4, ".mkv") != 0) {
+      Say("error not a recording");
+      return 2;
+    }
+  ::setenv("GSETTINGS_BACKEND", "memory", 1);
+  gst_init(&argc, &argv);
+  if (!EnterWalls(sandbox, [&](video::SandboxPlan& plan) { plan.writable.push_back(folder); })) return 3;
+  for (const std::string& name : names) {
+    const std::string file = folder + "/" + name;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const bool indexed = fd >= 0 && Indexed(fd);
+    if (fd >= 0) ::close(fd);
+    if (fd < 0) {
+      Say("repair failed " + name);
+      continue;
+    }
+    if (indexed) {
+      Say("repair whole " + name);
+      continue;
+    }
+    // Every picture, from the first (a segment begins on a key frame), and its rows.
+    g_clip.from = 0;
+    g_clip.to = GST_CLOCK_TIME_NONE - 1;
+    g_clip.key = 0;
+    const std::string rows = video::ClipCsv(RowsOf(file), 0, std::numeric_limits<std::int64_t>::max() / 1000);
+    const std::string out = folder + "/." + name.substr(0, name.size() - 4) + ".repair.mkv";
+    const bool copied = CopySpan(file, out, &rows);
+    struct stat st {};
+    Say((copied && ::stat(out.c_str(), &st) == 0 && st.st_size > 0 ? "repair made " : "repair failed ") + name);
+  }
   return 0;
 }
 

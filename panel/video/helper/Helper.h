@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace helper {
 
@@ -104,7 +105,8 @@ void SeekTo(std::uint64_t ns);
 void HandRows(const std::string& csvPath);
 int Review(const std::string& file, const std::string& sandbox, int argc, char** argv);
 
-// Clip.
+// Clip (and the repair of a recording a kill cut off).
+int Repair(const std::string& folder, const std::vector<std::string>& names, const std::string& sandbox, int argc, char** argv);
 int Clip(const std::string& file, std::int64_t fromUs, std::int64_t toUs, const std::string& out, const std::string& sandbox, int argc,
          char** argv);
 

@@ -13,7 +13,7 @@
 // With --review it plays a recording from its file instead (paused, stepped and sought
 // at the panel's word), and hands the panel the file's rows of the line; with --clip it
 // copies a span of one into a new file, and ends.
-//   zelk-video ADDRESS|--review FILE|--clip FILE FROM_US TO_US OUT.mkv [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]
+//   zelk-video ADDRESS|--review FILE|--clip FILE FROM_US TO_US OUT.mkv|--repair FOLDER NAME... [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]
 //              [--record-dir DIR [--record-make] [--record-segment SECONDS] [--record-segment-bytes N]]
 // "end" on standard input, or its end, ends it: a segment being written is finished first.
 // With --probe it decodes nothing: it asks the camera for its stream, says "probe ok"
@@ -53,6 +53,7 @@
 #include <sys/socket.h>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <utility>
 #include <sys/mman.h>
@@ -80,13 +81,15 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   ::signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: zelk-video ADDRESS|--review FILE|--clip FILE FROM_US TO_US OUT.mkv [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]"
+    std::fprintf(stderr, "usage: zelk-video ADDRESS|--review FILE|--clip FILE FROM_US TO_US OUT.mkv|--repair FOLDER NAME... [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]"
                          " [--record-dir DIR [--record-make] [--record-segment SECONDS] [--record-segment-bytes N]]\n");
     return 2;
   }
   // In review, the file stands where the address does; a clip takes its span and target.
   std::string reviewFile, clipTo;
   std::int64_t clipFromUs = -1, clipToUs = -1;
+  std::string repairIn;
+  std::vector<std::string> repairNames;
   int first = 2;
   if (std::strcmp(argv[1], "--review") == 0) {
     if (argc < 3) return 2;
@@ -100,6 +103,10 @@ int main(int argc, char** argv) {
     clipToUs = std::strtoll(argv[4], nullptr, 10);
     clipTo = argv[5];
     first = 6;
+  } else if (std::strcmp(argv[1], "--repair") == 0) {
+    if (argc < 4) return 2;
+    repairIn = argv[2];
+    for (first = 3; first < argc && std::strncmp(argv[first], "--", 2) != 0; ++first) repairNames.push_back(argv[first]);
   }
   bool tcp = false, auth = false;
   std::string sandbox = "auto";  // off, auto (with what the kernel has), required
@@ -136,6 +143,7 @@ int main(int argc, char** argv) {
     }
   }
   if (g_review) return Review(reviewFile, sandbox, argc, argv);
+  if (!repairIn.empty()) return Repair(repairIn, repairNames, sandbox, argc, argv);
   if (!clipTo.empty()) return Clip(reviewFile, clipFromUs, clipToUs, clipTo, sandbox, argc, argv);
   LiveArgs live;
   live.address = argv[1];
