@@ -6,8 +6,13 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QSet>
 #include <QTest>
+
+#include <memory>
 
 class LanguageTest : public QObject {
   Q_OBJECT
@@ -29,6 +34,29 @@ class LanguageTest : public QObject {
                                            : QStringList{mode == QFileDialog::AcceptSave ? "保存" : "打开", "取消", "文件名：", "文件类型："};
         for (const QString& w : wanted) QVERIFY2(shown.contains(w), qPrintable(w + QStringLiteral(" not in ") + shown.join(QStringLiteral(" | "))));
       }
+  }
+
+  // Qt's own words follow the panel too: a file dialog's buttons' tips and a text field's
+  // menu, in Chinese while the panel is, back in English with it.
+  void qtsOwnWordsFollowThePanel() {
+    Panel p;
+    const auto shown = [] {
+      QFileDialog dialog;
+      SpeakPanelLanguage(dialog, false);
+      auto* detail = dialog.findChild<QToolButton*>(QStringLiteral("detailModeButton"));
+      QLineEdit field;
+      std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+      QStringList actions;
+      for (const QAction* a : menu->actions()) actions << a->text();
+      return QStringList{detail ? detail->toolTip() : QString(), actions.join(QLatin1Char('|'))};
+    };
+    const QStringList chinese = shown();
+    QVERIFY2(chinese[0] == QStringLiteral("详情视图") && chinese[1].contains(QStringLiteral("复制")), qPrintable(chinese.join(QLatin1Char(' '))));
+    p.Click(IDC_LANGUAGE);
+    const QStringList english = shown();
+    QVERIFY2(english[0] == QStringLiteral("Detail View") && english[1].contains(QStringLiteral("&Copy")), qPrintable(english.join(QLatin1Char(' '))));
+    p.Click(IDC_LANGUAGE);
+    QCOMPARE(shown(), chinese);
   }
 
   // 跟随 is the gimbal's own follow mode: its tooltip says so, and where following an

@@ -8,7 +8,7 @@ group=${1:-test}
 shift || true
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libsodium-dev libssl-dev libsdl2-dev libfftw3-dev libsecret-1-dev libseccomp-dev fonts-wqy-microhei
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev gstreamer1.0-plugins-base
-  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav glib-networking)
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav glib-networking qt6-translations-l10n)
 if [ "$group" = test ]; then
   packages+=(libgtest-dev clang libclang-rt-14-dev xvfb openbox libx11-dev libxtst-dev ser2net openssl gstreamer1.0-tools gstreamer1.0-plugins-base-apps ffmpeg gnome-keyring dbus libsecret-tools gdb)
 fi

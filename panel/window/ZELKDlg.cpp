@@ -5,6 +5,7 @@
 #include "Catalogue.h"
 #include "ConfigFolder.h"
 #include "DialogTemplate.h"
+#include "FileDialogs.h"
 #include "Frame.h"
 #include "GamepadControl.h"
 #include "Language.h"
@@ -144,6 +145,7 @@ void CZELKDlg::OnInitDialog() {
   m_timers->Timer(TIMER_DRIFT_POLL).start(kDriftPollMs);
   m_outerSize = new OuterSize(*this, kOuterWidth, kOuterMinHeight, kOuterMaxHeight);
   Control(IDC_FOLLOW)->setToolTip(texts::kFollowModeTip.In(m_bEnglish));
+  SpeakQtLanguage(m_bEnglish);
   m_cbPort->setFocus();
 }
 
@@ -503,6 +505,7 @@ void CZELKDlg::OnBnClickedWrite(int id) {
 
 void CZELKDlg::OnBnClickedLanguage() {
   m_bEnglish = !m_bEnglish;
+  SpeakQtLanguage(m_bEnglish);
   ShowFixedTexts(*this, m_controls, m_bEnglish);
   m_corner->ShowState(m_bPortOpen, m_bEnglish);
   if (m_traffic) m_traffic->SetEnglish(m_bEnglish);
