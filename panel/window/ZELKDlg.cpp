@@ -93,6 +93,7 @@ CZELKDlg::~CZELKDlg() {
   m_record.onLogStopped = nullptr;
   m_record.onEntry = nullptr;
   delete m_holds;  // before the controls it watches
+  SpeakQtLanguage(true);  // Qt's words are the window's language only while it stands
   m_holds = nullptr;
   m_port.ForgetOwner(this);
 }
