@@ -39,10 +39,11 @@ struct Truth {
 class MovingTarget {
  public:
   // `path`: the simulator's target path; it waits at the centre until Go().
-  MovingTarget(int port, const char* path, double speed)
+  MovingTarget(int port, const char* path, double speed, const QStringList& more = {})
       : sim(port, 0, QStringLiteral("h264"),
-            {QStringLiteral("--target"), QString::fromLatin1(path), QStringLiteral("--target-speed"), QString::number(speed),
-             QStringLiteral("--target-wait"), QStringLiteral("--video-fps"), QStringLiteral("30")}) {}
+            QStringList{QStringLiteral("--target"), QString::fromLatin1(path), QStringLiteral("--target-speed"), QString::number(speed),
+                        QStringLiteral("--target-wait"), QStringLiteral("--video-fps"), QStringLiteral("30")} +
+                more) {}
   void Signal() { ::kill(static_cast<pid_t>(sim.Pid()), SIGUSR2); }  // go; then hide, show
   bool Read(Truth& t) {
     const QByteArray line = sim.TruthLine();
@@ -104,7 +105,7 @@ class FollowTest : public QObject {
     p.OpenPort(61);
     VideoView* view = Followed(p, target);
     QVERIFY(view);
-    QVERIFY2(view->StatusText().contains(QStringLiteral("跟踪中")), qPrintable(view->StatusText()));
+    QVERIFY2(view->StatusText().contains(QStringLiteral("跟踪中")), qPrintable(view->StatusText() + QString::number(view->Follow()->Last().pictures)));
     QVERIFY(view->Follow()->Box());
     QVector<double> off;
     for (int i = 0; i < 8; ++i) {
@@ -121,6 +122,31 @@ class FollowTest : public QObject {
     QCOMPARE(view->Follow()->Current(), Following::State::Tracking);
     p.Click(IDC_LANGUAGE);
     QVERIFY2(view->StatusText().contains(QStringLiteral("tracking")), qPrintable(view->StatusText()));
+  }
+
+  // A lock first watches: what stands (a flag, a post, the object waiting) is never
+  // turned to, however far from the middle and whatever the reckoning would make of it;
+  // once it goes, it is followed.
+  void whatStandsIsWatchedNotTurnedTo() {
+    Panel p(false, 0);
+    MovingTarget target(64, "straight", 3, {QStringLiteral("--target-from"), QStringLiteral("12:6")});
+    p.OpenPort(64);
+    VideoView* view = PlayingView(p, target.sim);
+    QCOMPARE(view->Source().CurrentState(), VideoSource::State::Playing);
+    ClickAt(view, 0.5 + 12 / kFov, 0.5 + 6 / kFov * 16 / 9, Qt::ShiftModifier);
+    QCOMPARE(view->Follow()->Current(), Following::State::Tracking);
+    QElapsedTimer watched;
+    watched.start();
+    while (watched.elapsed() < 2000) {
+      QVERIFY(!Drives(p, steering::Axis::Pan) && !Drives(p, steering::Axis::Tilt));
+      QTest::qWait(20);
+    }
+    Truth t;
+    QVERIFY(target.Read(t));
+    QVERIFY2(std::abs(t.pan) < 0.05 && std::abs(t.tilt) < 0.05, qPrintable(QStringLiteral("the camera at %1, %2").arg(t.pan).arg(t.tilt)));
+    QCOMPARE(view->Follow()->Current(), Following::State::Tracking);
+    target.Signal();
+    QTRY_VERIFY_WITH_TIMEOUT(Drives(p, steering::Axis::Pan), 3000);
   }
 
   // Zoom stays the operator's: held in and out while it follows, the follow goes on, the

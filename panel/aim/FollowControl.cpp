@@ -81,7 +81,7 @@ void FollowAxis::Measured(double offsetDeg, double takenS) {
   const double z = CameraAt(takenS) + offsetDeg;
   if (!m_seen) {
     m_seen = true;
-    m_angle = z;
+    m_angle = m_firstAngle = z;
     m_rate = m_seed;
     m_seenAt = takenS;
     return;

@@ -55,6 +55,10 @@ class FollowAxis {
   // while, the object is taken to go on as it went.
   double RateAt(double nowS) const;
   double ObjectRate() const { return m_rate; }
+  // How far the object has gone (degrees, filtered) since it was first measured.
+  double Travelled() const { return m_seen ? m_angle - m_firstAngle : 0; }
+  // The start (its smaller margin) counted from `nowS`: the follow begins to move now.
+  void StartNow(double nowS) { m_startedAt = nowS; }
   // Where the reckoned camera points at `tS`, degrees from where the follow began.
   double CameraAt(double tS) const;
 
@@ -67,6 +71,7 @@ class FollowAxis {
   double m_baseAt = 0, m_baseMotor = 0, m_baseCamera = 0;
   bool m_seen = false;
   double m_angle = 0, m_rate = 0, m_seenAt = 0;  // the object's, filtered
+  double m_firstAngle = 0;
   double m_startedAt = 0;
   bool m_pending = false;  // a jump not yet confirmed
   double m_pendingZ = 0, m_pendingAt = 0;

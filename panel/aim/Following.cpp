@@ -310,6 +310,7 @@ void Following::Apply(const Found& f) {
     if (!f.locked) return End(Outcome::Refused);
     ++m_report.locks;
     begin(false);
+    m_watching = true;
     place(f.match);
     measured();
     emit changed();
@@ -324,7 +325,7 @@ void Following::Apply(const Found& f) {
       m_lostSince.invalidate();
       m_weakSince.invalidate();
       ++m_report.locks;
-      begin(true);  // it goes on as it went before it was lost
+      begin(true);  // it goes on as it went before it was lost (still watched if it never went)
       place(m);
       measured();
       m_guard.start(int(kWeakLongestMs));
@@ -360,6 +361,16 @@ void Following::Apply(const Found& f) {
 }
 
 void Following::Steer(double nowS) {
+  if (m_watching) {
+    // Gone of its own, and going still: a match that creeps along an edge it sits on has
+    // gone a little, at no rate that lasts.
+    const auto going = [](const aim::FollowAxis& a) {
+      return std::abs(a.Travelled()) >= kStillDeg && std::abs(a.ObjectRate()) >= kStillRate && (a.Travelled() > 0) == (a.ObjectRate() > 0);
+    };
+    if (!going(m_axes[0]) && !going(m_axes[1])) return;
+    m_watching = false;
+    for (aim::FollowAxis& a : m_axes) a.StartNow(nowS);
+  }
   for (Axis axis : {Axis::Pan, Axis::Tilt}) {
     const int i = Index(axis);
     const int most = m_table.Of(axis, aim::Sense::Positive).rates.empty() ? 80 : m_table.Of(axis, aim::Sense::Positive).rates.back().speed;

@@ -120,6 +120,12 @@ class Following : public QObject {
   QPointF m_lostAt, m_lostRate;  // lost: where it was, and where it would go a second
   aim::FollowAxis m_axes[2];
   double m_goodRate[2] = {0, 0};  // the object's rate at its last strong match, degrees a second
+  // A new lock first watches, the camera standing: a thing that does not move (a flag,
+  // a post, a parked car) is not turned to, whatever the reckoning's errors would make
+  // of it; the follow moves once the object has gone kStillDeg of its own and goes on
+  // at kStillRate at least.
+  bool m_watching = false;
+  static constexpr double kStillDeg = 0.3, kStillRate = 0.6;  // degrees, degrees a second
   int m_sent[2] = {0, 0};
   qint64 m_sentAtMs[2] = {-100000, -100000};
   QTimer m_due[2];
