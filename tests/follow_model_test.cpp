@@ -82,6 +82,29 @@ TEST(Tracker, FollowsAnObjectThatMovesAndGrowsOverABackgroundThatMovesOtherwise)
   EXPECT_GT(again.score, 0.8);
 }
 
+// What is learnt stays like what was locked. An object sliding behind a post changes
+// its look a little each picture, each match still good; learning every one, the look
+// became the post's, and the post was followed while the object walked on. Here the
+// box's contents turn slowly into a post: the look learns the first of it, not the end.
+TEST(Tracker, LearnsOnlyWhatStaysLikeWhatWasLocked) {
+  const Texture background(5), object(9);
+  const auto scene = [&](double post) {  // 0: the object; 1: a dark post on grey where it was
+    aim::Gray g = Scene(background, object, 0, 0, 160, 90, 22);
+    for (int y = 79; y < 101; ++y)
+      for (int x = 149; x < 171; ++x) {
+        float& p = g.px[std::size_t(y) * g.width + std::size_t(x)];
+        p = float((1 - post) * p + post * (std::abs(x - 160) < 3 ? 20 : 140));
+      }
+    return g;
+  };
+  aim::Tracker tracker;
+  ASSERT_TRUE(tracker.Lock(scene(0), 160, 90, 20));
+  for (int frame = 1; frame <= 200; ++frame) tracker.Find(scene(frame / 200.0), 160, 90, 2, true);
+  aim::Tracker copy = tracker;
+  EXPECT_LT(copy.Find(scene(1), 160, 90, 2, false).score, 0.7);  // the post is not what it follows
+  EXPECT_GT(tracker.Find(scene(0), 160, 90, 2, false).score, 0.8);  // the object is
+}
+
 // A fast zoom seen at a few pictures a second grows the object by more than the
 // tracker's steps between two: told the size the zoom's rate makes it, it keeps it;
 // left to the size it had, it falls behind and the match fails.

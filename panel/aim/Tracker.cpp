@@ -94,6 +94,15 @@ Tracker::Distinct Tracker::DistinctnessAt(const Gray& g, double x, double y, dou
   return d;
 }
 
+// What is learnt stays like what was locked: an object that slides behind a post, a
+// little more each picture, would otherwise teach the look the post, and the post is
+// followed while the object walks on.
+bool Tracker::Anchored(const std::vector<float>& seen) const {
+  double dot = 0;
+  for (std::size_t k = 0; k < m_first.size() && k < seen.size(); ++k) dot += double(seen[k]) * m_first[k];
+  return dot >= kAnchored;
+}
+
 double Tracker::Score(const Gray& g, double x, double y, double size, std::vector<float>* out) const {
   std::vector<float> local;
   std::vector<float>& box = out ? *out : local;
@@ -121,7 +130,8 @@ bool Tracker::Lock(const Gray& g, double x, double y, double size) {
   if (!Normalise(look)) return false;
   const Distinct d = DistinctnessAt(g, x, y, size);
   if (d.contrast < kLeastContrast || d.alike > kMostAlike) return false;
-  m_model = std::move(look);
+  m_model = look;
+  m_first = std::move(look);
   m_size = size;
   return true;
 }
@@ -166,9 +176,8 @@ Tracker::Match Tracker::Find(const Gray& g, double ex, double ey, double radius,
   // Mostly beyond the edge: what is matched there is the repeated edge, not the object.
   m.outside = m.x < 0 || m.y < 0 || m.x > g.width || m.y > g.height;
   m.found = !m.outside && best > -1;
-  if (m.found && learn && best >= learnAbove) {
-    std::vector<float> seen;
-    Score(g, m.x, m.y, bestSize, &seen);
+  std::vector<float> seen;
+  if (m.found && learn && best >= learnAbove && Score(g, m.x, m.y, bestSize, &seen) > -1 && Anchored(seen)) {
     for (std::size_t k = 0; k < m_model.size(); ++k) m_model[k] = float((1 - kLearnRate) * m_model[k] + kLearnRate * seen[k]);
     Normalise(m_model);
     m_size = bestSize;

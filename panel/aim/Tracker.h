@@ -50,7 +50,11 @@ class Tracker {
   // samples in `out` when given.
   double Score(const Gray& g, double x, double y, double size, std::vector<float>* out = nullptr) const;
 
+  bool Anchored(const std::vector<float>& seen) const;
+  static constexpr double kAnchored = 0.75;
+
   std::vector<float> m_model;  // kGrid², mean 0, norm 1
+  std::vector<float> m_first;  // the look at the lock
   double m_size = 0;
 };
 
