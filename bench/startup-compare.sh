@@ -15,10 +15,10 @@ sleep 1
 export DISPLAY=:57 QT_QPA_PLATFORM=xcb
 out=$(mktemp)
 for i in $(seq 1 "$runs"); do
-  build/bench/shown-watch build/bench/bare-dialog --stay 2>/dev/null
-  build/bench/shown-watch build/bench/controls-dialog 2>/dev/null
-  XDG_CONFIG_HOME=$(mktemp -d) build/bench/shown-watch build/panel/ZELK 2>/dev/null
-  if [ -n "${BEFORE:-}" ]; then XDG_CONFIG_HOME=$(mktemp -d) build/bench/shown-watch "$BEFORE" 2>/dev/null | sed 's/^[^ ]*/before/'; fi
+  build-plain/bench/shown-watch build-plain/bench/bare-dialog --stay 2>/dev/null
+  build-plain/bench/shown-watch build-plain/bench/controls-dialog 2>/dev/null
+  XDG_CONFIG_HOME=$(mktemp -d) build-plain/bench/shown-watch build-plain/panel/ZELK 2>/dev/null
+  if [ -n "${BEFORE:-}" ]; then XDG_CONFIG_HOME=$(mktemp -d) build-plain/bench/shown-watch "$BEFORE" 2>/dev/null | sed 's/^[^ ]*/before/'; fi
 done | tee "$out"
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ms() { grep "$1" "$out" | awk '{ print $3 }' | median; }

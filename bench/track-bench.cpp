@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   if (background > 0) {
     std::srand(12345);
     int taken = 0, movedFast = 0;
-    double longestS = 0;
+    double longestS = 0, longestMovedS = 0;
     int fastest = 0;
     for (int n = 0; n < background; ++n) {
       const Truth before = AskTruth(sim);
@@ -169,26 +169,39 @@ int main(int argc, char** argv) {
       QElapsedTimer held;
       held.start();
       int most = 0;
+      qint64 movingFrom = -1, movingTo = -1;  // the first and last sample with a speed
       while (held.elapsed() < 3000 && following->Current() != Following::State::None) {
         Spin(100);
         const Truth t = AskTruth(sim);
         most = std::max({most, std::abs(t.panSpeed), std::abs(t.tiltSpeed)});
+        if (t.panSpeed || t.tiltSpeed) {
+          if (movingFrom < 0) movingFrom = held.elapsed();
+          movingTo = held.elapsed();
+        }
       }
+      const double movedS = movingFrom < 0 ? 0 : (movingTo - movingFrom) / 1000.0;
+      longestMovedS = std::max(longestMovedS, movedS);
       const bool wasTaken = following->Last().locks > 0;
       taken += wasTaken;
       movedFast += most > 20;
       fastest = std::max(fastest, most);
       if (wasTaken) longestS = std::max(longestS, held.elapsed() / 1000.0);
-      std::printf("  %2d at (%.2f, %.2f), contrast %.1f, alike %.2f: %s, fastest %d\n", n, at.x(), at.y(), d.contrast, d.alike,
-                  wasTaken ? "TAKEN" : "refused", most);
+      std::printf("  %2d at (%.2f, %.2f), contrast %.1f, alike %.2f: %s, fastest %d, moving for %.1f s\n", n, at.x(), at.y(), d.contrast, d.alike,
+                  wasTaken ? "TAKEN" : "refused", most, movedS);
       following->Cancel();
       Spin(300);
     }
-    std::printf("background: %d Shift+clicks, %d taken, %d moved faster than 20, the fastest %d, the longest taken %.1f s\n", background, taken,
-                movedFast, fastest, longestS);
+    std::printf("background: %d Shift+clicks, %d taken, %d moved faster than 20, the fastest %d, the longest taken %.1f s, the longest moving %.1f s\n",
+                background, taken, movedFast, fastest, longestS, longestMovedS);
     sim.kill();
     sim.waitForFinished();
     return 0;
+  }
+  if (const QImage& p = view->Source().Picture(); !p.isNull() && p.format() == QImage::Format_RGB32) {
+    const int factor = std::max(1, int(std::lround(p.width() / 320.0)));
+    const aim::Gray g = aim::GrayFrom(p.constBits(), p.width(), p.height(), int(p.bytesPerLine()), factor);
+    const aim::Tracker::Distinct d = aim::Tracker::DistinctnessAt(g, g.width / 2.0, g.height / 2.0, g.width / 16.0);
+    std::printf("  the object: contrast %.1f, alike %.2f\n", d.contrast, d.alike);
   }
   if (!following->LockAt(QPointF(0.5, 0.5))) Fail("the lock did not start");
   Spin(300);
@@ -298,13 +311,25 @@ int main(int argc, char** argv) {
     QElapsedTimer d;
     d.start();
     qint64 leftMs = -1, stoppedMs = -1;
+    const Truth atDash = AskTruth(sim);
+    Truth atLeft = atDash;
     while (d.elapsed() < 5000 && (stoppedMs < 0 || leftMs < 0)) {
       const Truth truth = AskTruth(sim);
       const double across = std::abs(std::remainder(truth.targetPan - truth.pan, 360.0));
-      if (leftMs < 0 && across > kSimFov / 2) leftMs = d.elapsed();
+      if (leftMs < 0 && across > kSimFov / 2) {
+        leftMs = d.elapsed();
+        atLeft = truth;
+      }
       if (truth.panSpeed == 0 && truth.tiltSpeed == 0) stoppedMs = d.elapsed();
       Spin(5);
     }
+    // How far the camera turned after the object had gone: the follow's swing behind a
+    // dash, in degrees of the true camera (the mount's coasting in it too).
+    Spin(500);
+    const Truth still = AskTruth(sim);
+    const auto swing = [&](const Truth& from) { return std::hypot(std::remainder(still.pan - from.pan, 360.0), still.tilt - from.tilt); };
+    std::printf("  dash: the camera turned %.2f° from the dash's start, %.2f° after the object's centre left the picture\n", swing(atDash),
+                swing(atLeft));
     const Following::Report& lost = following->Last();
     std::printf("  dash: its centre left the picture at %lld ms, both axes stood at the far end at %lld ms (%+lld ms; lost by a weak match %d, "
                 "off the picture %d; state %s)\n",

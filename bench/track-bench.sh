@@ -19,6 +19,7 @@ run() {
 run "$seconds" --speed 2
 run "$seconds" --speed 6
 run "$seconds" --speed 6 --post
+run "$seconds" --speed 2 --post
 run "$seconds" --path turn --speed 2
 run "$seconds" --path stop --speed 4
 run "$seconds" --speed 2 --size 1280x720

@@ -3,6 +3,8 @@
 //   zelk-bench            all measures
 //   zelk-bench --startup  process start to the window shown, and peak memory
 //   zelk-bench --review FILE [SEEKS]  a recording opened for review, and seeks in it
+//   zelk-bench --shift MINUTES [CODEC [WxH]]  recording for that long at a high rate: the
+//                                          helper's restarts, gaps, the segments' switch
 #include "Catalogue.h"
 #include "ConfigFolder.h"
 #include "Frame.h"
@@ -43,6 +45,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -494,12 +497,124 @@ int ReviewRun(int argc, char** argv) {
   return missed ? 1 : 0;
 }
 
+// A shift's recording in minutes: the simulator's camera at a high rate (MJPEG) into
+// segments of the usual size, trimmed by the usual limit's rule. Each segment, once
+// finished, is looked at on a thread of its own (its last picture) before the
+// trim takes it: the gap at each switch is the next one's first picture against this
+// one's last, less a picture's time.
+int ShiftRun(int argc, char** argv) {
+  const int minutes = argc > 2 ? std::atoi(argv[2]) : 18;  // 10.8 GB: 8 h at 3 Mbit/s
+  const QString codec = argc > 3 ? QString::fromLatin1(argv[3]) : QStringLiteral("mjpeg");
+  const QString size = argc > 4 ? QString::fromLatin1(argv[4]) : QStringLiteral("1920x1080");
+  QApplication app(argc, argv);
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  const QString recordDir = QDir(config.path()).filePath(QStringLiteral("recordings"));
+  QDir().mkpath(recordDir);
+  const int port = 47612;
+  QProcess sim;
+  sim.start(QStringLiteral(GIMBAL_SIM), {"--port", "92", "--quiet", "--video-port", QString::number(port), "--video-size", size,
+                                         "--video-fps", "30", "--video-codec", codec});
+  if (!sim.waitForStarted()) Fail("gimbal-sim did not start");
+  Spin(1500);
+  VideoSource source(VideoHelperPath());
+  VideoSource::Options options;
+  options.recordDir = recordDir;
+  options.recordLimitBytes = 4ull << 30;
+  source.Start(*video::ParseVideoAddress(QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(port).toStdString()), options);
+  const auto opened = Clock::now();
+  while (source.CurrentState() != VideoSource::State::Playing && Clock::now() - opened < std::chrono::seconds(10)) Spin(5);
+  if (source.CurrentState() != VideoSource::State::Playing) Fail("no picture");
+  source.Record(true);
+  // Pictures as the panel takes them; the helper that hands them.
+  std::vector<double> pictureGapsMs;
+  qint64 lastPictureUs = 0;
+  QObject::connect(&source, &VideoSource::pictureChanged, [&] {
+    const qint64 now = VideoSource::NowUs();
+    if (lastPictureUs) pictureGapsMs.push_back((now - lastPictureUs) / 1000.0);
+    lastPictureUs = now;
+  });
+  const qint64 firstHelper = source.HelperPid();
+  int restarts = 0;
+  qint64 helper = firstHelper;
+  // Segments begun: name, start on the steady clock; looked at once the next has begun.
+  struct Segment {
+    QString name;
+    qint64 startUs;
+  };
+  std::vector<Segment> begun;
+  std::mutex gapsLock;
+  std::vector<double> gaps;  // per switch, ms
+  std::vector<std::thread> lookers;
+  std::atomic<int> unlooked{0};
+  QObject::connect(&source, &VideoSource::recordingChanged, [&] {
+    const VideoSource::Recording& r = source.RecordingState();
+    if (r.segment.isEmpty() || (!begun.empty() && begun.back().name == r.segment)) return;
+    begun.push_back({r.segment, r.segmentStartUs});
+    if (begun.size() < 2) return;
+    const Segment done = begun[begun.size() - 2], next = begun.back();
+    lookers.emplace_back([&, done, next, recordDir] {
+      std::this_thread::sleep_for(std::chrono::seconds(3));  // its muxer finishing
+      const QString path = QDir(recordDir).filePath(done.name);
+      const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + path.toStdString() + "' | tail -1";
+      double lastS = -1;
+      if (FILE* f = ::popen(probe.c_str(), "r")) {
+        if (std::fscanf(f, "%lf", &lastS) != 1) lastS = -1;
+        ::pclose(f);
+      }
+      if (lastS < 0) {
+        ++unlooked;
+        return;
+      }
+      const double gapMs = (next.startUs - done.startUs) / 1000.0 - lastS * 1000.0 - 1000.0 / 30;
+      std::lock_guard<std::mutex> lk(gapsLock);
+      gaps.push_back(gapMs);
+    });
+  });
+  const auto from = Clock::now();
+  int minute = 0;
+  while (Clock::now() - from < std::chrono::minutes(minutes)) {
+    Spin(200);
+    if (source.HelperPid() != helper && source.HelperPid() > 0) {
+      ++restarts;
+      helper = source.HelperPid();
+    }
+    if (Clock::now() - from >= std::chrono::minutes(minute + 1)) {
+      ++minute;
+      const VideoSource::Recording& r = source.RecordingState();
+      std::printf("minute %d: %.2f GB recorded, %zu segments, %d helper restarts, %.2f GB on the disk\n", minute, r.bytes / 1e9, begun.size(),
+                  restarts, r.OnDisk() / 1e9);
+      std::fflush(stdout);
+    }
+  }
+  const VideoSource::Recording r = source.RecordingState();
+  source.Record(false);
+  Spin(3000);
+  source.Stop();
+  VideoSource::AwaitEndingHelpers();
+  for (std::thread& t : lookers) t.join();
+  sim.kill();
+  sim.waitForFinished();
+  const double shiftH = r.bytes * 8.0 / 3e6 / 3600;  // at the simulator's usual 3 Mbit/s
+  std::sort(pictureGapsMs.begin(), pictureGapsMs.end());
+  std::sort(gaps.begin(), gaps.end());
+  const auto q = [](const std::vector<double>& v, double p) { return v.empty() ? -1.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()))]; };
+  std::printf("%s %s for %d min: %.2f GB in %zu segments (%.1f h at 3 Mbit/s), %d helper restarts, %s\n", qPrintable(codec), qPrintable(size),
+              minutes, r.bytes / 1e9, begun.size(), shiftH, restarts, r.ended.isEmpty() ? "not ended" : qPrintable(QStringLiteral("ended: ") + r.ended));
+  std::printf("pictures to the panel: %zu, gap p50 %.1f ms, p99.9 %.1f ms, max %.1f ms\n", pictureGapsMs.size() + 1, q(pictureGapsMs, 0.5),
+              q(pictureGapsMs, 0.999), pictureGapsMs.empty() ? -1.0 : pictureGapsMs.back());
+  std::printf("segment switches: %zu looked at (%d not), gap past a picture's time p50 %.1f ms, max %.1f ms, min %.1f ms\n", gaps.size(), unlooked.load(),
+              q(gaps, 0.5), gaps.empty() ? -1.0 : gaps.back(), gaps.empty() ? -1.0 : gaps.front());
+  return restarts == 0 && r.ended.isEmpty() ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   const auto processStart = Clock::now();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (argc > 1 && QByteArray(argv[1]) == "--startup") return Startup(processStart, argc, argv);
   if (argc > 1 && QByteArray(argv[1]) == "--video") return VideoRun(argc, argv);
   if (argc > 1 && QByteArray(argv[1]) == "--review") return ReviewRun(argc, argv);
+  if (argc > 1 && QByteArray(argv[1]) == "--shift") return ShiftRun(argc, argv);
 
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
