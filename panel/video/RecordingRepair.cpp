@@ -1,7 +1,6 @@
 #include "RecordingRepair.h"
 
 #include "ChildSide.h"
-#include "VideoSource.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -124,12 +123,11 @@ RecordingRepair::~RecordingRepair() {
   if (m_helper) m_helper->kill();
 }
 
-void RecordingRepair::Run(const QString& helper, const QString& folder, const QString& sandbox) {
+void RecordingRepair::Run(const Helper& helper, const QString& ledger, const QString& folder) {
   if (m_running || folder.isEmpty()) return;
   m_running = true;
   QPointer<RecordingRepair> self(this);
-  const QString ledger = VideoSource::RecordingsLedger();
-  QThreadPool::globalInstance()->start([self, helper, ledger, folder, sandbox] {
+  QThreadPool::globalInstance()->start([self, helper, ledger, folder] {
     QStringList names;
     {
       std::lock_guard<std::mutex> lk(LedgerLock());
@@ -137,9 +135,9 @@ void RecordingRepair::Run(const QString& helper, const QString& folder, const QS
     }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, helper, folder, sandbox, names] {
+        [self, helper, ledger, folder, names] {
           if (!self) return;
-          if (!names.isEmpty()) return self->Launch(helper, folder, sandbox, names);
+          if (!names.isEmpty()) return self->Launch(helper, ledger, folder, names);
           self->m_running = false;
           emit self->finished(0);
         },
@@ -149,16 +147,15 @@ void RecordingRepair::Run(const QString& helper, const QString& folder, const QS
 
 // The helper answers for each name in turn; one it died on (or ran out of time on) is
 // marked cut, so that no start tries it again. Those after it wait for the next run.
-void RecordingRepair::Launch(const QString& helper, const QString& folder, const QString& sandbox, const QStringList& names) {
+void RecordingRepair::Launch(const Helper& helper, const QString& ledger, const QString& folder, const QStringList& names) {
   m_repaired = m_settling = 0;
   m_ended = false;
   auto* process = new QProcess(this);
   m_helper = process;
   process->setStandardErrorFile(QProcess::nullDevice());
-  process->setProcessEnvironment(VideoSource::HelperEnvironment());
+  process->setProcessEnvironment(helper.environment);
   process->setChildProcessModifier([] { ChildYields(); });
   auto waiting = std::make_shared<QStringList>(names);
-  const QString ledger = VideoSource::RecordingsLedger();
   QPointer<RecordingRepair> self(this);
   const auto settle = [self, ledger, folder](const QString& name, const QString& outcome) {
     ++self->m_settling;
@@ -206,8 +203,8 @@ void RecordingRepair::Launch(const QString& helper, const QString& folder, const
   // A segment's copy takes seconds; a run of them, never this long.
   QTimer::singleShot(10 * 60 * 1000, process, [process] { process->kill(); });
   QStringList arguments{QStringLiteral("--repair"), QDir(folder).absolutePath()};
-  arguments << names << QStringLiteral("--sandbox") << sandbox;
-  process->start(helper, arguments);
+  arguments << names << QStringLiteral("--sandbox") << helper.sandbox;
+  process->start(helper.path, arguments);
 }
 
 void RecordingRepair::EndIfDone() {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -43,10 +44,16 @@ class RecordingRepair : public QObject {
  public:
   explicit RecordingRepair(QObject* parent = nullptr) : QObject(parent) {}
   ~RecordingRepair() override;
-  // Looks for cut-off segments of `folder` on a pool thread and, if any, repairs them
-  // with `helper` --repair within the walls `sandbox` says; one run at a time, ended if
-  // it takes longer than a segment's copy could.
-  void Run(const QString& helper, const QString& folder, const QString& sandbox);
+  // The zelk-video program, what it is started with, and its --sandbox word.
+  struct Helper {
+    QString path;
+    QProcessEnvironment environment;
+    QString sandbox;
+  };
+  // Looks for cut-off segments of `folder` in the ledger at `ledger` on a pool thread
+  // and, if any, repairs them with `helper` --repair; one run at a time, ended if it
+  // takes longer than a segment's copy could.
+  void Run(const Helper& helper, const QString& ledger, const QString& folder);
   bool Running() const { return m_running; }
 
  signals:
@@ -54,7 +61,7 @@ class RecordingRepair : public QObject {
   void finished(int repaired);
 
  private:
-  void Launch(const QString& helper, const QString& folder, const QString& sandbox, const QStringList& names);
+  void Launch(const Helper& helper, const QString& ledger, const QString& folder, const QStringList& names);
   void EndIfDone();
 
   bool m_running = false;

@@ -1,7 +1,5 @@
 #include "VideoSource.h"
 
-#include "RecordingRepair.h"
-
 #include "ChildSide.h"
 #include "ConfigFolder.h"
 #include "FrameShare.h"
@@ -457,12 +455,14 @@ void VideoSource::Repair() {
     m_repairAgain->setSingleShot(true);
     m_repairAgain->setInterval(45000);
     connect(m_repairAgain, &QTimer::timeout, this, [this] {
-      if (!m_options.recordDir.isEmpty() && !m_review) m_repair->Run(m_helperPath, m_options.recordDir, SandboxWord(m_options.sandbox));
+      if (!m_options.recordDir.isEmpty() && !m_review) m_repair->Run(RepairHelper(), RecordingsLedger(), m_options.recordDir);
     });
   }
-  m_repair->Run(m_helperPath, m_options.recordDir, SandboxWord(m_options.sandbox));
+  m_repair->Run(RepairHelper(), RecordingsLedger(), m_options.recordDir);
   m_repairAgain->start();
 }
+
+video::RecordingRepair::Helper VideoSource::RepairHelper() const { return {m_helperPath, HelperEnvironment(), SandboxWord(m_options.sandbox)}; }
 
 QString VideoSource::RecordingsLedger() { return QString::fromStdString(settings::ConfigFolder()) + QStringLiteral("/recorded"); }
 

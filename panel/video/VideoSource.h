@@ -5,6 +5,7 @@
 #pragma once
 
 #include "FrameShare.h"
+#include "RecordingRepair.h"
 #include "ReviewRows.h"
 #include "VideoAddress.h"
 
@@ -22,10 +23,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-namespace video {
-class RecordingRepair;
-}
 
 class VideoSource : public QObject {
   Q_OBJECT
@@ -238,6 +235,7 @@ class VideoSource : public QObject {
   video::RecordingRepair* m_repair = nullptr;
   QTimer* m_repairAgain = nullptr;
   void Repair();
+  video::RecordingRepair::Helper RepairHelper() const;
   // A helper that decodes nothing, asked whether the camera wants a login before that is
   // believed of the one that decodes (ConfirmLoginAsked).
   QProcess* m_probe = nullptr;
