@@ -156,6 +156,7 @@ void RecordingRepair::Launch(const Helper& helper, const QString& ledger, const 
   process->setProcessEnvironment(helper.environment);
   process->setChildProcessModifier([] { ChildYields(); });
   auto waiting = std::make_shared<QStringList>(names);
+  auto begun = std::make_shared<bool>(false);  // within its walls: what ends it now is a file's doing
   QPointer<RecordingRepair> self(this);
   const auto settle = [self, ledger, folder](const QString& name, const QString& outcome) {
     ++self->m_settling;
@@ -176,9 +177,10 @@ void RecordingRepair::Launch(const Helper& helper, const QString& ledger, const 
           Qt::QueuedConnection);
     });
   };
-  connect(process, &QProcess::readyReadStandardOutput, this, [process, waiting, settle] {
+  connect(process, &QProcess::readyReadStandardOutput, this, [process, waiting, begun, settle] {
     while (process->canReadLine()) {
       const QString line = QString::fromUtf8(process->readLine(512)).trimmed();
+      if (line.startsWith(QStringLiteral("sandbox "))) *begun = true;
       static const QRegularExpression said(QStringLiteral("^repair (whole|made|failed) (\\S+)$"));
       const QRegularExpressionMatch m = said.match(line);
       // Only what was asked, once each, in its turn.
@@ -188,8 +190,9 @@ void RecordingRepair::Launch(const Helper& helper, const QString& ledger, const 
     }
     if (process->bytesAvailable() > 4096) process->readAll();
   });
-  connect(process, &QProcess::finished, this, [this, process, waiting, settle] {
-    if (!waiting->isEmpty()) settle(waiting->first(), QStringLiteral("failed"));
+  connect(process, &QProcess::finished, this, [this, process, waiting, begun, settle] {
+    // (A helper that could not enter its walls blames no file.)
+    if (*begun && !waiting->isEmpty()) settle(waiting->first(), QStringLiteral("failed"));
     process->deleteLater();
     m_ended = true;
     EndIfDone();
