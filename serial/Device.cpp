@@ -1,27 +1,36 @@
 #include "Device.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <dirent.h>
 #include <linux/serial.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace zelk::serial {
 
 namespace {
-std::atomic<int> g_alsoOurs{0};
+
+// A terminal by the kernel's own account: a pseudo-terminal's major, or the tty class.
+bool IsTerminal(dev_t device) {
+  constexpr unsigned kPtySlaveMajor = 136, kPtySlaveMajors = 8;
+  if (major(device) >= kPtySlaveMajor && major(device) < kPtySlaveMajor + kPtySlaveMajors) return true;
+  const std::string node = "/sys/dev/char/" + std::to_string(major(device)) + ':' + std::to_string(minor(device)) + "/subsystem";
+  char target[256];
+  const ssize_t n = ::readlink(node.c_str(), target, sizeof target - 1);
+  if (n <= 0) return false;
+  const std::string subsystem(target, static_cast<std::size_t>(n));
+  return subsystem.size() >= 4 && subsystem.compare(subsystem.size() - 4, 4, "/tty") == 0;
 }
 
-void AlsoOurs(int pid) { g_alsoOurs = pid; }
+}  // namespace
 
-bool HeldByAnotherProcess(int fd) {
+bool HeldByAnotherProcess(const std::string& device) {
   struct stat own {};
-  if (::fstat(fd, &own) != 0 || !S_ISCHR(own.st_mode)) return false;
+  if (::stat(device.c_str(), &own) != 0 || !S_ISCHR(own.st_mode) || !IsTerminal(own.st_rdev)) return false;
   const std::string self = std::to_string(::getpid());
-  const std::string ours = g_alsoOurs > 0 ? std::to_string(g_alsoOurs.load()) : std::string();
   DIR* proc = ::opendir("/proc");
   if (!proc) return false;
   bool held = false;
@@ -29,7 +38,7 @@ bool HeldByAnotherProcess(int fd) {
     const dirent* p = ::readdir(proc);
     if (!p) break;
     const char* name = p->d_name;
-    if (*name < '1' || *name > '9' || self == name || ours == name) continue;
+    if (*name < '1' || *name > '9' || self == name) continue;
     const std::string folder = std::string("/proc/") + name + "/fd";
     DIR* fds = ::opendir(folder.c_str());
     if (!fds) continue;  // gone, or not ours to look at

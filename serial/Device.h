@@ -2,16 +2,15 @@
 // it open, and that a USB adapter hands received bytes over without waiting.
 #pragma once
 
+#include <string>
+
 namespace zelk::serial {
 
-// True when a process other than this one (or the one named ours) has the device of fd
-// open, as the kernel lists it under /proc/<pid>/fd. Processes this user may not inspect
-// are passed over.
-bool HeldByAnotherProcess(int fd);
-
-// The line's own process opens devices for its panel: what the panel holds is not
-// another user's.
-void AlsoOurs(int pid);
+// True when a process other than this one has the terminal `device` (a link followed)
+// open, as the kernel lists it under /proc/<pid>/fd. Processes this user may
+// not inspect are passed over. Asked by the panel before its line's process opens the
+// device: walled in, that process may look at no other.
+bool HeldByAnotherProcess(const std::string& device);
 
 // USB-serial adapters keep received bytes until a latency timer runs out (16 ms by
 // default); the low-latency flag asks the driver to pass them on at once. Drivers

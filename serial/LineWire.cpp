@@ -99,6 +99,8 @@ namespace zelk::serial::wire {
 namespace {
 
 constexpr std::size_t kMaxText = 4096;
+// The servers a ports folder names, at most.
+constexpr std::size_t kMaxServerPorts = 256;
 
 }  // namespace
 
@@ -111,6 +113,9 @@ Out OpenMessage(const std::string& device, const OpenRequest& request, int deadM
   m.U32(s.timeouts.writeTotalMultiplier).U32(s.timeouts.writeTotalConstant);
   m.Text(request.tls.ca).Text(request.tls.cert).Text(request.tls.key);
   m.U32(static_cast<std::uint32_t>(request.connectLimitMs)).U32(static_cast<std::uint32_t>(deadManMs));
+  const std::size_t ports = std::min<std::size_t>(request.serverPorts.size(), kMaxServerPorts);
+  m.U32(static_cast<std::uint32_t>(ports));
+  for (std::size_t i = 0; i < ports; ++i) m.U32(static_cast<std::uint32_t>(request.serverPorts[i]));
   return m;
 }
 
@@ -134,6 +139,13 @@ bool ReadOpen(In& in, std::string& device, OpenRequest& request, int& deadManMs)
   request.tls.key = in.Text(kMaxText);
   request.connectLimitMs = static_cast<int>(std::min<std::uint32_t>(in.U32(), 600000));
   deadManMs = static_cast<int>(std::min<std::uint32_t>(in.U32(), 60000));
+  const std::uint32_t ports = in.U32();
+  if (ports > kMaxServerPorts) return false;
+  for (std::uint32_t i = 0; i < ports; ++i) {
+    const std::uint32_t port = in.U32();
+    if (port == 0 || port > 65535) return false;
+    request.serverPorts.push_back(static_cast<int>(port));
+  }
   return in.Done() && !device.empty();
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelk::serial {
 
@@ -25,6 +26,9 @@ struct OpenRequest {
   PortSettings settings;
   TlsFiles tls;
   int connectLimitMs = 3000;                     // a server's answer, name lookup included
+  // Every server port the ports folder names: a network line's process may connect to
+  // these only (a switch between them stays in one process, with its links' ends).
+  std::vector<int> serverPorts;
   const std::atomic<bool>* cancel = nullptr;     // set: give up at once
 };
 

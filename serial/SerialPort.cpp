@@ -63,20 +63,53 @@ std::string LineProgram() {
   return here + ZELK_LINE_DIR_FROM_BIN "/zelk-line";
 }
 
+// The device a number names, and for a server, what the line's walls are built from:
+// every server port the ports folder names.
+struct Target {
+  QString device;
+  std::string walledFor;  // empty for a tty
+  bool heldElsewhere = false;
+  std::vector<int> serverPorts;
+};
+
+Target TargetFor(const std::string& portsFolder, unsigned portNumber) {
+  Target t;
+  std::vector<int> ports;
+  for (const PortEntry& e : CSerialPortInfo(portsFolder).entries()) {
+    if (e.number == static_cast<int>(portNumber)) t.device = e.device;
+    if (const auto address = zelk::serial::ParseLinkAddress(e.device.toStdString())) ports.push_back(std::stoi(address->where.port));
+  }
+  if (t.device.isEmpty()) return t;
+  const std::string device = t.device.toLocal8Bit().toStdString();
+  if (const auto address = zelk::serial::ParseLinkAddress(device)) {
+    ports.push_back(std::stoi(address->where.port));
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    t.serverPorts = ports;
+    t.walledFor = "net";
+    for (const int port : ports) t.walledFor += ' ' + std::to_string(port);
+  } else {
+    // A program that opened the line without a lock (a terminal program, a modem
+    // manager probing ports) would take half of the replies.
+    t.heldElsewhere = zelk::serial::HeldByAnotherProcess(device);
+  }
+  return t;
+}
+
 // Finding the device a number names may scan the system (other users of a tty): off the
 // owner's thread, which meanwhile turns its event loop but for the operator's input. A
 // search given up ends by itself.
-QString DeviceWhileServing(const std::string& portsFolder, unsigned portNumber, const std::atomic<bool>& abandon) {
+Target TargetWhileServing(const std::string& portsFolder, unsigned portNumber, const std::atomic<bool>& abandon) {
   struct Found {
     std::mutex mutex;
     bool done = false;
-    QString device;
+    Target target;
   };
   auto found = std::make_shared<Found>();
   std::thread helper([found, portsFolder, portNumber] {
-    const QString device = CSerialPortInfo(portsFolder).deviceFor(static_cast<int>(portNumber));
+    Target target = TargetFor(portsFolder, portNumber);
     std::lock_guard<std::mutex> lk(found->mutex);
-    found->device = device;
+    found->target = std::move(target);
     found->done = true;
   });
   const auto finished = [&] {
@@ -100,7 +133,7 @@ QString DeviceWhileServing(const std::string& portsFolder, unsigned portNumber, 
     return {};
   }
   helper.join();
-  return found->device;
+  return std::move(found->target);
 }
 
 }  // namespace
@@ -395,22 +428,36 @@ int CSerialPort::Open(SerialPortOwner* owner, unsigned portNumber, const zelk::s
   const auto report = [owner](const QString& caption, const QString& text) {
     if (owner) owner->OnPortReport(caption, text, nullptr);
   };
-  const QString device = DeviceWhileServing(m_portsFolder, portNumber, m_abandonOpen);
+  const Target target = TargetWhileServing(m_portsFolder, portNumber, m_abandonOpen);
+  const QString& device = target.device;
   if (m_abandonOpen) return 0;
   if (device.isEmpty()) {
     report(kInitCaption, QStringLiteral("COM%1 ERROR_FILE_NOT_FOUND,Error Code:%2").arg(portNumber).arg(ENOENT));
     return 0;
   }
+  if (target.heldElsewhere) {
+    report(kInitCaption, QStringLiteral("COM%1 ERROR_ACCESS_DENIED,Error Code:%2").arg(portNumber).arg(EBUSY));
+    return 0;
+  }
+  // A line's process is walled in for the tty it was first asked for (a tty of the same
+  // name may be another device by now), or for the servers and their TLS files: another
+  // tty, or other servers, is another process.
+  const std::string link = device.toLocal8Bit().toStdString();
+  const std::string lineFor =
+      target.walledFor.empty() ? std::string() : target.walledFor + '\n' + m_tlsFiles.ca + '\n' + m_tlsFiles.cert + '\n' + m_tlsFiles.key;
+  if (m_channel >= 0 && (lineFor.empty() || lineFor != m_lineFor)) LineGone(false);
   if (!StartLine()) {
     report(kInitCaption, QStringLiteral("COM%1 ERROR_FILE_NOT_FOUND,Error Code:%2").arg(portNumber).arg(ENOEXEC));
     return 0;
   }
+  m_lineFor = lineFor;
   zelk::serial::OpenRequest request;
   request.settings = settings;
   request.connectLimitMs = m_connectLimitMs;
   request.tls = m_tlsFiles;
+  request.serverPorts = target.serverPorts;
   m_openResult = Opened{};
-  Send(wire::OpenMessage(device.toLocal8Bit().toStdString(), request, m_deadManMs));
+  Send(wire::OpenMessage(link, request, m_deadManMs));
   // The line gives up by itself within its limit (the name lookup has none of its own).
   if (!WaitFor(Wait::Opened, m_connectLimitMs + 2000)) {
     Send(wire::Out(wire::Kind::Cancel));

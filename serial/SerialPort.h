@@ -181,6 +181,7 @@ class CSerialPort {
   bool m_monitoring = false;
   int m_channel = -1;
   pid_t m_linePid = -1;
+  std::string m_lineFor;  // the servers (and TLS files) its process is walled in for; empty: a tty
   QSocketNotifier* m_reader = nullptr;
   QSocketNotifier* m_writer = nullptr;
   QTimer* m_renew = nullptr;

@@ -75,12 +75,6 @@ Opened OpenTtyLink(const std::string& device, const OpenRequest& request) {
     ::close(fd);
     return Failed(Opened::Failure::NotALine, ENOTTY);
   }
-  // A program that opened the line without a lock (a terminal program, a modem
-  // manager probing ports) would take half of the replies.
-  if (HeldByAnotherProcess(fd)) {
-    ::close(fd);
-    return Failed(Opened::Failure::Denied, EBUSY);
-  }
   if (request.cancel && request.cancel->load()) {
     ::close(fd);
     return Failed(Opened::Failure::Cancelled, ECANCELED);

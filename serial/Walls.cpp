@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace zelk::walls {
 
@@ -55,6 +56,31 @@ bool ShutEscapes() {
     if (family != AF_INET && family != AF_INET6) rule(SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, family));
   rule(SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_GT, 16));
   // Filters for every thread there is, should any have started.
+  ok = ok && seccomp_attr_set(ctx, SCMP_FLTATR_CTL_TSYNC, 1) == 0;
+  ok = ok && seccomp_load(ctx) == 0;
+  seccomp_release(ctx);
+  return ok;
+}
+
+bool AllowOnly(const std::vector<Allowed>& calls) {
+  scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ERRNO(ENOSYS));
+  if (!ctx) return false;
+  // No-new-privileges is set already: the filter is loaded without asking again.
+  bool ok = seccomp_attr_set(ctx, SCMP_FLTATR_CTL_NNP, 0) == 0;
+  const scmp_datum_t self = static_cast<scmp_datum_t>(::getpid());
+  for (const Allowed& a : calls) {
+    const int call = seccomp_syscall_resolve_name(a.name);
+    if (call == __NR_SCMP_ERROR) continue;
+    if (a.arg < 0 || a.values.empty()) {
+      ok = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 0) == 0 && ok;
+      continue;
+    }
+    for (const std::uint64_t v : a.values) {
+      const scmp_datum_t value = v == kSelf ? self : static_cast<scmp_datum_t>(v) & 0xffffffffU;
+      const scmp_arg_cmp cmp{static_cast<unsigned>(a.arg), SCMP_CMP_MASKED_EQ, 0xffffffffU, value};
+      ok = seccomp_rule_add_array(ctx, SCMP_ACT_ALLOW, call, 1, &cmp) == 0 && ok;
+    }
+  }
   ok = ok && seccomp_attr_set(ctx, SCMP_FLTATR_CTL_TSYNC, 1) == 0;
   ok = ok && seccomp_load(ctx) == 0;
   seccomp_release(ctx);

@@ -86,7 +86,8 @@ class DeadmanTest : public QObject {
     QFile status(QStringLiteral("/proc/%1/status").arg(TestPort().LinePid()));
     QVERIFY(status.open(QIODevice::ReadOnly));
     const QByteArray text = status.readAll();
-    QVERIFY2(text.contains("NoNewPrivs:\t1") && text.contains("Seccomp:\t2"), text.constData());
+    // The escapes' filter and the allow-list on top of it.
+    QVERIFY2(text.contains("NoNewPrivs:\t1") && text.contains("Seccomp:\t2") && text.contains("Seccomp_filters:\t2"), text.constData());
   }
 
   // Every source that moves the gimbal, the panel gone mid-motion: one stop per axis.

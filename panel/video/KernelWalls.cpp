@@ -1,5 +1,7 @@
 #include "KernelWalls.h"
 
+#include "Landlock.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,17 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#ifndef SYS_landlock_create_ruleset
-#define SYS_landlock_create_ruleset 444
-#endif
-
 namespace video {
-
-int LandlockAbi() {
-  constexpr unsigned kCreateRulesetVersion = 1U << 0;
-  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kCreateRulesetVersion);
-  return abi < 0 ? 0 : static_cast<int>(abi);
-}
 
 namespace {
 
@@ -36,9 +28,9 @@ bool KernelHasSeccompFilters() {
 }  // namespace
 
 bool KernelLacks(const std::string& word) {
-  if (word == "landlock") return LandlockAbi() < 1;
-  if (word == "landlock-net") return LandlockAbi() < 4;
-  if (word == "landlock-scope") return LandlockAbi() < 6;
+  if (word == "landlock") return zelk::walls::LandlockAbi() < 1;
+  if (word == "landlock-net") return zelk::walls::LandlockAbi() < 4;
+  if (word == "landlock-scope") return zelk::walls::LandlockAbi() < 6;
   if (word == "seccomp") return !KernelHasSeccompFilters();
   return false;
 }

@@ -6,9 +6,6 @@
 
 namespace video {
 
-// 0: no Landlock; else the newest ABI the kernel speaks.
-int LandlockAbi();
-
 // Whether the kernel lacks the wall a helper names by its word ("landlock",
 // "landlock-net", "landlock-scope", "seccomp"). Any other word is of a wall every kernel
 // the panel runs on has: false.

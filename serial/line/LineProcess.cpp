@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "Ending.h"
 #include "Frame.h"
+#include "LineWalls.h"
 #include "Motion.h"
 
 #include <cerrno>
@@ -121,6 +122,12 @@ bool LineProcess::Handle(const unsigned char* data, std::size_t size) {
       int deadManMs = 0;
       if (!wire::ReadOpen(in, device, request, deadManMs)) return false;
       m_deadManMs = deadManMs > 0 ? deadManMs : kDeadManDefaultMs;
+      // The walls of the one link this process is for, before the opener's thread:
+      // Landlock holds for the thread that enters it and those it starts.
+      if (!m_walled) {
+        m_walled = true;
+        walls::EnterLandlock(LinePlan(device, request), walls::LandlockAbi());
+      }
       Open(std::move(device), std::move(request));
       return true;
     }

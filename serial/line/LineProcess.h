@@ -52,6 +52,7 @@ class LineProcess final : public PortSink {
   std::thread m_opener;
   std::atomic<bool> m_cancel{false};
   std::atomic<bool> m_opening{false};
+  bool m_walled = false;  // the first open's walls are entered
   std::atomic<int> m_deadManMs{kDeadManDefaultMs};
   std::atomic<std::int64_t> m_renewedUs{0};
 };

@@ -2,10 +2,9 @@
 // opens a port, on the channel it is given as descriptor 3. It owns the link, the write
 // queue and the stops held for what moves; when the panel goes, however it goes, the
 // stops go out and the link ends in order. See LineProcess.h.
-#include "Device.h"
 #include "LineProcess.h"
+#include "LineWalls.h"
 #include "LineWire.h"
-#include "Walls.h"
 
 #include <csignal>
 #include <cstdio>
@@ -34,15 +33,14 @@ int main() {
   ::setpgid(0, 0);
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   // It reads what the gimbal and a device server send: taken over, it can start nothing,
-  // trace nothing, limit or slow no other process and reach no desktop bus. Without
-  // these walls it does not start.
+  // trace nothing, limit or slow no other process, reach no desktop bus, and make no call
+  // it does not need (LineWalls.cpp). Without these walls it does not start.
   rlimit none{0, 0};
   ::setrlimit(RLIMIT_CORE, &none);
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !zelk::walls::ShutEscapes()) {
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !AllowLineCalls()) {
     std::fputs("zelk-line: cannot give up its rights\n", stderr);
     return 2;
   }
-  AlsoOurs(static_cast<int>(::getppid()));
   LineProcess line(wire::kChannelFd);
   return line.Run();
 }

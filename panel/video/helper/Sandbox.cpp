@@ -1,15 +1,13 @@
 #include "Sandbox.h"
 
-#include "KernelWalls.h"
+#include "Landlock.h"
 #include "Walls.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <linux/ioctl.h>
 #include <seccomp.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -31,84 +29,15 @@ namespace video {
 
 namespace {
 
-// Landlock's interface, written out: the system's headers may predate the ABI the
-// kernel offers.
-constexpr std::uint64_t kFsExecute = 1ULL << 0, kFsWriteFile = 1ULL << 1, kFsReadFile = 1ULL << 2, kFsReadDir = 1ULL << 3;
-constexpr std::uint64_t kFsMakeReg = 1ULL << 8;
-constexpr std::uint64_t kFsRefer = 1ULL << 13, kFsTruncate = 1ULL << 14, kFsIoctlDev = 1ULL << 15;
-constexpr std::uint64_t kNetBindTcp = 1ULL << 0, kNetConnectTcp = 1ULL << 1;
-constexpr std::uint64_t kScopeAbstractUnix = 1ULL << 0, kScopeSignal = 1ULL << 1;
-constexpr int kRulePathBeneath = 1, kRuleNetPort = 2;
-#ifndef SYS_landlock_create_ruleset
-#define SYS_landlock_create_ruleset 444
-#define SYS_landlock_add_rule 445
-#define SYS_landlock_restrict_self 446
-#endif
-
-struct RulesetAttr {
-  std::uint64_t handledFs;
-  std::uint64_t handledNet;  // ABI 4
-  std::uint64_t scoped;      // ABI 6
-};
-struct __attribute__((packed)) PathBeneath {
-  std::uint64_t allowed;
-  std::int32_t parentFd;
-};
-struct NetPort {
-  std::uint64_t allowed;
-  std::uint64_t port;
-};
-
-// Every file right the ABI knows: what is not granted below is refused.
-std::uint64_t HandledFs(int abi) {
-  std::uint64_t all = (1ULL << 13) - 1;  // ABI 1: execute … make_sym
-  if (abi >= 2) all |= kFsRefer;
-  if (abi >= 3) all |= kFsTruncate;
-  if (abi >= 5) all |= kFsIoctlDev;
-  return all;
-}
-
-bool AddPath(int ruleset, const std::string& path, std::uint64_t rights) {
-  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR;  // nothing there: nothing to grant
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0;
-  if (ok) {
-    // A file takes only a file's rights.
-    const std::uint64_t fileRights = kFsExecute | kFsWriteFile | kFsReadFile | kFsTruncate | kFsIoctlDev;
-    PathBeneath rule{S_ISDIR(st.st_mode) ? rights : rights & fileRights, fd};
-    ok = ::syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &rule, 0) == 0;
-  }
-  ::close(fd);
-  return ok;
-}
-
 // Landlock: reading where libraries, plugins and settings live, writing only new files
-// in the recordings' folder, TCP only to the source's port. False when the kernel refused it (or has none).
-bool EnterLandlock(const SandboxPlan& plan, int abi, bool* net, bool* scope) {
-  *net = *scope = false;
-  if (abi < 1) return false;
-  RulesetAttr attr{HandledFs(abi), abi >= 4 ? kNetBindTcp | kNetConnectTcp : 0, abi >= 6 ? kScopeAbstractUnix | kScopeSignal : 0};
-  const std::size_t size = abi >= 6 ? sizeof attr : abi >= 4 ? 2 * sizeof(std::uint64_t) : sizeof(std::uint64_t);
-  const int ruleset = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, size, 0));
-  if (ruleset < 0) return false;
-  const std::uint64_t read = kFsReadFile | kFsReadDir;
-  const std::uint64_t device = read | kFsWriteFile | (abi >= 5 ? kFsIoctlDev : 0);
-  bool ok = true;
-  for (const std::string& p : plan.readable) ok = AddPath(ruleset, p, read) && ok;
-  for (const std::string& p : plan.devices) ok = AddPath(ruleset, p, device) && ok;
-  // New files only, written there: nothing removed, renamed or linked.
-  const std::uint64_t record = read | kFsWriteFile | kFsMakeReg | (abi >= 3 ? kFsTruncate : 0);
-  for (const std::string& p : plan.writable) ok = AddPath(ruleset, p, record) && ok;
-  if (abi >= 4 && plan.tcpPort > 0) {
-    NetPort rule{kNetConnectTcp, static_cast<std::uint64_t>(plan.tcpPort)};
-    ok = ::syscall(SYS_landlock_add_rule, ruleset, kRuleNetPort, &rule, 0) == 0 && ok;
-  }
-  ok = ok && ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
-  ::close(ruleset);
-  *net = ok && abi >= 4;
-  *scope = ok && abi >= 6;
-  return ok;
+// in the recordings' folder, TCP only to the source's port.
+zelk::walls::Landlocked EnterLandlock(const SandboxPlan& plan, int abi) {
+  zelk::walls::LandlockPlan walls;
+  walls.readable = plan.readable;
+  walls.devices = plan.devices;
+  walls.writable = plan.writable;
+  if (plan.tcpPort > 0) walls.tcpPorts.push_back(plan.tcpPort);
+  return zelk::walls::EnterLandlock(walls, abi);
 }
 
 // What a decoder never does to files or sockets, on top of the escapes every helper is
@@ -217,18 +146,13 @@ SandboxReport EnterSandbox(const SandboxPlan& plan) {
   report.limits = SetLimit(RLIMIT_NOFILE, 512) && SetLimit(RLIMIT_FSIZE, kMostFileBytes) && SetLimit(RLIMIT_CORE, 0) &&
                   (!plan.limitMemory || ZELK_SANITIZED || SetLimit(RLIMIT_AS, rlim_t(6) << 30));
   report.noCapabilities = DropCapabilities();
-  report.landlockAbi = LandlockAbi();
-  report.landlockFs = EnterLandlock(plan, report.landlockAbi, &report.landlockNet, &report.landlockScope);
+  report.landlockAbi = zelk::walls::LandlockAbi();
+  const zelk::walls::Landlocked in = EnterLandlock(plan, report.landlockAbi);
   // Landlock holds for this thread and those it starts: any started before escaped it.
-  if (report.landlockFs) {
-    int threads = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-      while (const dirent* e = ::readdir(tasks))
-        if (e->d_name[0] != '.') ++threads;
-      ::closedir(tasks);
-    }
-    if (threads != 1) report.landlockFs = report.landlockNet = report.landlockScope = false;
-  }
+  const bool alone = zelk::walls::ThreadCount() == 1;
+  report.landlockFs = in.fs && alone;
+  report.landlockNet = in.net && alone;
+  report.landlockScope = in.scope && alone;
   report.seccomp = report.noNewPrivs && EnterSeccomp();
   return report;
 }
