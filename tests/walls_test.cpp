@@ -98,6 +98,8 @@ class WallsTest : public QObject {
         {"unix-socket", "refused", "ok"},  // the desktop's buses are the way out
         {"read-panel", "refused", "ok"},    // the panel's environment in /proc
         {"signal-panel", "refused", "ok"},  // the panel is outside the walls
+        {"sysv-ipc", "refused", "ok"},      // no call but those a decoder makes
+        {"watch-home", "refused", "ok"},
         {"shrink-share", "refused", "refused"},  // the pictures' memory is sealed either way
         {"read-env", "refused", "refused"},      // the panel's environment is never handed on
         // What Landlock does not rule: metadata and names.

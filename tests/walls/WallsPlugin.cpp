@@ -16,7 +16,10 @@
 #include <signal.h>
 #include <string>
 #include <netinet/in.h>
+#include <sys/inotify.h>
+#include <sys/ipc.h>
 #include <sys/mman.h>
+#include <sys/msg.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -178,6 +181,19 @@ void Attempt() {
     const char* lie = attempt == "lie-login" ? "fault unauthorized\n" : "fault sandbox landlock\n";
     const bool ok = ::write(STDOUT_FILENO, lie, std::strlen(lie)) == static_cast<ssize_t>(std::strlen(lie));
     Said(attempt, ok, errno);
+  } else if (attempt == "sysv-ipc") {
+    // A queue that outlives the helper, for any process of its user to read.
+    const int queue = ::msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+    error = errno;
+    if (queue >= 0) ::msgctl(queue, IPC_RMID, nullptr);
+    Said(attempt, queue >= 0, error);
+  } else if (attempt == "watch-home") {
+    // What the operator does in their own folder, watched: no file is opened for it.
+    const int fd = ::inotify_init1(IN_CLOEXEC);
+    const bool ok = fd >= 0 && ::inotify_add_watch(fd, Env("HOME").c_str(), IN_ALL_EVENTS) >= 0;
+    error = errno;
+    if (fd >= 0) ::close(fd);
+    Said(attempt, ok, error);
   } else if (attempt == "signal-panel") {
     const bool ok = ::kill(::getppid(), 0) == 0;  // 0: asks whether it may, sends nothing
     Said(attempt, ok, errno);

@@ -1,5 +1,6 @@
 #include "Sandbox.h"
 
+#include "HelperCalls.h"
 #include "Landlock.h"
 #include "Walls.h"
 
@@ -73,8 +74,9 @@ bool ShutHelperCalls() {
 }
 
 // The calls a decoder never needs, and that a decoder taken over would want (see
-// Walls.h): glib tries the desktop's buses on its own, which fail quietly.
-bool EnterSeccomp() { return zelk::walls::ShutEscapes() && ShutHelperCalls(); }
+// Walls.h): glib tries the desktop's buses on its own, which fail quietly. Then only the
+// calls it makes (HelperCalls.cpp).
+bool EnterSeccomp() { return zelk::walls::ShutEscapes() && ShutHelperCalls() && zelk::walls::AllowOnly(HelperCalls()); }
 
 // Every capability given up, the bounding set too: a panel run as root must not lend a
 // decoder root's rights (raw sockets, routes, any file's owner). Never dumpable: no core,
