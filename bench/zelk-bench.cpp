@@ -293,10 +293,12 @@ int VideoRun(int argc, char** argv) {
     if (!conf.open(QIODevice::WriteOnly) || conf.write("[video]\nsandbox = " + sandbox + "\nrecord-dir = " + recordDir.toUtf8() + "\n") < 0)
       Fail("no settings");
   }
+  // ZELK_BENCH_CODEC=h264|h265|mjpeg: the camera's stream.
+  const QByteArray codec = qgetenv("ZELK_BENCH_CODEC").isEmpty() ? QByteArray("h264") : qgetenv("ZELK_BENCH_CODEC");
   const int port = 47600;
   QProcess sim;
   sim.start(QStringLiteral(GIMBAL_SIM), {"--port", "91", "--quiet", "--video-port", QString::number(port), "--video-size", size,
-                                         "--video-fps", QString::number(fps)});
+                                         "--video-fps", QString::number(fps), "--video-codec", QString::fromLatin1(codec)});
   if (!sim.waitForStarted()) Fail("gimbal-sim did not start");
   Spin(1500);  // its RTSP server up
   Silent prompter;
@@ -308,7 +310,7 @@ int VideoRun(int argc, char** argv) {
   VideoView* view = dlg.OpenVideo(QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(port));
   while (view->Source().Picture().isNull() && Clock::now() - opened < std::chrono::seconds(10)) Spin(2);
   if (view->Source().Picture().isNull()) Fail("no picture");
-  std::printf("video %s@%d, sandbox %s%s: first picture %.0f ms after the view opened\n", qPrintable(size), fps, sandbox.constData(),
+  std::printf("video %s@%d %s, sandbox %s%s: first picture %.0f ms after the view opened\n", qPrintable(size), fps, codec.constData(), sandbox.constData(),
               recording ? ", recording" : "", Us(Clock::now() - opened) / 1000);
   qint64 recordFromUs = 0;
   if (recording) {

@@ -65,8 +65,10 @@ bool ShutEscapes() {
 bool AllowOnly(const std::vector<Allowed>& calls) {
   scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ERRNO(ENOSYS));
   if (!ctx) return false;
-  // No-new-privileges is set already: the filter is loaded without asking again.
+  // No-new-privileges is set already: the filter is loaded without asking again. A
+  // hundred calls are looked up as a tree, not in a row, on every call made.
   bool ok = seccomp_attr_set(ctx, SCMP_FLTATR_CTL_NNP, 0) == 0;
+  seccomp_attr_set(ctx, SCMP_FLTATR_CTL_OPTIMIZE, 2);
   const scmp_datum_t self = static_cast<scmp_datum_t>(::getpid());
   for (const Allowed& a : calls) {
     const int call = seccomp_syscall_resolve_name(a.name);
