@@ -7,6 +7,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace zelk::serial {
 
 namespace {
@@ -47,6 +49,7 @@ void PortEngine::Start(std::unique_ptr<Link> link) {
   m_link = std::move(link);
   m_queue.clear();
   m_held.clear();
+  m_inbox = nullptr;
   m_stop = false;
   m_running = true;
   m_thread = std::thread(&PortEngine::ThreadMain, this);
@@ -77,6 +80,31 @@ void PortEngine::Served(std::uint64_t seq) {
     m_cv.notify_all();
   }
   Wake();  // the port thread reads the line again
+}
+
+bool PortEngine::Serve(PortInbox& inbox) {
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (!m_running || m_stop) return false;
+    m_inbox = &inbox;
+    m_cv.notify_all();  // a wait for a block's turn reads it from now on
+  }
+  Wake();
+  return true;
+}
+
+PortInbox* PortEngine::Inbox() {
+  std::lock_guard<std::mutex> lk(m_mutex);
+  return m_inbox;
+}
+
+void PortEngine::ReadInbox(PortInbox* inbox) {
+  if (inbox->Ready()) return;
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_inbox = nullptr;
+  }
+  inbox->Released();
 }
 
 void PortEngine::SetMoving(bool moving) {
@@ -220,9 +248,27 @@ std::uint64_t PortEngine::NextSeq() {
   return ++m_postedSeq;
 }
 
+// The word that it was served may come on the channel this thread reads: it goes on
+// reading it meanwhile (what it takes is queued, written once this returns).
 void PortEngine::WaitServed(std::uint64_t seq) {
   std::unique_lock<std::mutex> lk(m_mutex);
-  m_cv.wait(lk, [&] { return m_servedSeq >= seq || m_stop; });
+  while (m_servedSeq < seq && !m_stop) {
+    PortInbox* inbox = m_inbox;
+    if (!inbox) {
+      m_cv.wait(lk);
+      continue;
+    }
+    lk.unlock();
+    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {inbox->Descriptor(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) > 0) {
+      if (fds[0].revents & POLLIN) {
+        std::uint64_t v;
+        [[maybe_unused]] ssize_t r = ::read(m_wakeFd, &v, sizeof v);
+      }
+      if (fds[1].revents) ReadInbox(inbox);
+    }
+    lk.lock();
+  }
 }
 
 bool PortEngine::BlockPending() const {
@@ -265,11 +311,16 @@ void PortEngine::ThreadMain() {
     step = Turn(out);
   }
   if (step == Step::GoOn) WriteBeforeClose(out);
-  std::lock_guard<std::mutex> lk(m_mutex);
-  m_link.reset();
-  m_queue.clear();
-  m_held.clear();
-  m_running = false;
+  PortInbox* inbox;
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_link.reset();
+    m_queue.clear();
+    m_held.clear();
+    m_running = false;
+    inbox = std::exchange(m_inbox, nullptr);
+  }
+  if (inbox) inbox->Released();
 }
 
 void PortEngine::TakeQueued(Outbox& out) {
@@ -338,22 +389,26 @@ bool PortEngine::WriteBeforeClose(Outbox& out) {
   return true;
 }
 
-// Waits for the stop, a new block to write (both through the wake-up), room for a
-// waiting tail, the line to have something to say (unless a block still waits for its
-// turn), or the link's own turn.
+// Waits for the stop, a new block to write (both through the wake-up or the inbox),
+// room for a waiting tail, the line to have something to say (unless a block still
+// waits for its turn), or the link's own turn.
 PortEngine::Step PortEngine::Turn(Outbox& out) {
   const bool pending = BlockPending();
   const short wanted = static_cast<short>((pending ? 0 : POLLIN) | (out.full ? POLLOUT : 0));
   const short events = wanted != 0 ? m_link->Events(wanted) : 0;
   const bool buffered = !pending && m_link->Buffered();
-  pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {events != 0 ? m_link->Descriptor() : -1, events, 0}};
-  const int n = ::poll(fds, 2, buffered ? 0 : DueInMs(m_link->DueInMs(m_moving)));
+  PortInbox* inbox = Inbox();
+  pollfd fds[3] = {{m_wakeFd, POLLIN, 0},
+                   {events != 0 ? m_link->Descriptor() : -1, events, 0},
+                   {inbox ? inbox->Descriptor() : -1, POLLIN, 0}};
+  const int n = ::poll(fds, 3, buffered ? 0 : DueInMs(m_link->DueInMs(m_moving)));
   if (n < 0) return errno == EINTR ? Step::GoOn : GiveUp(out, errno);
   if (fds[0].revents & POLLIN) {
     std::uint64_t v;
     [[maybe_unused]] ssize_t r = ::read(m_wakeFd, &v, sizeof v);
   }
   if (fds[1].revents & POLLNVAL) return GiveUp(out, EBADF);
+  if (fds[2].revents) ReadInbox(inbox);
   SendDue(out, false);
   if (m_link->DueInMs(m_moving) == 0) {
     const Io t = m_link->Tick(m_moving);

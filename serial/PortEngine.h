@@ -37,6 +37,20 @@ class PortSink {
   ~PortSink() = default;
 };
 
+// A channel the port thread reads between its writes, so that what comes on it goes to
+// the line without waking another thread first. Ready comes on the port thread when the
+// descriptor is readable: false hands the channel back (the port thread reads it no
+// more). Released comes on the port thread as it ends while it still read the channel.
+class PortInbox {
+ public:
+  virtual int Descriptor() const = 0;
+  virtual bool Ready() = 0;
+  virtual void Released() = 0;
+
+ protected:
+  ~PortInbox() = default;
+};
+
 class PortEngine {
  public:
   explicit PortEngine(PortSink& sink);
@@ -52,6 +66,9 @@ class PortEngine {
   void Close();
   // What waited for its turn on the sink has been served.
   void Served(std::uint64_t seq);
+  // The port thread reads `inbox` from now on, while it waits for a block to be served
+  // too; false when no port thread runs (the caller reads it itself).
+  bool Serve(PortInbox& inbox);
 
   void Write(std::vector<unsigned char> bytes);
   // A start whose stop the slot holds from now on (replacing what it held), known by
@@ -106,6 +123,8 @@ class PortEngine {
   Step GiveUp(Outbox& out, int error, LinkEnd how = LinkEnd::HungUp);
   std::uint64_t NextSeq();
   void WaitServed(std::uint64_t seq);
+  PortInbox* Inbox();
+  void ReadInbox(PortInbox* inbox);
   bool BlockPending() const;
   void Wake();
 
@@ -120,6 +139,7 @@ class PortEngine {
   std::uint64_t m_postedSeq = 0;  // under m_mutex
   std::uint64_t m_servedSeq = 0;  // under m_mutex
   std::unique_ptr<Link> m_link;   // the port thread's while it runs
+  PortInbox* m_inbox = nullptr;   // under m_mutex
   int m_wakeFd = -1;
   std::thread m_thread;
   std::string m_received;

@@ -2,7 +2,7 @@
 // through its channel, as a panel at fault (or taken over) would ask it. And the
 // allow-list itself, tried from inside a child.
 #include "Landlock.h"
-#include "LineWire.h"
+#include "LineUnderTest.h"
 #include "Walls.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -23,82 +22,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 using namespace zelk::serial;
-
-// A line's process of its own, on a channel of the test's.
-class LineProcessUnderTest {
- public:
-  LineProcessUnderTest() {
-    int pair[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pair[1], wire::kChannelFd);
-    char* argv[] = {const_cast<char*>("zelk-line"), nullptr};
-    EXPECT_EQ(::posix_spawn(&m_pid, ZELK_LINE_PROGRAM, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pair[1]);
-    m_channel = pair[0];
-  }
-  ~LineProcessUnderTest() {
-    ::close(m_channel);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-  }
-
-  // The line's answer to an open, or a failure of its own when none came.
-  Opened Open(const std::string& device, std::vector<int> serverPorts = {}) {
-    OpenRequest request;
-    request.connectLimitMs = 1000;
-    request.serverPorts = std::move(serverPorts);
-    EXPECT_TRUE(wire::Send(m_channel, wire::OpenMessage(device, request, 500)));
-    Opened o;
-    o.failure = Opened::Failure::Cancelled;
-    std::vector<unsigned char> packet(wire::kMaxMessage);
-    for (;;) {
-      pollfd p{m_channel, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) return o;
-      const ssize_t n = ::recv(m_channel, packet.data(), packet.size(), 0);
-      if (n <= 0) return o;
-      wire::In in(packet.data(), std::size_t(n));
-      if (in.TakeKind() != wire::Kind::Opened) continue;
-      EXPECT_TRUE(wire::ReadOpened(in, o));
-      return o;
-    }
-  }
-  void Close() {
-    EXPECT_TRUE(wire::Send(m_channel, wire::Out(wire::Kind::Close)));
-    std::vector<unsigned char> packet(wire::kMaxMessage);
-    for (;;) {
-      pollfd p{m_channel, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) return;
-      const ssize_t n = ::recv(m_channel, packet.data(), packet.size(), 0);
-      if (n <= 0) return;
-      wire::In in(packet.data(), std::size_t(n));
-      if (in.TakeKind() == wire::Kind::Closed) return;
-    }
-  }
-
- private:
-  pid_t m_pid = -1;
-  int m_channel = -1;
-};
-
-struct Pty {
-  Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ::grantpt(master);
-    ::unlockpt(master);
-    path = ::ptsname(master);
-  }
-  ~Pty() { ::close(master); }
-  int master = -1;
-  std::string path;
-};
+using zelk::test::LineProcessUnderTest;
+using zelk::test::Pty;
 
 struct Listener {
   Listener() {

@@ -40,7 +40,7 @@ const zelk::FrameEntry* CatalogueFrame(const std::vector<unsigned char>& wire) {
 
 }  // namespace
 
-LineProcess::LineProcess(int channel) : m_channel(channel), m_engine(*this) {
+LineProcess::LineProcess(int channel) : m_channel(channel), m_engine(*this), m_portPacket(wire::kMaxMessage + 1) {
   m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   Renewed();
 }
@@ -107,6 +107,7 @@ void LineProcess::Open(std::string device, OpenRequest request) {
     }
     Post(wire::OpenedMessage(o));
     m_opening = false;
+    WakeMain();  // the channel goes to the new port thread
   });
 }
 
@@ -204,8 +205,11 @@ bool LineProcess::Handle(const unsigned char* data, std::size_t size) {
 
 // While something the operator holds moves, the panel renews from its event loop; a
 // loop that stops (frozen, stopped, hung on a paint) stops renewing, and the held stops go.
+// A hold may start on the port thread, unseen here: while a link runs, this loop looks
+// again at least once a switch's time, so that it is never late.
 int LineProcess::DeadManDueMs() const {
-  if (!m_engine.Running() || !m_engine.HoldsUntimed()) return -1;
+  if (!m_engine.Running()) return -1;
+  if (!m_engine.HoldsUntimed()) return m_deadManMs.load();
   const std::int64_t left = m_renewedUs.load() + std::int64_t(m_deadManMs.load()) * 1000 - NowUs();
   return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
 }
@@ -215,6 +219,58 @@ void LineProcess::DeadManTurn() {
   const int stopped = m_engine.StopHeldNow();
   Renewed();
   if (stopped > 0) Post(wire::Out(wire::Kind::DeadMan).U32(static_cast<std::uint32_t>(stopped)));
+}
+
+void LineProcess::WakeMain() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(m_wake, &one, sizeof one);
+}
+
+// On the port thread. An open or a close joins that thread, and the panel's end ends the
+// process: those go back to the main loop, which takes them before anything behind them.
+bool LineProcess::Ready() {
+  std::vector<unsigned char>& packet = m_portPacket;
+  for (int i = 0; i < kPacketsATurn; ++i) {
+    const ssize_t n = ::recv(m_channel, packet.data(), packet.size(), MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+    const bool fits = n > 0 && std::size_t(n) <= wire::kMaxMessage;
+    const auto kind = fits ? static_cast<wire::Kind>(packet[0]) : wire::Kind::Close;
+    if (fits && kind != wire::Kind::Open && kind != wire::Kind::Close && Handle(packet.data(), std::size_t(n))) continue;
+    std::lock_guard<std::mutex> lk(m_handMutex);
+    if (fits && (kind == wire::Kind::Open || kind == wire::Kind::Close)) m_handedBack.assign(packet.begin(), packet.begin() + n);
+    else m_handedBackGone = true;
+    return false;
+  }
+  return true;
+}
+
+void LineProcess::Released() {
+  m_portReads = false;
+  WakeMain();
+}
+
+// The panel is gone, or says what no panel says: either way, it steers no more (false).
+bool LineProcess::ReadChannel(std::vector<unsigned char>& packet) {
+  std::vector<unsigned char> back;
+  {
+    std::lock_guard<std::mutex> lk(m_handMutex);
+    if (m_handedBackGone) return false;
+    back.swap(m_handedBack);
+  }
+  if (!back.empty() && !Handle(back.data(), back.size())) return false;
+  for (int i = 0; i < kPacketsATurn && !m_portReads; ++i) {
+    const ssize_t n = ::recv(m_channel, packet.data(), packet.size(), MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+    if (n <= 0 || std::size_t(n) > wire::kMaxMessage || !Handle(packet.data(), std::size_t(n))) return false;
+  }
+  return true;
+}
+
+// Set before the port thread may read, so that its giving back is never overwritten.
+void LineProcess::LetPortRead() {
+  if (m_portReads || m_opening || !m_engine.Running()) return;
+  m_portReads = true;
+  if (!m_engine.Serve(*this)) m_portReads = false;
 }
 
 int LineProcess::Run() {
@@ -232,7 +288,9 @@ int LineProcess::Run() {
       std::lock_guard<std::mutex> lk(m_sendMutex);
       waiting = !m_outbox.empty();
     }
-    pollfd fds[3] = {{m_channel, static_cast<short>(POLLIN | (waiting ? POLLOUT : 0)), 0}, {m_wake, POLLIN, 0}, {signals, POLLIN, 0}};
+    const bool reads = !m_portReads;
+    const short events = static_cast<short>((reads ? POLLIN : 0) | (waiting ? POLLOUT : 0));
+    pollfd fds[3] = {{events != 0 ? m_channel : -1, events, 0}, {m_wake, POLLIN, 0}, {signals, POLLIN, 0}};
     if (::poll(fds, 3, DeadManDueMs()) < 0 && errno != EINTR) break;
     if (fds[1].revents & POLLIN) {
       std::uint64_t drained;
@@ -240,18 +298,15 @@ int LineProcess::Run() {
     }
     if (fds[2].revents & POLLIN) break;
     if (fds[0].revents & POLLOUT) Flush();
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      for (int i = 0; i < kPacketsATurn; ++i) {
-        const ssize_t n = ::recv(m_channel, packet.data(), packet.size(), MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
-        // The panel is gone, or says what no panel says: either way, it steers no more.
-        if (n <= 0 || std::size_t(n) > wire::kMaxMessage || !Handle(packet.data(), std::size_t(n))) {
-          gone = true;
-          break;
-        }
-      }
+    if (!m_portReads) {
+      gone = !ReadChannel(packet);
+    } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+      // The panel is gone: the port thread reading the channel says so; nothing to send.
+      std::lock_guard<std::mutex> lk(m_sendMutex);
+      m_outbox.clear();
     }
     DeadManTurn();
+    if (!gone) LetPortRead();
   }
   // Every held stop at once, the queue before it; then the link's orderly end.
   m_cancel = true;

@@ -1,7 +1,10 @@
 // The line's own process: the engine, the channel to the panel that started it, and the
 // dead-man's switch. What the engine says goes to the panel in order; when the panel is
 // gone (the channel ends, for whatever reason), every held stop goes out at once, the
-// link ends in order, and the process ends. Plain C++.
+// link ends in order, and the process ends. While a link runs, its port thread reads the
+// channel itself (a press goes to the line without waking another thread); what that
+// thread cannot do there (an open, a close, the panel's end) it hands back to the main
+// loop, in order. Plain C++.
 #pragma once
 
 #include "LineWire.h"
@@ -17,7 +20,7 @@
 
 namespace zelk::serial {
 
-class LineProcess final : public PortSink {
+class LineProcess final : public PortSink, public PortInbox {
  public:
   explicit LineProcess(int channel);
   ~LineProcess();
@@ -28,6 +31,10 @@ class LineProcess final : public PortSink {
   void Warning(std::uint64_t seq, PortStep step, int error) override;
   void GivenUp(std::uint64_t seq, LinkEnd how, int error, bool stopsLost) override;
   void StopWritten(std::uint64_t id, std::int64_t atUs) override;
+
+  int Descriptor() const override { return m_channel; }
+  bool Ready() override;
+  void Released() override;
 
   // The longest the switch may be set to, and its default (ms).
   static constexpr int kDeadManDefaultMs = 500;
@@ -43,10 +50,15 @@ class LineProcess final : public PortSink {
   void Renewed() { m_renewedUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count(); }
   int DeadManDueMs() const;
   void DeadManTurn();
+  void WakeMain();
+  // The main loop's: what the port thread handed back first, then the channel.
+  bool ReadChannel(std::vector<unsigned char>& packet);
+  void LetPortRead();
 
   int m_channel;
-  int m_wake = -1;  // the main loop's: something waits to go out
+  int m_wake = -1;  // the main loop's: something waits to go out, the channel is back
   PortEngine m_engine;
+  std::vector<unsigned char> m_portPacket;  // the port thread's
   std::mutex m_sendMutex;
   std::deque<std::vector<unsigned char>> m_outbox;  // under m_sendMutex
   std::thread m_opener;
@@ -55,6 +67,12 @@ class LineProcess final : public PortSink {
   bool m_walled = false;  // the first open's walls are entered
   std::atomic<int> m_deadManMs{kDeadManDefaultMs};
   std::atomic<std::int64_t> m_renewedUs{0};
+  // True from the main loop's handing the channel to the port thread until that thread
+  // says it reads it no more; only the one it names reads the channel.
+  std::atomic<bool> m_portReads{false};
+  std::mutex m_handMutex;
+  std::vector<unsigned char> m_handedBack;  // under m_handMutex: a message it did not take
+  bool m_handedBackGone = false;           // under m_handMutex: it saw the panel's end
 };
 
 }  // namespace zelk::serial
