@@ -79,9 +79,3 @@ std::vector<std::string> CSerialPortInfo::availablePorts() const {
   for (const PortEntry& e : entries()) names.push_back(e.Name().toStdString());
   return names;
 }
-
-QString CSerialPortInfo::deviceFor(int number) const {
-  for (const PortEntry& e : entries())
-    if (e.number == number) return e.device;
-  return {};
-}

@@ -20,8 +20,6 @@ class CSerialPortInfo {
   // Names of the ports in list order (by number), as the port list shows them.
   std::vector<std::string> availablePorts() const;
   std::vector<PortEntry> entries() const;
-  // The device that the list maps n to; empty when none.
-  QString deviceFor(int number) const;
   // The number a device gets by its kind: ttyS<k> -> k+1, ttyUSB<k> -> k+33,
   // ttyACM<k> -> k+65; 0 for other kinds.
   static int numberByKind(const QString& deviceName);
