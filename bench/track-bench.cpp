@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   Following* following = view->Follow();
   if (background > 0) {
     std::srand(12345);
-    int taken = 0, movedFast = 0;
+    int taken = 0, movedFast = 0, endedWithGround = 0;
     double longestS = 0, longestMovedS = 0;
     int fastest = 0;
     for (int n = 0; n < background; ++n) {
@@ -186,13 +186,16 @@ int main(int argc, char** argv) {
       movedFast += most > 20;
       fastest = std::max(fastest, most);
       if (wasTaken) longestS = std::max(longestS, held.elapsed() / 1000.0);
-      std::printf("  %2d at (%.2f, %.2f), contrast %.1f, alike %.2f: %s, fastest %d, moving for %.1f s\n", n, at.x(), at.y(), d.contrast, d.alike,
-                  wasTaken ? "TAKEN" : "refused", most, movedS);
+      const bool withGround = following->Last().withGround > 0;
+      endedWithGround += withGround;
+      std::printf("  %2d at (%.2f, %.2f), contrast %.1f, alike %.2f: %s, fastest %d, moving for %.1f s%s\n", n, at.x(), at.y(), d.contrast, d.alike,
+                  wasTaken ? "TAKEN" : "refused", most, movedS, withGround ? ", ended: goes by with the ground" : "");
       following->Cancel();
       Spin(300);
     }
-    std::printf("background: %d Shift+clicks, %d taken, %d moved faster than 20, the fastest %d, the longest taken %.1f s, the longest moving %.1f s\n",
-                background, taken, movedFast, fastest, longestS, longestMovedS);
+    std::printf("background: %d Shift+clicks, %d taken, %d moved faster than 20, the fastest %d, the longest taken %.1f s, the longest moving %.1f s, "
+                "%d ended as going by with the ground\n",
+                background, taken, movedFast, fastest, longestS, longestMovedS, endedWithGround);
     sim.kill();
     sim.waitForFinished();
     return 0;

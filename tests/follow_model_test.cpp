@@ -148,6 +148,49 @@ TEST(Tracker, RefusesNothingToFollowAndABoxOutside) {
   EXPECT_TRUE(!m.found || m.score < 0.5) << m.x << " " << m.score;
 }
 
+// Once the camera turns: the box went its own way, or by with everything else. Each
+// row: the ground's shift and the object's over a turn, in pixels of a 320×180 scene.
+// Over a plain sky (no ground to measure but the object) nothing is judged: measured
+// in the picture's middle, the ground went with the object there, and a follow of a
+// boat on the sky that went ahead of the camera ended as a patch of the ground.
+struct GoesCase {
+  const char* name;
+  double groundDx, groundDy, objectDx, objectDy;
+  double ox, oy;  // where the object is
+  bool sky;
+  aim::Tracker::Goes goes;
+};
+class HowItGoes : public testing::TestWithParam<GoesCase> {};
+TEST_P(HowItGoes, TellsTheGroundFromAnObject) {
+  const GoesCase& c = GetParam();
+  const Texture background(5), object(9);
+  std::mt19937 grain(7);
+  const auto picture = [&](double bx, double by, double ox, double oy) {
+    aim::Gray g = Scene(background, object, bx, by, ox, oy, 28);
+    if (c.sky)
+      for (std::size_t i = 0; i < g.px.size(); ++i) {
+        const int x = int(i % std::size_t(g.width)), y = int(i / std::size_t(g.width));
+        if (std::abs(x - ox) >= 14 || std::abs(y - oy) >= 14) g.px[i] = 150.f + float(int(grain() % 24) - 12);
+      }
+    return g;
+  };
+  const aim::Gray before = picture(0, 0, c.ox, c.oy);
+  const aim::Gray now = picture(c.groundDx, c.groundDy, c.ox + c.objectDx, c.oy + c.objectDy);
+  const aim::Shift ground = aim::Tracker::GroundShift(before, now, c.ox + c.objectDx, c.oy + c.objectDy, 28);
+  EXPECT_EQ(aim::Tracker::HowItGoes(c.objectDx, c.objectDy, ground, 320), c.goes) << "ground " << ground.dx << ", " << ground.dy;
+}
+using Goes = aim::Tracker::Goes;
+INSTANTIATE_TEST_SUITE_P(
+    Follow, HowItGoes,
+    testing::Values(GoesCase{"aPatchOfTheGround", -9, 2, -9, 2, 160, 90, false, Goes::WithGround},
+                    GoesCase{"aPatchInACorner", 8, 0, 8, 0, 50, 40, false, Goes::WithGround},
+                    GoesCase{"keptInTheMiddleAsTheGroundGoes", -9, 2, 0, 0, 160, 90, false, Goes::OwnWay},
+                    GoesCase{"slowerThanTheTurn", -10, 0, -6, 0, 160, 90, false, Goes::OwnWay},
+                    GoesCase{"inACornerOfItsOwn", 0, 9, 3, 0, 50, 40, false, Goes::OwnWay},
+                    GoesCase{"theGroundHardlyWent", -3, 0, -3, 0, 160, 90, false, Goes::Undecided},
+                    GoesCase{"aBoatOnThePlainSkyGoesAhead", 0, 0, -9, 2, 160, 90, true, Goes::Undecided}),
+    RowName<GoesCase>);
+
 // What a lock is refused on: nothing but the picture's grain, or a shape that looks the
 // same a little further on. Scenes of 320×180, the box 20 a side at the centre.
 struct LockCase {

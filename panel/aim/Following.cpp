@@ -47,6 +47,8 @@ struct Following::Task {
   double radius = 0;     // fractions of the width
   bool learn = false;
   bool lost = false;     // a match is to be taken again only where it is distinct
+  Ground ground = Ground::None;
+  QPointF groundFrom;  // Against: the box's centre in the kept picture, fractions
 };
 struct Following::Found {
   int generation = 0;
@@ -56,6 +58,10 @@ struct Following::Found {
   bool distinct = true;       // lost: the match is on something that can be found again
   int width = 0, height = 0;  // the picture's
   qint64 us = 0;
+  Ground ground = Ground::None;
+  aim::Shift groundShift;  // Against: how far what stands went since the kept picture, in the gray's pixels
+  double boxDx = 0, boxDy = 0;  // and the box, the same way
+  int grayWidth = 0;
 };
 
 Following::Following(Line& line, std::function<const QImage*()> picture, std::function<qint64()> receivedUs, QObject* parent)
@@ -171,6 +177,8 @@ void Following::Submit(const QImage& picture, bool lock) {
                                           : kSearch;
   t.learn = m_state == State::Tracking;
   t.lost = m_state == State::Lost;
+  t.ground = m_state == State::Tracking ? m_ground : Ground::None;
+  t.groundFrom = m_groundFrom;
   m_busy = true;
   {
     std::lock_guard<std::mutex> lk(m_mutex);
@@ -184,6 +192,7 @@ void Following::Work() {
   // the camera fill, a measure waits rather than the window (Linux: nice is a thread's).
   if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10) != 0) {}  // at the panel's own priority it still works
   aim::Tracker tracker;  // this thread's alone
+  aim::Gray ground;      // the picture kept as the camera began to turn
   for (;;) {
     Task task;
     {
@@ -195,7 +204,7 @@ void Following::Work() {
     }
     QElapsedTimer took;
     took.start();
-    Found found = Measure(tracker, task);
+    Found found = Measure(tracker, ground, task);
     found.us = took.nsecsElapsed() / 1000;
     {
       std::lock_guard<std::mutex> lk(m_mutex);
@@ -205,16 +214,18 @@ void Following::Work() {
   }
 }
 
-Following::Found Following::Measure(aim::Tracker& tracker, const Task& t) {
+Following::Found Following::Measure(aim::Tracker& tracker, aim::Gray& ground, const Task& t) {
   Found f;
   f.generation = t.generation;
   f.receivedUs = t.receivedUs;
   f.lock = t.lock;
   f.width = t.picture.width();
   f.height = t.picture.height();
-  const aim::Gray g = GrayOf(t.picture);
+  aim::Gray g = GrayOf(t.picture);
   if (g.width < 16) return f;
   const double sx = g.width, sy = g.height;
+  f.grayWidth = g.width;
+  f.ground = t.ground;
   if (t.lock) {
     f.locked = tracker.Lock(g, t.at.x() * sx, t.at.y() * sy, kBoxSide * sx);
     f.match.found = f.locked;
@@ -235,6 +246,12 @@ Following::Found Following::Measure(aim::Tracker& tracker, const Task& t) {
   m.y /= sy;
   m.size /= sx;
   f.match = m;
+  if (t.ground == Ground::Against && m.found) {
+    f.groundShift = aim::Tracker::GroundShift(ground, g, m.x * sx, m.y * sy, m.size * sx);
+    f.boxDx = (m.x - t.groundFrom.x()) * sx;
+    f.boxDy = (m.y - t.groundFrom.y()) * sy;
+  }
+  if (t.ground == Ground::Keep) ground = std::move(g);
   return f;
 }
 
@@ -304,6 +321,7 @@ void Following::Apply(const Found& f) {
     m_boxRate = {};
     m_sizeRate = 0;
     m_boxSize.Reset(0);  // the match's size, first
+    m_ground = Ground::None;
   };
   m_guard.start(int(m_state == State::Lost ? std::max<qint64>(1, RelockWithinMs() - m_lostSince.elapsed()) : kWeakLongestMs));
   if (f.lock) {
@@ -341,6 +359,7 @@ void Following::Apply(const Found& f) {
     m_weakSince.invalidate();
     place(m);
     measured();
+    if (Judge(f)) return;
     // What it did while it was seen well: a half-hidden object's matches (on the post
     // it passes) say little of its rate, and its path while lost is carried on by this.
     if (m.score >= kRelock)
@@ -360,6 +379,25 @@ void Following::Apply(const Found& f) {
   emit changed();
 }
 
+bool Following::Judge(const Found& f) {
+  if (m_ground == Ground::None || f.ground != m_ground || f.grayWidth <= 0) return false;
+  if (f.ground == Ground::Keep) {
+    m_groundFrom = m_box.center();
+    m_ground = Ground::Against;
+    return false;
+  }
+  const aim::Tracker::Goes goes = aim::Tracker::HowItGoes(f.boxDx, f.boxDy, f.groundShift, f.grayWidth);
+  if (goes == aim::Tracker::Goes::Undecided) {
+    if (NowS() - m_groundSince > kGroundLongestS) m_ground = Ground::None;  // the camera hardly turns
+    return false;
+  }
+  m_ground = Ground::None;
+  if (goes == aim::Tracker::Goes::OwnWay) return false;
+  ++m_report.withGround;
+  End(Outcome::Refused);
+  return true;
+}
+
 void Following::Steer(double nowS) {
   if (m_watching) {
     // Gone of its own, and going still: a match that creeps along an edge it sits on has
@@ -370,6 +408,8 @@ void Following::Steer(double nowS) {
     if (!going(m_axes[0]) && !going(m_axes[1])) return;
     m_watching = false;
     for (aim::FollowAxis& a : m_axes) a.StartNow(nowS);
+    m_ground = Ground::Keep;
+    m_groundSince = nowS;
   }
   for (Axis axis : {Axis::Pan, Axis::Tilt}) {
     const int i = Index(axis);
@@ -407,6 +447,7 @@ void Following::SendSpeed(Axis axis, int speed) {
 
 void Following::BecomeLost(Why why) {
   ++(why == Why::Weak ? m_report.lostWeak : why == Why::Outside ? m_report.lostOutside : m_report.lostStill);
+  m_ground = Ground::None;
   m_line.EndSource(steering::Source::Aim);  // each axis it drives, once
   // Where it was, and how fast it went across the picture with the camera standing.
   m_lostAt = m_box.center();

@@ -62,6 +62,7 @@ class Following : public QObject {
   struct Report {
     int pictures = 0, locks = 0;
     int lostWeak = 0, lostOutside = 0, lostStill = 0;  // lost by a weak match, off the picture, no picture
+    int withGround = 0;  // ended as part of what the camera sees go by (Refused)
     double lastScore = -1;
     qint64 longestMeasureUs = 0;  // the tracker's work for one picture, on its thread
     qint64 longestPictureUs = 0;  // the most a picture kept the window thread
@@ -88,7 +89,7 @@ class Following : public QObject {
  private:
   struct Task;
   struct Found;
-  static Found Measure(aim::Tracker& tracker, const Task& task);
+  static Found Measure(aim::Tracker& tracker, aim::Gray& ground, const Task& task);
   void Work();
   void Submit(const QImage& picture, bool lock);
   Q_INVOKABLE void TakeFound();
@@ -126,6 +127,15 @@ class Following : public QObject {
   // at kStillRate at least.
   bool m_watching = false;
   static constexpr double kStillDeg = 0.3, kStillRate = 0.6;  // degrees, degrees a second
+  // Once the camera turns, the picture itself says whether what it follows goes by with
+  // everything else or its own way (Tracker::HowItGoes), against the picture kept as it
+  // began to turn; by with the ground, it ends as nothing to follow.
+  enum class Ground { None, Keep, Against };
+  bool Judge(const Found& f);  // true: ended
+  Ground m_ground = Ground::None;
+  QPointF m_groundFrom;  // the box's centre in the picture kept
+  double m_groundSince = 0;
+  static constexpr double kGroundLongestS = 5;  // the camera hardly turns: it is not judged
   int m_sent[2] = {0, 0};
   qint64 m_sentAtMs[2] = {-100000, -100000};
   QTimer m_due[2];

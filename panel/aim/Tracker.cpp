@@ -187,4 +187,26 @@ Tracker::Match Tracker::Find(const Gray& g, double ex, double ey, double radius,
   return m;
 }
 
+Shift Tracker::GroundShift(const Gray& before, const Gray& now, double x, double y, double side) {
+  Shift best;
+  if (before.width != now.width || before.height != now.height || now.width < 16) return best;
+  const int w = now.width / 3, h = now.height / 3;
+  const double reach = side * 0.75;  // it may have gone a little since the picture before
+  for (int cx : {now.width / 24, now.width - now.width / 24 - w})
+    for (int cy : {now.height / 24, now.height - now.height / 24 - h}) {
+      if (x + reach > cx && x - reach < cx + w && y + reach > cy && y - reach < cy + h) continue;
+      const Shift s = Track(before, cx, cy, now, cx, cy, w, h);
+      if (s.found && s.peak > best.peak) best = s;
+    }
+  return best;
+}
+
+Tracker::Goes Tracker::HowItGoes(double boxDx, double boxDy, const Shift& ground, int width) {
+  if (!ground.found || width <= 0) return Goes::Undecided;
+  const double went = std::hypot(ground.dx, ground.dy) / width;
+  if (went < kGroundLeast) return Goes::Undecided;
+  const double own = std::hypot(boxDx - ground.dx, boxDy - ground.dy) / width;
+  return own >= std::max(kOwnLeast, kOwnShare * went) ? Goes::OwnWay : Goes::WithGround;
+}
+
 }  // namespace aim

@@ -45,6 +45,19 @@ class Tracker {
   Match Find(const Gray& g, double ex, double ey, double radius, bool learn, double learnAbove = 0.8, double size = 0);
   double Size() const { return m_size; }
 
+  // How far what stands went from one picture to the next (the camera's turn as the
+  // picture shows it, pixels): the surest of the picture's four corners that the box
+  // (centre, side) is in none of. On a plain sky the object is the surest thing in any
+  // window it is in, and a ground measured there would go with it.
+  static Shift GroundShift(const Gray& before, const Gray& now, double x, double y, double side);
+  // Whether the box went its own way or by with everything else (an edge the match crept
+  // along, a patch of the ground, turned to on the reckoning's errors): judged once the
+  // ground has gone kGroundLeast of the width; its own way is at least kOwnLeast of the
+  // width off the ground's, and kOwnShare of the ground's.
+  enum class Goes { Undecided, OwnWay, WithGround };
+  static Goes HowItGoes(double boxDx, double boxDy, const Shift& ground, int width);
+  static constexpr double kGroundLeast = 0.02, kOwnLeast = 0.006, kOwnShare = 0.25;
+
  private:
   // The correlation of the look with the box at (x, y) of side `size`; the box's
   // samples in `out` when given.
