@@ -664,9 +664,11 @@ int main(int argc, char** argv) {
     }
     Report("WriteToPort -> far end", lat);
   }
-  // A left-button press on a hold button to its frame at the far end.
+  // A left-button press on a hold button to its frame at the far end. The far end is
+  // read on this thread once the press has been handled whole (the button's own press
+  // too): the figure is the longer of the two, and the press's handling is given apart.
   {
-    std::vector<double> lat;
+    std::vector<double> lat, handled;
     QWidget* button = dlg.findChild<QWidget*>("1024");
     const QPointF at(5, 5);
     for (int i = 0; i < n; ++i) {
@@ -674,11 +676,13 @@ int main(int argc, char** argv) {
       QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
       const auto t0 = Clock::now();
       QApplication::sendEvent(button, &press);
+      handled.push_back(Us(Clock::now() - t0));
       gimbal.Await(14, true);
       lat.push_back(Us(Clock::now() - t0));
       QApplication::sendEvent(button, &release);
       gimbal.Await(14, true);
     }
+    Report("press handled, window thread", handled);
     Report("press -> far end", lat);
   }
   // The same press through ser2net (raw, then RFC 2217, each in the clear and in TLS)
