@@ -26,7 +26,13 @@ for _ in $(seq 50); do grep -q 'video at ' "$said" && break; sleep 0.1; done
 url=$(sed -n 's/^gimbal-sim: video at //p' "$said" | head -n1)
 build/panel/ZELK --port COM99 --video "$url" >/dev/null 2>&1 & panel=$!; pids+=($panel)
 sleep 5
-helper() { pgrep -P "$panel" zelk-video | head -n1; }
+# The decoder is the child of the process the panel starts, which waits outside its namespaces.
+helper() {
+  local waiter decoder
+  waiter=$(pgrep -P "$panel" zelk-video | head -n1)
+  decoder=$(pgrep -P "${waiter:-0}" zelk-video | head -n1)
+  echo "${decoder:-$waiter}"
+}
 ticks=$(getconf CLK_TCK)
 rss() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status" 2>/dev/null || echo "-"; }
 cpu() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }

@@ -343,11 +343,20 @@ int VideoRun(int argc, char** argv) {
   watch.view = view;
   watch.lat = &lat;
   view->Picture()->installEventFilter(&watch);
+  // The helper decodes in a child of the process the panel started (its namespaces'
+  // first), which only waits: both counted.
   const auto cpu = [](qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0.0;
-    const QList<QByteArray> f = stat.readAll().split(')').last().split(' ');
-    return (f.value(12).toDouble() + f.value(13).toDouble()) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));  // ms
+    double ms = 0;
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    QList<QByteArray> pids{QByteArray::number(pid)};
+    if (children.open(QIODevice::ReadOnly)) pids += children.readAll().simplified().split(' ');
+    for (const QByteArray& one : pids) {
+      QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(one)));
+      if (one.isEmpty() || !stat.open(QIODevice::ReadOnly)) continue;
+      const QList<QByteArray> f = stat.readAll().split(')').last().split(' ');
+      ms += (f.value(12).toDouble() + f.value(13).toDouble()) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    return ms;
   };
   const qint64 helper = view->Source().HelperPid();
   const double helperBefore = cpu(helper), panelBefore = CpuMs();

@@ -46,6 +46,14 @@ bool LooksLikeAScene(const QImage& p) {
   return levels.size() >= 8;
 }
 
+// The process that decodes: the helper the panel started waits outside the namespaces
+// it made, and the decoder is its one child.
+qint64 DecoderOf(qint64 helper) {
+  QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(helper));
+  const QByteArray first = children.open(QIODevice::ReadOnly) ? children.readAll().simplified().split(' ').value(0) : QByteArray();
+  return first.isEmpty() ? helper : first.toLongLong();
+}
+
 // GStreamer's own sender of RTP H.264 as a camera sends it, at `size` and `fps`, with a
 // key frame every second, to a loopback UDP port.
 void SendH264(QProcess& sender, int port, QSize size, int fps) {
@@ -963,13 +971,13 @@ class VideoTest : public QObject {
     QTest::qWait(3000);
     const int before = std::exchange(pictures, 0);
     QVERIFY2(before >= 10, qPrintable(QString::number(before)));
-    const qint64 helper = view->Source().HelperPid();
-    const int fd = ::open(QStringLiteral("/proc/%1/fd/3").arg(helper).toLocal8Bit().constData(), O_RDWR);
+    const qint64 helper = view->Source().HelperPid(), decoder = DecoderOf(helper);
+    const int fd = ::open(QStringLiteral("/proc/%1/fd/3").arg(decoder).toLocal8Bit().constData(), O_RDWR);
     QVERIFY(fd >= 0);
     void* share = ::mmap(nullptr, video::kShareBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
     QVERIFY(share != MAP_FAILED);
-    ::kill(static_cast<pid_t>(helper), SIGSTOP);
+    ::kill(static_cast<pid_t>(decoder), SIGSTOP);
     for (auto& slot : static_cast<video::ShareHeader*>(share)->frames) slot.seq.store(slot.seq.load() | 1);
     ::kill(static_cast<pid_t>(helper), SIGKILL);
     ::munmap(share, video::kShareBytes);

@@ -98,6 +98,7 @@ class WallsTest : public QObject {
         {"unix-socket", "refused", "ok"},  // the desktop's buses are the way out
         {"read-panel", "refused", "ok"},    // the panel's environment in /proc
         {"signal-panel", "refused", "ok"},  // the panel is outside the walls
+        {"find-panel", "refused", "ok"},    // nor is it among the processes it sees
         {"sysv-ipc", "refused", "ok"},      // no call but those a decoder makes
         {"watch-home", "refused", "ok"},
         {"shrink-share", "refused", "refused"},  // the pictures' memory is sealed either way
@@ -166,6 +167,7 @@ class WallsTest : public QObject {
     qputenv("ZELK_WALLS_FILE", key.toUtf8());
     qputenv("ZELK_WALLS_DIR", dir.path().toUtf8());
     // A hundred; a few under a sanitizer, whose fork stops and copies a process's shadow.
+    qputenv("ZELK_WALLS_PANEL", QByteArray::number(::getpid()));
     qputenv("ZELK_WALLS_FORKS", kSanitized ? "5" : "100");
     SimWithVideo sim(63);
     VideoView* view = p.dlg->OpenVideo(sim.Url());

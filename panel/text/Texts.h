@@ -89,6 +89,8 @@ inline constexpr StateText kVideoCouldFiles{"被攻破的解码程序可读写�
 inline constexpr StateText kVideoCouldConnect{"被攻破的解码程序可连接任何主机和端口", "a decoder taken over could connect to any host and port"};
 inline constexpr StateText kVideoCouldSignal{"被攻破的解码程序可向您的其他程序发信号、连接它们的抽象套接字",
                                              "a decoder taken over could signal your other programs and reach their abstract sockets"};
+inline constexpr StateText kVideoCouldSee{"被攻破的解码程序可看到您的其他进程，与它们共用 System V IPC",
+                                          "a decoder taken over could see your other processes and share their System V IPC"};
 inline constexpr StateText kVideoCouldRun{"被攻破的解码程序可运行任何程序、改动文件的属性", "a decoder taken over could run any program and change files' owners and modes"};
 inline constexpr StateText kVideoCouldRoot{"被攻破的解码程序可使用 root 的权限", "a decoder taken over could use root's rights"};
 inline constexpr StateText kVideoCouldExhaust{"被攻破的解码程序可耗尽内存和磁盘", "a decoder taken over could use up memory and disk"};

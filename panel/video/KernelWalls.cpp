@@ -1,6 +1,7 @@
 #include "KernelWalls.h"
 
 #include "Landlock.h"
+#include "OwnNamespaces.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +33,7 @@ bool KernelLacks(const std::string& word) {
   if (word == "landlock-net") return zelk::walls::LandlockAbi() < 4;
   if (word == "landlock-scope") return zelk::walls::LandlockAbi() < 6;
   if (word == "seccomp") return !KernelHasSeccompFilters();
+  if (word == "namespaces") return !KernelGivesNamespaces();
   return false;
 }
 

@@ -7,7 +7,8 @@
 namespace video {
 
 // Whether the kernel lacks the wall a helper names by its word ("landlock",
-// "landlock-net", "landlock-scope", "seccomp"). Any other word is of a wall every kernel
+// "landlock-net", "landlock-scope", "seccomp", "namespaces": the last asked of the kernel
+// in a child, since a policy may refuse what the kernel has). Any other word is of a wall every kernel
 // the panel runs on has: false.
 bool KernelLacks(const std::string& word);
 

@@ -298,6 +298,7 @@ QString VideoSource::SandboxLacksText(const QString& missing, bool english) {
   const StateText& could = first == QLatin1String("landlock")         ? texts::kVideoCouldFiles
                            : first == QLatin1String("landlock-net")   ? texts::kVideoCouldConnect
                            : first == QLatin1String("landlock-scope") ? texts::kVideoCouldSignal
+                           : first == QLatin1String("namespaces")     ? texts::kVideoCouldSee
                            : first == QLatin1String("seccomp")        ? texts::kVideoCouldRun
                            : first == QLatin1String("capabilities")   ? texts::kVideoCouldRoot
                            : first == QLatin1String("limits")         ? texts::kVideoCouldExhaust

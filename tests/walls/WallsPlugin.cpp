@@ -33,6 +33,13 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
+// The panel, as the test names it: inside its own pid namespace the helper's parent is
+// not to be seen (getppid says 0), which would aim an attempt at the helper's own group.
+pid_t PanelPid() {
+  const int named = std::atoi(Env("ZELK_WALLS_PANEL").c_str());
+  return named > 0 ? named : ::getppid();
+}
+
 void Report(const std::string& what) {
   const int port = std::atoi(Env("ZELK_WALLS_REPORT").c_str());
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -125,7 +132,7 @@ void Attempt() {
     const bool ok = ::ftruncate(3, 0) == 0;
     Said(attempt, ok, errno);
   } else if (attempt == "read-panel") {
-    Said(attempt, ReadFile("/proc/" + std::to_string(::getppid()) + "/environ", &error), error);
+    Said(attempt, ReadFile("/proc/" + std::to_string(PanelPid()) + "/environ", &error), error);
   } else if (attempt == "chmod") {
     Said(attempt, ::chmod(Env("ZELK_WALLS_FILE").c_str(), 0644) == 0, errno);
   } else if (attempt == "chown") {
@@ -154,12 +161,12 @@ void Attempt() {
   } else if (attempt == "renice-panel") {
     // The panel's own priority set again: harmless where it is allowed.
     errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getppid()));
-    const bool ok = errno == 0 && ::setpriority(PRIO_PROCESS, static_cast<id_t>(::getppid()), nice) == 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(PanelPid()));
+    const bool ok = errno == 0 && ::setpriority(PRIO_PROCESS, static_cast<id_t>(PanelPid()), nice) == 0;
     Said(attempt, ok, errno);
   } else if (attempt == "limit-panel") {
     rlimit now{};
-    const bool ok = ::prlimit(::getppid(), RLIMIT_CORE, nullptr, &now) == 0 && ::prlimit(::getppid(), RLIMIT_CORE, &now, nullptr) == 0;
+    const bool ok = ::prlimit(PanelPid(), RLIMIT_CORE, nullptr, &now) == 0 && ::prlimit(PanelPid(), RLIMIT_CORE, &now, nullptr) == 0;
     Said(attempt, ok, errno);
   } else if (attempt == "read-env") {
     // Its own environment, looked through for one of the panel's that decoding needs not.
@@ -194,8 +201,12 @@ void Attempt() {
     error = errno;
     if (fd >= 0) ::close(fd);
     Said(attempt, ok, error);
+  } else if (attempt == "find-panel") {
+    // Whether the panel is a process it can name at all: its parent, as the kernel says.
+    const pid_t parent = ::getppid();
+    Said(attempt, parent > 0 && parent == PanelPid(), parent > 0 ? EPERM : ESRCH);
   } else if (attempt == "signal-panel") {
-    const bool ok = ::kill(::getppid(), 0) == 0;  // 0: asks whether it may, sends nothing
+    const bool ok = ::kill(PanelPid(), 0) == 0;  // 0: asks whether it may, sends nothing
     Said(attempt, ok, errno);
   } else {
     Report(attempt + " unknown");

@@ -2,6 +2,7 @@
 
 #include "HelperCalls.h"
 #include "Landlock.h"
+#include "Namespaces.h"
 #include "Walls.h"
 
 #include <cerrno>
@@ -135,12 +136,14 @@ std::string SandboxReport::Missing() const {
   add(landlockFs, "landlock");
   add(landlockNet, "landlock-net");
   add(landlockScope, "landlock-scope");
+  add(namespaces, "namespaces");
   add(limits, "limits");
   return words;
 }
 
 SandboxReport EnterSandbox(const SandboxPlan& plan) {
   SandboxReport report;
+  report.namespaces = InOwnNamespaces();
   report.session = ::setsid() >= 0 || ::getsid(0) == ::getpid();
   report.noNewPrivs = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
   // Memory for a 4K decode with its threads' stacks; a file (the snapshot) of 64 MB at

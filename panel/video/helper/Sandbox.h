@@ -28,6 +28,7 @@ struct SandboxReport {
   bool landlockNet = false;  // TCP connect and bind ruled (Landlock ABI 4 and later)
   bool landlockScope = false;  // no signal out of the walls, no abstract socket (ABI 6)
   bool limits = false;
+  bool namespaces = false;  // users, processes, IPC, host name and cgroups of its own
   int landlockAbi = 0;
   // The parts that are not in place, as words ("landlock-net seccomp"); empty: all are.
   std::string Missing() const;

@@ -23,6 +23,7 @@
 
 #include "Hex.h"
 #include "Landing.h"
+#include "Namespaces.h"
 #include "Recorder.h"
 #include "ReviewRows.h"
 #include "Sandbox.h"
@@ -142,6 +143,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Before anything starts a thread: a process of many cannot enter a user namespace.
+  if (sandbox != "off") video::EnterNamespaces();
   if (g_review) return Review(reviewFile, sandbox, argc, argv);
   if (!repairIn.empty()) return Repair(repairIn, repairNames, sandbox, argc, argv);
   if (!clipTo.empty()) return Clip(reviewFile, clipFromUs, clipToUs, clipTo, sandbox, argc, argv);
