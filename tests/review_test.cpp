@@ -2,6 +2,7 @@
 // by the sandboxed helper. The picture goes where the rows and the timeline send it,
 // within a picture; a clip is the span as it was recorded; reviewing sends nothing.
 #include "FrameShare.h"
+#include "HelperWords.h"
 #include "Panel.h"
 #include "ReviewRows.h"
 #include "ReviewWindow.h"

@@ -8,6 +8,7 @@
 #include "Ser2net.h"
 #include "SimWithVideo.h"
 #include "FrameShare.h"
+#include "HelperWords.h"
 #include "Hex.h"
 #include "CameraLogins.h"
 #include "VideoAddress.h"
@@ -232,6 +233,43 @@ class VideoTest : public QObject {
                             "record segment 20261216.avi 5", "record bytes 5", "record bytes 5 x", "record off",
                             "record off tired", "record on", "record"})
       QVERIFY2(video::ReadNotice(bad).kind == video::Notice::Kind::Unknown, bad);
+    // What one side builds the other reads back as it was built.
+    using Kind = video::Notice::Kind;
+    namespace words = video::words;
+    const struct {
+      std::string said;
+      Kind kind;
+      const char* text;
+      const char* detail;
+      std::uint64_t bytes, dropped;
+    } built[] = {
+        {words::Frame(2, 18), Kind::Frame, "", "", 0, 0},
+        {words::State("paused"), Kind::State, "paused", "", 0, 0},
+        {words::Error("no route"), Kind::Error, "no route", "", 0, 0},
+        {words::FaultWord(video::Fault::NoDecoder, "h265"), Kind::Fault, "nodecoder", "h265", 0, 0},
+        {words::FaultWord(video::Fault::Unauthorized), Kind::Fault, "unauthorized", "", 0, 0},
+        {words::SnapshotOk(1234), Kind::Snapshot, "ok", "", 1234, 0},
+        {std::string(words::kSnapshotFailed), Kind::Snapshot, "failed", "", 0, 0},
+        {words::Sandbox(""), Kind::Sandbox, "whole", "", 0, 0},
+        {words::Sandbox("namespaces limits"), Kind::Sandbox, "missing", "namespaces limits", 0, 0},
+        {std::string(words::kSandboxOff), Kind::Sandbox, "off", "", 0, 0},
+        {words::RecordSegment("20270104-181500-2.mkv", 27231070744u), Kind::Record, "segment", "20270104-181500-2.mkv", 27231070744u, 0},
+        {words::RecordBytes(344408, 3), Kind::Record, "bytes", "", 344408, 3},
+        {words::RecordOff("write"), Kind::Record, "off", "write", 0, 0},
+        {std::string(words::kRecordNone), Kind::Record, "none", "", 0, 0},
+        {words::ReviewLength(5000000000u), Kind::Review, "length", "", 5000000000u, 0},
+        {words::ReviewRows(12, 480), Kind::Review, "rows", "", 480, 12},
+        {std::string(words::kReviewEnd), Kind::Review, "end", "", 0, 0},
+        {std::string(words::kReviewNoPicture), Kind::Review, "nopicture", "", 0, 0},
+    };
+    for (const auto& b : built) {
+      const video::Notice n = video::ReadNotice(b.said);
+      QVERIFY2(n.kind == b.kind && n.text == b.text && n.detail == b.detail && n.bytes == b.bytes && n.dropped == b.dropped, b.said.c_str());
+    }
+    const video::Notice frame = video::ReadNotice(words::Frame(2, 18)), source = video::ReadNotice(words::Source(1280, 720));
+    QVERIFY(frame.slot == 2 && frame.seq == 18 && source.kind == Kind::Source && source.width == 1280 && source.height == 720);
+    QVERIFY(video::ReadFit(words::Fit(0, 0), &w, &h) && w == 0 && h == 0);
+    QVERIFY(video::ReadFit(words::Fit(1024, 576), &w, &h) && w == 1024 && h == 576);
     // Logins and paths cross in hex, whatever bytes they hold.
     std::string back;
     const std::string awkward("op \n\0\xff/x", 8);

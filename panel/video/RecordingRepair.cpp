@@ -1,6 +1,7 @@
 #include "RecordingRepair.h"
 
 #include "ChildSide.h"
+#include "HelperWords.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -181,7 +182,7 @@ void RecordingRepair::Launch(const Helper& helper, const QString& ledger, const 
     while (process->canReadLine()) {
       const QString line = QString::fromUtf8(process->readLine(512)).trimmed();
       if (line.startsWith(QStringLiteral("sandbox "))) *begun = true;
-      static const QRegularExpression said(QStringLiteral("^repair (whole|made|failed) (\\S+)$"));
+      static const QRegularExpression said(QLatin1Char('^') + QString::fromLatin1(video::words::kRepair.data(), static_cast<qsizetype>(video::words::kRepair.size())) + QStringLiteral("(whole|made|failed) (\\S+)$"));
       const QRegularExpressionMatch m = said.match(line);
       // Only what was asked, once each, in its turn.
       if (!m.hasMatch() || waiting->isEmpty() || waiting->first() != m.captured(2)) continue;

@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "ChildSide.h"
 #include "FileDialogs.h"
+#include "HelperWords.h"
 #include "Motion.h"
 #include "Texts.h"
 
@@ -483,11 +484,12 @@ void ReviewWindow::ExportClip(const QString& path, std::function<void(QString)> 
   };
   connect(exporter, &QProcess::finished, this, [this, exporter, said, finish](int code, QProcess::ExitStatus status) {
     *said += QString::fromUtf8(exporter->readAll().left(512));
-    const bool ok = status == QProcess::NormalExit && code == 0 && said->contains(QStringLiteral("clip done"));
+    const QString done = QString::fromLatin1(video::words::kClipDone.data(), static_cast<qsizetype>(video::words::kClipDone.size()));
+    const bool ok = status == QProcess::NormalExit && code == 0 && said->contains(done);
     QString why;
     for (const QString& line : said->split(QLatin1Char('\n'))) {
       if (line.startsWith(QStringLiteral("error "))) why = line.mid(6).left(200);
-      if (line.startsWith(QStringLiteral("clip done "))) m_clipStartUs = line.section(QLatin1Char(' '), 3, 3).toLongLong();
+      if (line.startsWith(done)) m_clipStartUs = line.section(QLatin1Char(' '), 3, 3).toLongLong();
     }
     finish(ok ? QString() : why.isEmpty() ? texts::kVideoCannotWrite.In(m_english) : why);
   });

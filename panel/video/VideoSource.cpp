@@ -33,6 +33,11 @@
 
 namespace {
 
+QByteArray Bytes(std::string_view word) { return QByteArray(word.data(), static_cast<qsizetype>(word.size())); }
+
+// One of the panel's words to the helper, as a line.
+QByteArray LineOf(std::string_view word) { return Bytes(word) + '\n'; }
+
 // What is read from the helper in one turn: a flood of lines costs a turn at most.
 constexpr qint64 kReadPerTurn = 16 * 1024;
 constexpr qint64 kMostOutputPerS = 64 * 1024;
@@ -152,23 +157,23 @@ void VideoSource::Begin() {
   Launch();
 }
 
-void VideoSource::Tell(const char* word) {
-  if (m_review && m_helper) m_helper->write(word);
+void VideoSource::Tell(std::string_view word) {
+  if (m_review && m_helper) m_helper->write(LineOf(word));
 }
 
 void VideoSource::Play() {
   if (m_reviewState.ended) Seek(0);  // from the first picture again
-  Tell("play\n");
+  Tell(video::words::kPlay);
 }
 
-void VideoSource::Pause() { Tell("pause\n"); }
+void VideoSource::Pause() { Tell(video::words::kPause); }
 
-void VideoSource::Step() { Tell("step\n"); }
+void VideoSource::Step() { Tell(video::words::kStep); }
 
 void VideoSource::Seek(qint64 us) {
   if (!m_review || !m_helper) return;
   m_reviewState.ended = false;
-  Tell(QStringLiteral("seek %1\n").arg(std::max<qint64>(us, 0) * 1000).toLatin1().constData());
+  Tell(video::words::Seek(static_cast<std::uint64_t>(std::max<qint64>(us, 0)) * 1000));
 }
 
 void VideoSource::ReviewSaid(const video::Notice& n) {
@@ -268,7 +273,7 @@ void VideoSource::LetHelperGo(bool orderly) {
     if (e == QProcess::FailedToStart) helper->deleteLater();
   });
   if (!orderly || !recorded) return helper->kill();
-  helper->write("end\n");
+  helper->write(LineOf(video::words::kEnd));
   helper->closeWriteChannel();
   QTimer::singleShot(kFinishMs, helper, [helper] { helper->kill(); });
   auto& ending = EndingHelpers();  // those gone are forgotten: a shift's reconnects do not pile up
@@ -392,7 +397,7 @@ void VideoSource::Launch() {
   ::close(framesOut);  // the helper's alone: its end is the pipe's end
   HandFramePipe(frames[0]);
   HandCredentials(*m_helper);
-  if (m_recording.wanted) m_helper->write("record start\n");
+  if (m_recording.wanted) m_helper->write(LineOf(video::words::kRecordStart));
 }
 
 void VideoSource::Record(bool on) {
@@ -403,7 +408,7 @@ void VideoSource::Record(bool on) {
   }
   m_recording.wanted = on;
   if (on && m_helperLacksFolder) RecordAfresh();
-  else if (m_helper) m_helper->write(on ? "record start\n" : "record stop\n");
+  else if (m_helper) m_helper->write(LineOf(on ? video::words::kRecordStart : video::words::kRecordStop));
   emit recordingChanged();
 }
 
@@ -677,7 +682,7 @@ void VideoSource::GrabWhole(std::function<void(QImage)> done) {
   if (m_wholeWanted) m_wholeWanted(QImage());  // one at a time: the older gets nothing
   if (!m_helper || m_state != State::Playing) return done(QImage());
   m_wholeWanted = std::move(done);
-  m_helper->write("fit 0 0\n");
+  m_helper->write(LineOf(video::words::Fit(0, 0)));
   m_toldFit = QSize(0, 0);
   m_wholeTimer.start(kWholeMs);
 }
@@ -708,7 +713,7 @@ void VideoSource::SnapshotByHelper(const QString& path, std::function<void(bool)
   m_snapshotDone = std::move(done);
   ++m_snapshotNumber;
   m_snapshotPath = path;
-  m_helper->write("snapshot\n");
+  m_helper->write(LineOf(video::words::kSnapshot));
   m_toldFit = QSize(0, 0);  // the helper shows the whole picture meanwhile: told the shown size again after
   m_snapshotTimer.start(kHelperSnapshotMs);
 }
@@ -767,7 +772,7 @@ void VideoSource::TellFit() {
   if (!m_helper || size == m_toldFit || size.width() < 16 || size.height() < 16) return;
   m_toldFit = size;
   // A few bytes into a pipe the helper reads at once; QProcess buffers, never blocks.
-  m_helper->write(QStringLiteral("fit %1 %2\n").arg(size.width()).arg(size.height()).toLatin1());
+  m_helper->write(LineOf(video::words::Fit(size.width(), size.height())));
 }
 
 // Copied out under the slot's sequence number (a picture the helper was writing
@@ -935,7 +940,7 @@ QString VideoSource::SandboxWord(Options::Sandbox sandbox) {
 // Buffered by QProcess until the helper runs; the helper reads it before anything else.
 void VideoSource::HandCredentials(QProcess& helper) const {
   if (m_credentials.Given())
-    helper.write("auth " + m_credentials.user.toUtf8().toHex() + ' ' + m_credentials.password.toUtf8().toHex() + '\n');
+    helper.write(Bytes(video::words::kAuth) + m_credentials.user.toUtf8().toHex() + ' ' + m_credentials.password.toUtf8().toHex() + '\n');
 }
 
 void VideoSource::ProbeSaid() {
@@ -945,7 +950,9 @@ void VideoSource::ProbeSaid() {
   for (int newline; (newline = m_probeSaid.indexOf('\n')) >= 0;) {
     const QByteArray line = m_probeSaid.left(newline);
     m_probeSaid.remove(0, newline + 1);
-    if (line == "probe ok" || line.startsWith("fault ")) return ProbeAnswered(QString::fromLatin1(line));
+    const std::string_view said(line.constData(), static_cast<std::size_t>(line.size()));
+    if (said == video::words::kProbeOk || video::ReadNotice(said).kind == video::Notice::Kind::Fault)
+      return ProbeAnswered(QString::fromLatin1(line));
   }
   if (m_probeSaid.size() >= 4096) ProbeAnswered(QString());
 }
@@ -955,8 +962,8 @@ void VideoSource::ProbeAnswered(const QString& answer) {
   if (!m_probe) return;
   EndProbe();
   if (!m_running) return;
-  if (answer == QLatin1String("fault unauthorized")) return Fail(video::Fault::Unauthorized, QString());
-  Lost(State::Reconnecting, answer == QLatin1String("probe ok") ? QStringLiteral("the helper said the camera asked for a login; it did not")
+  if (answer == QString::fromStdString(video::words::FaultWord(video::Fault::Unauthorized))) return Fail(video::Fault::Unauthorized, QString());
+  Lost(State::Reconnecting, answer.toLatin1() == Bytes(video::words::kProbeOk) ? QStringLiteral("the helper said the camera asked for a login; it did not")
                                                                  : QStringLiteral("the camera's answer to a login could not be learnt"),
        false);
 }

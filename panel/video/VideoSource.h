@@ -5,6 +5,7 @@
 #pragma once
 
 #include "FrameShare.h"
+#include "HelperWords.h"
 #include "RecordingRepair.h"
 #include "ReviewRows.h"
 #include "VideoAddress.h"
@@ -203,7 +204,7 @@ class VideoSource : public QObject {
   void Take(QImage picture, QImage shown, qint64 receivedUs, qint64 fileUs);
   void Begin();
   void ReviewSaid(const video::Notice& n);
-  void Tell(const char* word);
+  void Tell(std::string_view word);
   Q_INVOKABLE void TakeCopied();
   void Watch();
   // `orderly`: a helper that recorded finishes its segment first (not one gone wrong).

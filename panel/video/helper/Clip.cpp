@@ -109,7 +109,7 @@ bool RunPass(GstElement* pipeline, bool untilPast) {
     if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
       GError* error = nullptr;
       gst_message_parse_error(m, &error, nullptr);
-      Say(std::string("error ") + (error ? error->message : "the clip"));
+      Say(video::words::Error(error ? error->message : "the clip"));
       if (error) g_error_free(error);
       ok = false;
     }
@@ -202,7 +202,7 @@ int Clip(const std::string& file, std::int64_t fromUs, std::int64_t toUs, const 
     return (path.size() > 4 && path.compare(path.size() - 4, 4, ".mkv") == 0 ? path.substr(0, path.size() - 4) : path) + ".csv";
   };
   if (fromUs < 0 || toUs <= fromUs || out.size() < 5 || out.compare(out.size() - 4, 4, ".mkv") != 0 || out == file) {
-    Say("error not a clip");
+    Say(video::words::Error("not a clip"));
     return 2;
   }
   ::setenv("GSETTINGS_BACKEND", "memory", 1);
@@ -221,7 +221,7 @@ int Clip(const std::string& file, std::int64_t fromUs, std::int64_t toUs, const 
   gst_object_unref(scan);
   const GstClockTime key = g_clip.key;
   if (!scanned || !GST_CLOCK_TIME_IS_VALID(key)) {
-    if (scanned) Say("error no picture in that span");
+    if (scanned) Say(video::words::Error("no picture in that span"));
     return 3;
   }
   // Its rows, their times the clip's.
@@ -235,10 +235,10 @@ int Clip(const std::string& file, std::int64_t fromUs, std::int64_t toUs, const 
   const bool written = fd >= 0 && ::write(fd, rows.data(), rows.size()) == static_cast<ssize_t>(rows.size()) && ::fsync(fd) == 0;
   if (fd >= 0) ::close(fd);
   if (!written) {
-    Say("error the rows could not be written");
+    Say(video::words::Error("the rows could not be written"));
     return 3;
   }
-  Say("clip done " + std::to_string(st.st_size) + " " + std::to_string(key / 1000));
+  Say(video::words::ClipDone(static_cast<std::uint64_t>(st.st_size), key / 1000));
   return 0;
 }
 
@@ -285,7 +285,7 @@ bool Indexed(int fd) {
 int Repair(const std::string& folder, const std::vector<std::string>& names, const std::string& sandbox, int argc, char** argv) {
   for (const std::string& name : names)
     if (name.empty() || name.find('/') != std::string::npos || name[0] == '.' || name.size() < 5 || name.compare(name.size() - 4, 4, ".mkv") != 0) {
-      Say("error not a recording");
+      Say(video::words::Error("not a recording"));
       return 2;
     }
   ::setenv("GSETTINGS_BACKEND", "memory", 1);
@@ -297,11 +297,11 @@ int Repair(const std::string& folder, const std::vector<std::string>& names, con
     const bool indexed = fd >= 0 && Indexed(fd);
     if (fd >= 0) ::close(fd);
     if (fd < 0) {
-      Say("repair failed " + name);
+      Say(video::words::Repair("failed", name));
       continue;
     }
     if (indexed) {
-      Say("repair whole " + name);
+      Say(video::words::Repair("whole", name));
       continue;
     }
     // Every picture, from the first (a segment begins on a key frame), and its rows.
@@ -312,7 +312,7 @@ int Repair(const std::string& folder, const std::vector<std::string>& names, con
     const std::string out = folder + "/." + name.substr(0, name.size() - 4) + ".repair.mkv";
     const bool copied = CopySpan(file, out, &rows);
     struct stat st {};
-    Say((copied && ::stat(out.c_str(), &st) == 0 && st.st_size > 0 ? "repair made " : "repair failed ") + name);
+    Say(video::words::Repair(copied && ::stat(out.c_str(), &st) == 0 && st.st_size > 0 ? "made" : "failed", name));
   }
   return 0;
 }

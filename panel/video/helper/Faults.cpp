@@ -113,7 +113,7 @@ gboolean OnBus(GstBus*, GstMessage* message, gpointer data) {
       gst_message_parse_error(message, &error, nullptr);
       const video::Fault fault = FaultOf(error);
       if (fault != video::Fault::None) SayFault(fault);
-      else Say(std::string("error ") + (error ? error->message : "unknown"));
+      else Say(video::words::Error(error ? error->message : "unknown"));
       if (error) g_error_free(error);
       g_main_loop_quit(g_loop);
       break;
@@ -122,21 +122,21 @@ gboolean OnBus(GstBus*, GstMessage* message, gpointer data) {
       if (g_review) {  // the last picture stays, paused, until the panel seeks
         g_reviewEnded = true;
         gst_element_set_state(pipeline, GST_STATE_PAUSED);
-        Say("review end");
+        Say(std::string(video::words::kReviewEnd));
         break;
       }
-      Say("state ended");
+      Say(video::words::State("ended"));
       g_main_loop_quit(g_loop);
       break;
     case GST_MESSAGE_ASYNC_DONE:
       if (g_review) {  // prerolled: a file cut off by a kill may know its length only now
         gint64 length = -1;
-        if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &length) && length > 0) Say("review length " + std::to_string(length));
+        if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &length) && length > 0) Say(video::words::ReviewLength(static_cast<std::uint64_t>(length)));
         g_prerolled = true;
         // Prerolled on the end of the stream, with no picture: a file of a header only.
         GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
         if (sink && gst_app_sink_is_eos(GST_APP_SINK(sink)) && std::all_of(std::begin(g_written), std::end(g_written), [](std::uint64_t n) { return n == 0; }))
-          Say("review nopicture");
+          Say(std::string(video::words::kReviewNoPicture));
         if (sink) gst_object_unref(sink);
         if (g_seekWaiting >= 0) SeekTo(static_cast<std::uint64_t>(std::exchange(g_seekWaiting, -1)));
       }
@@ -145,8 +145,8 @@ gboolean OnBus(GstBus*, GstMessage* message, gpointer data) {
       if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
         GstState old, now, pending;
         gst_message_parse_state_changed(message, &old, &now, &pending);
-        if (now == GST_STATE_PLAYING) Say("state playing");
-        if (g_review && now == GST_STATE_PAUSED && old == GST_STATE_PLAYING) Say("state paused");
+        if (now == GST_STATE_PLAYING) Say(video::words::State("playing"));
+        if (g_review && now == GST_STATE_PAUSED && old == GST_STATE_PLAYING) Say(video::words::State("paused"));
       }
       break;
     default:

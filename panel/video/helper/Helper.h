@@ -5,6 +5,7 @@
 #pragma once
 
 #include "FrameShare.h"
+#include "HelperWords.h"
 #include "Hex.h"
 #include "Landing.h"
 #include "Recorder.h"

@@ -195,7 +195,7 @@ int RunLive(const LiveArgs& a, int argc, char** argv) {
   const auto address = video::ParseVideoAddress(a.address, &fault);
   if (!address) {
     if (fault == video::AddressFault::UnknownCodec) SayFault(video::Fault::Codec);
-    else Say("error malformed address");
+    else Say(video::words::Error("malformed address"));
     return 2;
   }
   g_address = &*address;
@@ -205,16 +205,16 @@ int RunLive(const LiveArgs& a, int argc, char** argv) {
   if (!recordDir.empty() && !g_probe) {
     recorder = std::make_unique<video::Recorder>(recordDir, GstClockTime(segmentS) * GST_SECOND, segmentBytes, Say);
     if (recorder->Open(recordMake)) g_recorder = recorder.get();
-    else Say(recordMake ? "record off folder" : "record none");  // none: the panel starts one that makes it
+    else Say(recordMake ? video::words::RecordOff("folder") : std::string(video::words::kRecordNone));  // none: the panel starts one that makes it
   }
   std::string user, password;
   if (auth && !ReadCredentials(user, password)) {
-    Say("error no credentials from the panel");
+    Say(video::words::Error("no credentials from the panel"));
     return 2;
   }
   const bool asks = address->kind == video::VideoAddress::Kind::Rtsp || address->kind == video::VideoAddress::Kind::Http;
   if (g_probe && !asks) {  // no login is ever asked for
-    if (::write(STDOUT_FILENO, "probe ok\n", 9) != 9) {}
+    Say(std::string(video::words::kProbeOk));
     return 0;
   }
   if (!g_probe && !MapShare()) return 2;
@@ -259,7 +259,7 @@ int RunLive(const LiveArgs& a, int argc, char** argv) {
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
   if (!pipeline || error) {
-    Say(std::string("error ") + (error ? error->message : "the pipeline"));
+    Say(video::words::Error(error ? error->message : "the pipeline"));
     return 3;
   }
   if (!GST_IS_PIPELINE(pipeline)) {  // a lone source is not wrapped by the parser
@@ -282,7 +282,7 @@ int RunLive(const LiveArgs& a, int argc, char** argv) {
     GError* caError = nullptr;
     GTlsDatabase* database = g_tls_file_database_new(ca.c_str(), &caError);
     if (!database) {
-      Say(std::string("error ") + (caError ? caError->message : "the authority"));
+      Say(video::words::Error(caError ? caError->message : "the authority"));
       if (caError) g_error_free(caError);
       return 3;
     }
@@ -304,7 +304,7 @@ int RunLive(const LiveArgs& a, int argc, char** argv) {
         if (g_recorder) plan.writable.push_back(g_recorder->Folder());
       }))
     return 3;
-  Say("state connecting");
+  Say(video::words::State("connecting"));
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   g_main_loop_run(g_loop);
   gst_element_set_state(pipeline, GST_STATE_NULL);  // no streaming thread hands the recorder more

@@ -68,26 +68,26 @@ gboolean OnPanelSays(GIOChannel* channel, GIOCondition condition, gpointer) {
     if (std::exchange(overlong, false)) {
     } else if (video::ReadLineRow(line, &rowUs, &csv, &text)) {
       if (g_recorder) g_recorder->Line(rowUs, csv, text);
-    } else if (g_review && (line == "play" || line == "pause")) {
-      if (line == "pause" || !g_reviewEnded)  // at the end, the panel seeks before it plays
-        gst_element_set_state(g_pipeline, line == "play" ? GST_STATE_PLAYING : GST_STATE_PAUSED);
-    } else if (g_review && line == "step") {
+    } else if (g_review && (line == video::words::kPlay || line == video::words::kPause)) {
+      if (line == video::words::kPause || !g_reviewEnded)  // at the end, the panel seeks before it plays
+        gst_element_set_state(g_pipeline, line == video::words::kPlay ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+    } else if (g_review && line == video::words::kStep) {
       // One picture on, paused: the step is taken from the picture that waits.
       gst_element_set_state(g_pipeline, GST_STATE_PAUSED);
       const bool shownHeld = g_landing && g_landing->Step();  // a seek's landing holds the next one
       if (!shownHeld && !g_reviewEnded && g_prerolled)
         gst_element_send_event(g_pipeline, gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE));
-    } else if (g_review && line.compare(0, 5, "seek ") == 0) {
+    } else if (g_review && line.compare(0, video::words::kSeek.size(), video::words::kSeek) == 0) {
       std::uint64_t ns = 0;
-      const auto r = std::from_chars(line.data() + 5, line.data() + line.size(), ns);
+      const auto r = std::from_chars(line.data() + video::words::kSeek.size(), line.data() + line.size(), ns);
       if (r.ec == std::errc() && r.ptr == line.data() + line.size()) SeekTo(ns);
-    } else if (line == "end") {
+    } else if (line == video::words::kEnd) {
       return end();
-    } else if (line == "record start" && g_recorder) {
+    } else if (line == video::words::kRecordStart && g_recorder) {
       g_recorder->Start();
-    } else if (line == "record stop" && g_recorder) {
+    } else if (line == video::words::kRecordStop && g_recorder) {
       g_recorder->Stop();
-    } else if (line == "snapshot") {
+    } else if (line == video::words::kSnapshot) {
       g_snapshotWanted = true;
       Refit();
     } else if (video::ReadFit(line, &w, &h)) {
@@ -131,7 +131,7 @@ bool ReadCredentials(std::string& user, std::string& password) {
     line += c;
   }
   const auto first = line.find(' '), second = line.find(' ', first == std::string::npos ? 0 : first + 1);
-  const bool ok = line.compare(0, 5, "auth ") == 0 && second != std::string::npos &&
+  const bool ok = line.compare(0, video::words::kAuth.size(), video::words::kAuth) == 0 && second != std::string::npos &&
                   FromHex(std::string_view(line).substr(first + 1, second - first - 1), user) &&
                   FromHex(std::string_view(line).substr(second + 1), password);
   explicit_bzero(line.data(), line.size());
@@ -142,7 +142,7 @@ bool ReadCredentials(std::string& user, std::string& password) {
 // required part is missing (said as a fault).
 bool EnterWalls(const std::string& sandbox, const std::function<void(video::SandboxPlan&)>& allow) {
   if (sandbox == "off") {
-    Say("sandbox off");
+    Say(std::string(video::words::kSandboxOff));
     return true;
   }
   char exe[4096] = {};
@@ -154,7 +154,7 @@ bool EnterWalls(const std::string& sandbox, const std::function<void(video::Sand
     SayFault(video::Fault::Sandbox, missing.substr(0, missing.find(' ')));
     return false;
   }
-  Say(missing.empty() ? std::string("sandbox whole") : "sandbox missing " + missing);
+  Say(video::words::Sandbox(missing));
   return true;
 }
 

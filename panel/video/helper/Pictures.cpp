@@ -106,7 +106,7 @@ GstPadProbeReturn OnScalerCaps(GstPad*, GstPadProbeInfo* info, gpointer) {
     g_sourceW = width;
     g_sourceH = height;
     g_fitLock.unlock();
-    Say("source " + std::to_string(width) + " " + std::to_string(height));
+    Say(video::words::Source(width, height));
     g_refitDue = false;
     ApplyFit();
   }
@@ -149,7 +149,7 @@ gpointer WriteSnapshot(gpointer data) {
   if (error) g_error_free(error);
   if (encoded) gst_sample_unref(encoded);
   gst_sample_unref(sample);
-  Say(written ? "snapshot ok " + std::to_string(written) : std::string("snapshot failed"));
+  Say(written ? video::words::SnapshotOk(written) : std::string(video::words::kSnapshotFailed));
   return nullptr;
 }
 
@@ -256,7 +256,7 @@ void LinkDecoding(GstElement* pipeline, GstPad* pad, const std::string& chain, b
   GError* error = nullptr;
   GstElement* bin = gst_parse_bin_from_description(chain.c_str(), TRUE, &error);
   if (!bin) {
-    Say(std::string("error ") + (error ? error->message : "the pipeline"));
+    Say(video::words::Error(error ? error->message : "the pipeline"));
     if (error) g_error_free(error);
     g_main_loop_quit(g_loop);
     return;

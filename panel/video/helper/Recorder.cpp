@@ -1,5 +1,7 @@
 #include "Recorder.h"
 
+#include "HelperWords.h"
+
 #include "Sandbox.h"
 
 #include <gst/app/gstappsrc.h>
@@ -83,7 +85,7 @@ bool Recorder::RoomLeft() const {
 void Recorder::Start() {
   // Asked for before the stream has come, it starts with the stream's first key frame.
   if (m_on || m_folderFd < 0) return;
-  if (!RoomLeft()) return m_say("record off full");
+  if (!RoomLeft()) return m_say(words::RecordOff("full"));
   m_stopping = false;  // a segment still finishing is finished quietly
   m_active = true;
   m_lock.lock();
@@ -102,7 +104,7 @@ void Recorder::Stop() {
   m_lock.unlock();
   if (!last) {  // no key frame came: nothing was written
     m_active = false;
-    return m_say("record off stopped");
+    return m_say(words::RecordOff("stopped"));
   }
   // Said when its index is written.
   m_stopping = true;
@@ -124,7 +126,7 @@ void Recorder::Ended(const char* why) {
   m_stopping = false;
   if (!m_active) return;
   m_active = false;
-  m_say(std::string("record off ") + why);
+  m_say(words::RecordOff(why));
 }
 
 // On the main loop (or at the end): the segment's pipeline goes, its file as it is.
@@ -146,7 +148,7 @@ void Recorder::Close(Segment* segment) {
     m_stopping = false;
     m_active = false;
     ::syncfs(m_folderFd);
-    m_say("record off stopped");
+    m_say(words::RecordOff("stopped"));
   }
 }
 
@@ -204,7 +206,7 @@ Recorder::Segment* Recorder::NewSegment(GstCaps* caps, GstClockTime pts) {
   gst_object_unref(bus);
   m_segments.push_back(segment);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  m_say("record segment " + name + " " + std::to_string((gst_element_get_base_time(m_main) + pts) / 1000));
+  m_say(words::RecordSegment(name, (gst_element_get_base_time(m_main) + pts) / 1000));
   return segment;
 }
 
@@ -380,7 +382,7 @@ gboolean Recorder::OnSecond(gpointer data) {
   self->m_lock.lock();
   const guint64 bytes = self->m_bytes, dropped = self->m_dropped;
   self->m_lock.unlock();
-  self->m_say("record bytes " + std::to_string(bytes) + " " + std::to_string(dropped));
+  self->m_say(words::RecordBytes(bytes, dropped));
   return TRUE;
 }
 

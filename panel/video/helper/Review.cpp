@@ -87,7 +87,7 @@ void HandRows(const std::string& csvPath) {
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
   }
-  if (written == handed.size()) Say("review rows " + std::to_string(rows) + " " + std::to_string(written));
+  if (written == handed.size()) Say(video::words::ReviewRows(rows, written));
 }
 
 // A recording's video stream, once the demuxer finds it: parsed, decoded and fitted as a

@@ -65,7 +65,7 @@ int g_framePipe = -1;
 std::atomic<bool> g_framesGone{false};
 
 void SayFrame(int slot, std::uint64_t seq) {
-  const std::string line = "frame " + std::to_string(slot) + " " + std::to_string(seq) + "\n";
+  const std::string line = video::words::Frame(slot, seq) + "\n";
   if (g_framePipe < 0) return Say(line.substr(0, line.size() - 1));
   if (g_framesGone.load(std::memory_order_relaxed)) return;
   // The panel has let go: the helper ends as on "end", its recording finished first.
@@ -77,14 +77,14 @@ void SayFault(video::Fault fault, const std::string& name) {
   std::string clean;
   for (const char c : name.substr(0, 32))
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') clean += c;
-  Say(std::string("fault ") + video::FaultName(fault) + (clean.empty() ? "" : " " + clean));
+  Say(video::words::FaultWord(fault, clean));
   if (g_loop) g_main_loop_quit(g_loop);
 }
 
 void ProbeAnswered() {
   static std::atomic<bool> said{false};
   if (said.exchange(true)) return;
-  if (::write(STDOUT_FILENO, "probe ok\n", 9) != 9) {}
+  Say(std::string(video::words::kProbeOk));
   g_main_loop_quit(g_loop);
 }
 
