@@ -296,6 +296,60 @@ class WallsTest : public QObject {
     QCOMPARE(review->Source().SandboxOff(), !sandboxed);
     review->close();
   }
+
+  // A recording a kill cut off, repaired: the helper copies it as it is (nothing is
+  // decoded, so the attempt is a tracer's). It may make the copy in the recordings'
+  // folder and nothing else: not write beside it, rename there, read a key or connect.
+  void aRepairReachesItsFolderAlone_data() {
+    QTest::addColumn<QString>("attempt");
+    QTest::addColumn<bool>("sandboxed");
+    for (const char* attempt : {"read-key", "write", "rename", "connect"}) {
+      QTest::addRow("%s, sandboxed", attempt) << attempt << true;
+      QTest::addRow("%s, sandbox off", attempt) << attempt << false;
+    }
+  }
+  void aRepairReachesItsFolderAlone() {
+    QFETCH(QString, attempt);
+    QFETCH(bool, sandboxed);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("recordings")), key = dir.filePath(QStringLiteral("client.key"));
+    QVERIFY(QDir().mkpath(folder));
+    // Streamable: written as it came, with no index, as a segment the helper was killed in.
+    QProcess make;
+    make.start(QStringLiteral("gst-launch-1.0"),
+               QProcess::splitCommand(QStringLiteral("-q videotestsrc num-buffers=30 ! x264enc ! h264parse ! matroskamux streamable=true ! filesink "
+                                                     "location=%1/20270104-120000.mkv")
+                                          .arg(folder)));
+    QVERIFY(make.waitForFinished(30000) && make.exitCode() == 0);
+    for (const QString& file : {key, dir.filePath(QStringLiteral("victim"))}) {
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::WriteOnly) && f.write("evidence") == 8);
+    }
+    Socket reports(SOCK_DGRAM), elsewhere(SOCK_STREAM);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GST_TRACERS"), QStringLiteral("zelkwallstracer"));
+    env.insert(QStringLiteral("ZELK_WALLS"), attempt);
+    env.insert(QStringLiteral("ZELK_WALLS_REPORT"), QString::number(reports.Port()));
+    env.insert(QStringLiteral("ZELK_WALLS_PORT"), QString::number(elsewhere.Port()));
+    env.insert(QStringLiteral("ZELK_WALLS_FILE"), key);
+    env.insert(QStringLiteral("ZELK_WALLS_DIR"), dir.path());
+    QProcess repair;
+    repair.setProcessEnvironment(env);
+    repair.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zelk-video"),
+                 {QStringLiteral("--repair"), folder, QStringLiteral("20270104-120000.mkv"), QStringLiteral("--sandbox"),
+                  sandboxed ? QStringLiteral("required") : QStringLiteral("off")});
+    const QStringList said = reports.Reports(15000);
+    QVERIFY(repair.state() == QProcess::NotRunning || repair.waitForFinished(15000));  // the reports' wait ran the event loop
+    const QByteArray out = repair.readAllStandardOutput();
+    if (said.isEmpty() && out.contains("fault sandbox")) QSKIP(qPrintable(QStringLiteral("this kernel lacks %1").arg(QString::fromLatin1(out))));
+    QVERIFY2(!said.isEmpty(), out.constData());
+    QVERIFY2(said[0].startsWith(attempt + (sandboxed ? QStringLiteral(" refused") : QStringLiteral(" ok"))), qPrintable(said[0]));
+    // The copy is made either way: the walls leave it the one thing it is for.
+    QVERIFY2(out.contains("repair made 20270104-120000.mkv"), out.constData());
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/.20270104-120000.repair.mkv")));
+    QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("written"))), attempt == "write" && !sandboxed);
+    QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("victim"))), attempt != "rename" || sandboxed);
+  }
 };
 
 QTEST_MAIN(WallsTest)

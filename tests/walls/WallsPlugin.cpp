@@ -3,10 +3,13 @@
 // It decodes with avdec_h264 inside; before that, it makes the one attempt that
 // ZELK_WALLS names and says how it went in a UDP datagram to ZELK_WALLS_REPORT
 // ("ATTEMPT ok" or "ATTEMPT refused ERRNO"). Without ZELK_WALLS it only decodes.
-// ZELK_WALLS_FORKS: how many children "fork" makes.
+// ZELK_WALLS_FORKS: how many children "fork" makes. For a helper that decodes nothing
+// (a repair copies a recording as it is), the same attempt is made by a tracer,
+// GST_TRACERS=zelkwallstracer, at the first buffer any pad pushes.
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
@@ -251,8 +254,27 @@ void walls_init(Walls* self) {
   gst_object_unref(src);
 }
 
+struct WallsTracer {
+  GstTracer parent;
+};
+struct WallsTracerClass {
+  GstTracerClass parent;
+};
+
+G_DEFINE_TYPE(WallsTracer, walls_tracer, GST_TYPE_TRACER)
+
+void OnPush(GObject*, GstClockTime, GstPad*, GstBuffer*) {
+  static std::atomic<bool> made{false};
+  if (!made.exchange(true)) Attempt();
+}
+
+void walls_tracer_class_init(WallsTracerClass*) {}
+
+void walls_tracer_init(WallsTracer* self) { gst_tracing_register_hook(GST_TRACER(self), "pad-push-pre", G_CALLBACK(OnPush)); }
+
 gboolean PluginInit(GstPlugin* plugin) {
-  return gst_element_register(plugin, "zelkwalls", GST_RANK_PRIMARY + 1000, walls_get_type());
+  return gst_element_register(plugin, "zelkwalls", GST_RANK_PRIMARY + 1000, walls_get_type()) &&
+         gst_tracer_register(plugin, "zelkwallstracer", walls_tracer_get_type());
 }
 
 }  // namespace
