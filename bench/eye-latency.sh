@@ -41,7 +41,10 @@ bare=$!
 pids+=("$bare")
 sleep 4
 panel=${pids[3]}
-helper=$(pgrep -P "$panel" zelk-video | head -1)
+# The decoder is the child of the process the panel starts, which waits outside its namespaces.
+waiter=$(pgrep -P "$panel" zelk-video | head -1)
+helper=$(pgrep -P "${waiter:-0}" zelk-video | head -1)
+helper=${helper:-$waiter}
 # CPU of the view (panel and helper together) and of the bare player over the grabs.
 ticks() { local t=0 p; for p in "$@"; do t=$((t + $(awk '{print $14 + $15}' "/proc/$p/stat"))); done; echo "$t"; }
 cpu0_view=$(ticks "$panel" "$helper") cpu0_bare=$(ticks "$bare") t0=$(date +%s.%N)
