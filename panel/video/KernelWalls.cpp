@@ -33,7 +33,11 @@ bool KernelLacks(const std::string& word) {
   if (word == "landlock-net") return zelk::walls::LandlockAbi() < 4;
   if (word == "landlock-scope") return zelk::walls::LandlockAbi() < 6;
   if (word == "seccomp") return !KernelHasSeccompFilters();
-  if (word == "namespaces") return !KernelGivesNamespaces();
+  if (word == "namespaces") {
+    // Asked once: a fork of the panel, on the window thread.
+    static const bool gives = KernelGivesNamespaces();
+    return !gives;
+  }
   return false;
 }
 
