@@ -440,7 +440,8 @@ class RecordTest : public QObject {
   }
 
   // The limit removes the oldest of this panel's own segments, never a clip, an
-  // operator's file or a name the helper made up; a kill's husk of ours goes.
+  // operator's file or a name the helper made up (nor one of the recorder's form that was
+  // there before the helper named it); a kill's husk of ours goes.
   void theLimitRemovesOnlyOurSegments_data() {
     QTest::addColumn<QStringList>("files");   // NAME:KB, with :old for an hour old
     QTest::addColumn<QStringList>("ledger");  // what this panel recorded there
@@ -468,6 +469,10 @@ class RecordTest : public QObject {
         << QStringList{a};
     QTest::newRow("within the limit nothing goes") << QStringList{a + ":300", b + ":300"} << QStringList{a, b} << QString() << 1000
                                                     << QStringList{};
+    // The helper started after the file was made ("late"): named as its segment, the
+    // operator's file is not entered, and the next segment's trim leaves it.
+    QTest::newRow("a file of now made before the helper is not taken")
+        << QStringList{a + ":300", now + ".mkv:900"} << QStringList{a} << "late:" + now + ".mkv" << 100 << QStringList{a};
   }
   void theLimitRemovesOnlyOurSegments() {
     QFETCH(QStringList, files);
@@ -475,6 +480,9 @@ class RecordTest : public QObject {
     QFETCH(QString, current);
     QFETCH(int, limitKb);
     QFETCH(QStringList, removed);
+    const bool late = current.startsWith(QLatin1String("late:"));
+    if (late) current.remove(0, 5);
+    const QDateTime helperSince = QDateTime::currentDateTimeUtc().addSecs(late ? 5 : -60);
     QTemporaryDir folder, config;
     QDir dir(folder.path());
     QVERIFY(MakeFiles(dir, files));
@@ -483,7 +491,11 @@ class RecordTest : public QObject {
     QStringList ours;
     for (const QString& entry : ledger) ours << entry.section(QLatin1Char('|'), 0, 0);
     const QStringList before = dir.entryList(QDir::Files, QDir::Name);
-    VideoSource::TrimRecordingsNow(ledgerPath, folder.path(), quint64(limitKb) * 1024, current, QDateTime::currentDateTimeUtc());
+    VideoSource::TrimRecordingsNow(ledgerPath, folder.path(), quint64(limitKb) * 1024, current, QDateTime::currentDateTimeUtc(), helperSince);
+    if (late) {  // the next segment's turn: the file named before is no longer the current one
+      VideoSource::TrimRecordingsNow(ledgerPath, folder.path(), quint64(limitKb) * 1024, QString(), QDateTime::currentDateTimeUtc(), helperSince);
+      current.clear();
+    }
     QStringList gone;
     for (const QString& f : before)
       if (!dir.exists(f)) gone << f;

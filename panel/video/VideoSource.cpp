@@ -339,6 +339,7 @@ void VideoSource::Launch() {
   for (auto& slot : header->frames) slot.seq.store(0, std::memory_order_release);
   Repair();
   m_helper = new QProcess(this);
+  m_helperSinceUtc = QDateTime::currentDateTimeUtc();
   m_helper->setStandardErrorFile(QProcess::nullDevice());
   m_helper->setProcessEnvironment(HelperEnvironment());
   const int fd = m_memfd;
@@ -438,9 +439,10 @@ void VideoSource::RecordAfresh() {
 void VideoSource::TrimRecordings(const QString& folder, quint64 limit, const QString& current) {
   QPointer<VideoSource> self(this);
   const quint64 bytesAsked = m_recording.bytes;
-  QThreadPool::globalInstance()->start([self, folder, limit, current, bytesAsked] {
+  const QDateTime since = m_helperSinceUtc;
+  QThreadPool::globalInstance()->start([self, folder, limit, current, bytesAsked, since] {
     std::lock_guard<std::mutex> lk(video::LedgerLock());
-    const quint64 onDisk = TrimRecordingsNow(RecordingsLedger(), folder, limit, current, QDateTime::currentDateTimeUtc());
+    const quint64 onDisk = TrimRecordingsNow(RecordingsLedger(), folder, limit, current, QDateTime::currentDateTimeUtc(), since);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [self, onDisk, bytesAsked] {
@@ -482,7 +484,7 @@ bool VideoSource::SegmentNamed(const QString& name, const QDateTime& nowUtc) {
 }
 
 quint64 VideoSource::TrimRecordingsNow(const QString& ledgerPath, const QString& folder, quint64 limit, const QString& current,
-                                       const QDateTime& nowUtc) {
+                                       const QDateTime& nowUtc, const QDateTime& helperSinceUtc) {
   constexpr qint64 kHusk = 4096;  // less than any picture, more than the header
   constexpr qint64 kMostLedger = 8 << 20;
   const QString dir = QDir(folder).absolutePath();
@@ -493,7 +495,18 @@ quint64 VideoSource::TrimRecordingsNow(const QString& ledgerPath, const QString&
     ledger = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   in.close();
   const QString currentLine = dir + QLatin1Char('\t') + current;
-  if (!current.isEmpty() && SegmentNamed(current, nowUtc) && !ledger.contains(currentLine) && !dir.contains(QLatin1Char('\n')))
+  // A file of the operator's with a name of the recorder's form was there before the
+  // helper that names it: never entered, so never removed. Where the file system keeps no
+  // birth, the last change of its status stands in (a write moves it; the seal does too,
+  // but a sealed file is in the ledger already). A clock stepped back fails safe: the
+  // segment is kept for good.
+  const auto madeSince = [&](const QString& name) {
+    const QFileInfo f(dir + QLatin1Char('/') + name);
+    const QDateTime born = f.birthTime().isValid() ? f.birthTime() : f.metadataChangeTime();
+    return helperSinceUtc.isValid() && born.isValid() && born >= helperSinceUtc.addSecs(-2);
+  };
+  if (!current.isEmpty() && SegmentNamed(current, nowUtc) && !ledger.contains(currentLine) && !dir.contains(QLatin1Char('\n')) &&
+      madeSince(current))
     ledger << currentLine;
   struct Ours {
     QString line, path;

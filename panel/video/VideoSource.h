@@ -150,9 +150,12 @@ class VideoSource : public QObject {
 
   // What the limit removes: the oldest of the segments named in the ledger (this panel's
   // own) in `folder`, past `limit`, never `current`; husks of a kill too. `current` is
-  // entered first if it has the recorder's name, of about `nowUtc`. Returns the bytes of
-  // the ledger's segments left there.
-  static quint64 TrimRecordingsNow(const QString& ledgerPath, const QString& folder, quint64 limit, const QString& current, const QDateTime& nowUtc);
+  // entered first if it has the recorder's name, of about `nowUtc`, and the file was made
+  // since `helperSinceUtc` (the start of the helper that named it): a name is the
+  // helper's word, the file's birth the panel's own look. Returns the bytes of the
+  // ledger's segments left there.
+  static quint64 TrimRecordingsNow(const QString& ledgerPath, const QString& folder, quint64 limit, const QString& current, const QDateTime& nowUtc,
+                                   const QDateTime& helperSinceUtc);
   static QString RecordingsLedger();
   static bool SegmentNamed(const QString& name, const QDateTime& nowUtc);
   // The least a limit may be: one segment.
@@ -225,6 +228,7 @@ class VideoSource : public QObject {
   quint64 m_recordedBefore = 0, m_droppedBefore = 0;  // by helpers that have ended
   bool m_helperLacksFolder = false;
   bool m_helperRecorded = false;  // the running helper began a segment
+  QDateTime m_helperSinceUtc;     // when it was started
   QString m_sandboxMissing;
   bool m_sandboxOff = false;
   bool m_endedBySandbox = false;
