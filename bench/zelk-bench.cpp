@@ -334,7 +334,7 @@ int VideoRun(int argc, char** argv) {
       std::uint64_t stamp = 0;
       for (int bit = 0; bit < kStampBits; ++bit)
         stamp = stamp << 1 | (qGray(p.pixel(int((bit * 16 + 8) * scale), int(8 * scale))) > 128 ? 1 : 0);
-      const std::uint64_t now = static_cast<std::uint64_t>(VideoSource::NowUs()) & ((std::uint64_t(1) << kStampBits) - 1);
+      const std::uint64_t now = static_cast<std::uint64_t>(zelk::NowUs()) & ((std::uint64_t(1) << kStampBits) - 1);
       const double us = static_cast<double>((now - stamp) & ((std::uint64_t(1) << kStampBits) - 1));
       if (us < 5e6) lat->push_back(us);
       return false;
@@ -400,7 +400,7 @@ int VideoRun(int argc, char** argv) {
   if (recording) {
     // Pictures in the files against the span recorded, at the simulator's rate.
     view->Source().Record(false);
-    const qint64 toUs = VideoSource::NowUs();
+    const qint64 toUs = zelk::NowUs();
     while (view->Source().RecordingState().on) Spin(5);
     long packets = 0, rows = 0;
     for (const QString& f : QDir(recordDir).entryList({QStringLiteral("*.mkv")}, QDir::Files)) {
@@ -541,7 +541,7 @@ int ShiftRun(int argc, char** argv) {
   std::vector<double> pictureGapsMs;
   qint64 lastPictureUs = 0;
   QObject::connect(&source, &VideoSource::pictureChanged, [&] {
-    const qint64 now = VideoSource::NowUs();
+    const qint64 now = zelk::NowUs();
     if (lastPictureUs) pictureGapsMs.push_back((now - lastPictureUs) / 1000.0);
     lastPictureUs = now;
   });

@@ -1,5 +1,7 @@
 #include "PortEngine.h"
 
+#include "SteadyClock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -23,10 +25,6 @@ bool IsHangup(int e) {
     default:
       return false;
   }
-}
-
-std::int64_t NowUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace

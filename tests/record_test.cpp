@@ -220,7 +220,7 @@ class RecordTest : public QObject {
     QVector<qint64> rowsUs;
     QTimer rows;
     connect(&rows, &QTimer::timeout, this, [&] {
-      const qint64 now = VideoSource::NowUs();
+      const qint64 now = zelk::NowUs();
       const int n = rowsUs.size();
       source.LineRow(now, QStringLiteral("%1,out,#QJUG2wPTZ05,\"右 %1, \"\"quoted\"\"\",good").arg(n).toStdString(),
                      QStringLiteral("→ 右 %1").arg(n).toStdString());
@@ -232,7 +232,7 @@ class RecordTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(source.RecordingState().segment != first, 20000);
     QTest::qWait(1000);
     rows.stop();
-    const qint64 endUs = VideoSource::NowUs();
+    const qint64 endUs = zelk::NowUs();
     const qint64 pid = source.HelperPid();
     if (killed) {
       ::kill(static_cast<pid_t>(pid), SIGKILL);

@@ -1,6 +1,7 @@
 #include "Line.h"
 
 #include "Frame.h"
+#include "SteadyClock.h"
 #include "TrafficRecorder.h"
 
 #include <QMetaObject>
@@ -10,9 +11,7 @@
 
 namespace {
 
-std::int64_t NowUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using zelk::NowUs;
 
 std::vector<unsigned char> Bytes(const std::string& wire) { return {wire.begin(), wire.end()}; }
 

@@ -76,11 +76,6 @@ VideoSource::~VideoSource() {
   if (m_snapshotMemfd >= 0) ::close(m_snapshotMemfd);
 }
 
-qint64 VideoSource::NowUs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
 
 void VideoSource::Start(const video::VideoAddress& address, const Options& options, const Credentials& credentials) {
   Stop();
@@ -278,7 +273,7 @@ void VideoSource::LetHelperGo(bool orderly) {
   QTimer::singleShot(kFinishMs, helper, [helper] { helper->kill(); });
   auto& ending = EndingHelpers();  // those gone are forgotten: a shift's reconnects do not pile up
   ending.erase(std::remove_if(ending.begin(), ending.end(), [](const auto& e) { return !e.first; }), ending.end());
-  ending.push_back({helper, VideoSource::NowUs() + qint64(kFinishMs) * 1000});
+  ending.push_back({helper, zelk::NowUs() + qint64(kFinishMs) * 1000});
 }
 
 std::vector<std::pair<QPointer<QProcess>, qint64>>& VideoSource::EndingHelpers() {
@@ -290,7 +285,7 @@ std::vector<std::pair<QPointer<QProcess>, qint64>>& VideoSource::EndingHelpers()
 void VideoSource::AwaitEndingHelpers() {
   for (auto& [helper, untilUs] : std::exchange(EndingHelpers(), {})) {
     if (!helper || helper->state() == QProcess::NotRunning) continue;
-    const qint64 leftMs = std::max<qint64>(0, (untilUs - NowUs()) / 1000);
+    const qint64 leftMs = std::max<qint64>(0, (untilUs - zelk::NowUs()) / 1000);
     if (!helper->waitForFinished(static_cast<int>(leftMs))) {
       helper->kill();
       helper->waitForFinished(1000);

@@ -6,6 +6,7 @@
 
 #include "FrameShare.h"
 #include "HelperWords.h"
+#include "SteadyClock.h"
 #include "RecordingRepair.h"
 #include "ReviewRows.h"
 #include "VideoAddress.h"
@@ -161,7 +162,6 @@ class VideoSource : public QObject {
   // The least a limit may be: one segment.
   static constexpr quint64 kSegmentBytes = 48ull << 20;
 
-  static qint64 NowUs();
   // What a helper is started with: the variables decoding needs, none of the panel's
   // others (a taken-over decoder reads its own environment).
   static QProcessEnvironment HelperEnvironment();

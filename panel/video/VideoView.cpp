@@ -90,7 +90,7 @@ void VideoPicture::paintEvent(QPaintEvent*) {
   // From the frame's arrival at the helper to this paint, once a frame.
   if (m_paintedUs != m_source.PictureReceivedUs()) {
     m_paintedUs = m_source.PictureReceivedUs();
-    m_latencyUs = VideoSource::NowUs() - m_paintedUs;
+    m_latencyUs = zelk::NowUs() - m_paintedUs;
   }
 }
 

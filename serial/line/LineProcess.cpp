@@ -5,6 +5,7 @@
 #include "Frame.h"
 #include "LineWalls.h"
 #include "Motion.h"
+#include "SteadyClock.h"
 
 #include <cerrno>
 #include <csignal>
@@ -22,10 +23,6 @@ namespace {
 constexpr std::size_t kMaxFrame = 256;
 // At most this many packets a turn: the engine's news and the dead-man's turn come between.
 constexpr int kPacketsATurn = 64;
-
-std::int64_t NowUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // What goes on the line is frames of the catalogue, with their right checksum, and
 // nothing else, whatever the panel asks: a panel at fault (or taken over) cannot make

@@ -1,5 +1,6 @@
 #include "Video.h"
 
+#include "SteadyClock.h"
 #include "Target.h"
 
 #include <gst/app/gstappsrc.h>
@@ -26,11 +27,7 @@ constexpr double kWidestView = 60.0;  // degrees across at zoom 1
 // The zoom lens eases to where it is sent (the mount's own motion is the mount's).
 constexpr double kLagS = 0.08;
 
-std::int64_t NowUs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
+using zelk::NowUs;
 
 // Sky, hills, a grid of posts with their bearings as bars, and fine noise: every part of
 // it looks different from its neighbours, so a shift of the view shows.

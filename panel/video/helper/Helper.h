@@ -10,6 +10,7 @@
 #include "Landing.h"
 #include "Recorder.h"
 #include "Sandbox.h"
+#include "SteadyClock.h"
 #include "VideoAddress.h"
 
 #include <gio/gio.h>
@@ -37,7 +38,7 @@ extern bool g_review;                // playing a recording back (Review)
 extern bool g_probe;                 // asking the camera only (Live)
 
 // Words.
-std::int64_t NowUs();
+using zelk::NowUs;
 void Say(const std::string& line);
 void SayFrame(int slot, std::uint64_t seq);
 void SayFault(video::Fault fault, const std::string& name = {});

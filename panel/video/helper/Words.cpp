@@ -43,12 +43,6 @@
 
 namespace helper {
 
-std::int64_t NowUs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
 // One line to the panel; a panel that has gone ends the helper.
 void Say(const std::string& line) {
   std::string out = line.substr(0, video::kMaxLine - 1);
