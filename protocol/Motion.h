@@ -22,6 +22,8 @@ inline std::optional<Axis> AxisOf(Motion m) {
   return std::nullopt;
 }
 inline int Index(Motion m) { return static_cast<int>(m); }
+// An axis's place in a pair of anything kept per axis: pan 0, tilt 1.
+inline int Index(Axis a) { return static_cast<int>(a); }
 
 // A frame on its way to the line: what it is, and its text without the checksum.
 struct OutFrame {

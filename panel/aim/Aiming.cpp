@@ -26,7 +26,6 @@ constexpr int kTakeUpSpeed = 6;
 constexpr int kLostSpeed = 40;
 constexpr double kRefineWeight = 0.3;
 
-int Index(Axis a) { return a == Axis::Pan ? 0 : 1; }
 
 // A window half the picture's size around (x, y), kept inside it.
 struct Window {

@@ -14,8 +14,6 @@ using steering::Axis;
 
 namespace {
 
-int Index(Axis a) { return a == Axis::Pan ? 0 : 1; }
-
 // About 320 pixels across whatever the camera's size: the object's look needs no more,
 // and the work stays the same from 640×360 to 1080p.
 aim::Gray GrayOf(const QImage& p) {

@@ -60,7 +60,6 @@ class GamepadSteering : public QObject {
     bool waitForRest = true;
     bool mouseHeld = false;
   };
-  static std::size_t Index(Axis a) { return a == Axis::Pan ? 0 : 1; }
   StickSettings SettingsNow() const;
   void MoveAxis(Axis axis, double deflection);
   void SendSpeed(Axis axis, int speed);

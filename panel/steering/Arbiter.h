@@ -43,7 +43,6 @@ class Arbiter {
   std::optional<Source> Driver(Axis a) const { return m_driver[Index(a)]; }
 
  private:
-  static std::size_t Index(Axis a) { return static_cast<std::size_t>(a); }
   void Tell(const std::function<void(Source, Axis)>& what, Source stronger, Axis a, bool aimLoses) const;
 
   Host m_host;

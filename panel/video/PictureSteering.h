@@ -56,7 +56,6 @@ class PictureSteering : public QObject {
     bool held = false;  // a stronger source has it
     bool taken = false;  // taken over during this drag: the drag is over on this axis
   };
-  static std::size_t Index(steering::Axis a) { return static_cast<std::size_t>(a); }
   void Deflect(steering::Axis axis, double deflection);
   void ServeDue(steering::Axis axis);
   void SendSpeed(steering::Axis axis, int speed);
