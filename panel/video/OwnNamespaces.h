@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <fcntl.h>
+#include <csignal>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -59,10 +60,12 @@ inline bool MapSelf(uid_t uid, gid_t gid) {
 // Whether the kernel and its policy give this user the namespaces, tried in a child
 // that ends at once: a policy may grant the user namespace and then refuse its map,
 // which would leave a process that tried for itself owning nothing, not even its files.
+// The child is made by the raw call: a sanitizer's fork starts a thread of its own in
+// the child, and a process of two threads may not enter a user namespace.
 inline bool KernelGivesNamespaces() {
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
-  const pid_t child = ::fork();
+  const auto child = static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
   if (child < 0) return false;
   if (child == 0) {
     const bool ok = ::syscall(SYS_unshare, kHelperNamespaces) == 0 && MapSelf(uid, gid);
