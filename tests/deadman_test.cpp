@@ -104,7 +104,8 @@ class DeadmanTest : public QObject {
       sim = std::make_unique<SimWithVideo>(66, 0, QStringLiteral("h264"),
                                            source == "follow" ? QStringList{QStringLiteral("--target"), QStringLiteral("turn"), QStringLiteral("--target-speed"),
                                                                             QStringLiteral("3")}
-                                                              : QStringList{});
+                                                              : QStringList{},
+                                           source == "follow");
       view = PlayingView(p, *sim);
       QVERIFY(view->Source().CurrentState() == VideoSource::State::Playing);
     }
@@ -130,7 +131,10 @@ class DeadmanTest : public QObject {
     }
     if (source == "aim pulse") ClickAt(view, 0.95, 0.9);
     if (source == "follow") ClickAt(view, 0.5, 0.5, Qt::ShiftModifier);
-    QVERIFY2(QTest::qWaitFor(moving, 5000), qPrintable(source + QStringLiteral(": nothing moved")));
+    // A follow moves only once its measures (a thread below the window's) have seen the
+    // object go its own way: under a sanitizer on a loaded machine, seconds apart. What
+    // this row is about begins once it moves.
+    QVERIFY2(QTest::qWaitFor(moving, source == "follow" ? 30000 : 5000), qPrintable(source + QStringLiteral(": nothing moved")));
     TestPort().Orphan();
     frames += p.pty.TakeAll(1500);
     const QString fault = Judge(frames);

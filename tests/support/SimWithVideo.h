@@ -41,14 +41,21 @@ inline bool AwaitServing(QProcess& sim, int port) {
 
 class SimWithVideo {
  public:
-  // `more`: the simulator's further options (--video-auth, --video-udp-only).
-  explicit SimWithVideo(int port, int onVideoPort = 0, const QString& codec = QStringLiteral("h264"), const QStringList& more = {})
+  // `more`: the simulator's further options (--video-auth, --video-udp-only). `yields`:
+  // the simulator ten steps nicer than the test, as a camera of its own would take none
+  // of the panel's cores: its encoder otherwise starves the panel's nicer threads (the
+  // follow's measures) on a loaded machine.
+  explicit SimWithVideo(int port, int onVideoPort = 0, const QString& codec = QStringLiteral("h264"), const QStringList& more = {},
+                        bool yields = false)
       : videoPort(onVideoPort ? onVideoPort : FreePort()) {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(QStringLiteral(GIMBAL_SIM), QStringList{QStringLiteral("--port"), QString::number(port), QStringLiteral("--quiet"),
-                                                            QStringLiteral("--video-port"), QString::number(videoPort),
-                                                            QStringLiteral("--video-codec"), codec} +
-                                                    more);
+    const QStringList args = QStringList{QStringLiteral("--port"), QString::number(port), QStringLiteral("--quiet"), QStringLiteral("--video-port"),
+                                         QString::number(videoPort), QStringLiteral("--video-codec"), codec} +
+                             more;
+    if (yields)
+      m_process.start(QStringLiteral("nice"), QStringList{QStringLiteral("-n"), QStringLiteral("10"), QStringLiteral(GIMBAL_SIM)} + args);
+    else
+      m_process.start(QStringLiteral(GIMBAL_SIM), args);
     if (!m_process.waitForStarted()) qFatal("gimbal-sim did not start");
     QVERIFY(AwaitServing(m_process, videoPort));
   }
