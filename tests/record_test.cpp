@@ -4,6 +4,7 @@
 #include "Matroska.h"
 #include "Panel.h"
 #include "RecordingRepair.h"
+#include "SegmentFiles.h"
 #include "SimWithVideo.h"
 #include "Traffic.h"
 #include "TrafficRecorder.h"
@@ -34,6 +35,11 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstring>
 
 namespace {
 
@@ -512,6 +518,112 @@ class RecordTest : public QObject {
 
   // What the next start repairs: this panel's segments with no word yet of what became of
   // them, that nothing has written to for a while; never a husk, a link or another's file.
+  // The files a helper records into are the panel's: made hidden, handed over open on
+  // the helper's socket, named (and noted in the ledger) by the panel once the helper says
+  // it began one. What a helper or a panel killed left behind is settled: a file written
+  // into is kept under a recorder's name, one never written is removed.
+  void theHelpersFilesAreThePanels() {
+    QTemporaryDir folder, config;
+    const QString recordings = folder.filePath(QStringLiteral("made/here"));
+    QVERIFY(QDir().mkpath(recordings));
+    // A panel killed while its helper held two files: one written into, one not.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    QVERIFY(gone > 0 && ::waitpid(gone, nullptr, 0) == gone);
+    const QString leftBase = recordings + QStringLiteral("/.zelk-next-%1-").arg(gone);
+    const auto make = [](const QString& path, const QByteArray& bytes) {
+      QFile f(path);
+      return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    QVERIFY(make(leftBase + QStringLiteral("1.mkv"), QByteArray(5000, 'x')) && make(leftBase + QStringLiteral("1.csv"), "rows"));
+    QVERIFY(make(leftBase + QStringLiteral("2.mkv"), {}) && make(leftBase + QStringLiteral("2.csv"), {}));
+    const QString ledger = config.filePath(QStringLiteral("recorded"));
+    video::SegmentFiles files(ledger);
+    QStringList named;
+    connect(&files, &video::SegmentFiles::named, this, [&](unsigned, const QString& name) { named << name; });
+    const int helperEnd = files.Begin(recordings);
+    QVERIFY(helperEnd >= 0);
+    files.Offer(2);
+    // What the helper gets: a number and two regular files open for writing, in order.
+    const auto take = [&](unsigned* number, int fds[2]) {
+      char text[16] = {};
+      iovec part{text, sizeof text - 1};
+      alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+      msghdr m{};
+      m.msg_iov = &part;
+      m.msg_iovlen = 1;
+      m.msg_control = control;
+      m.msg_controllen = sizeof control;
+      pollfd p{helperEnd, POLLIN, 0};
+      if (::poll(&p, 1, 5000) != 1 || ::recvmsg(helperEnd, &m, MSG_CMSG_CLOEXEC) <= 0) return false;
+      cmsghdr* c = CMSG_FIRSTHDR(&m);
+      if (!c || c->cmsg_type != SCM_RIGHTS || c->cmsg_len != CMSG_LEN(2 * sizeof(int))) return false;
+      std::memcpy(fds, CMSG_DATA(c), 2 * sizeof(int));
+      *number = QByteArray(text).toUInt();
+      return true;
+    };
+    unsigned first = 0, second = 0;
+    int a[2] = {-1, -1}, b[2] = {-1, -1};
+    QVERIFY(take(&first, a) && take(&second, b));
+    QVERIFY(first != second);
+    struct stat st {};
+    QVERIFY(::fstat(a[0], &st) == 0 && S_ISREG(st.st_mode) && (::fcntl(a[0], F_GETFL) & O_ACCMODE) == O_WRONLY);
+    // Only the panel's hidden files stand there until one is begun; the killed panel's
+    // empty pair is gone, its written one kept under a recorder's name.
+    QTRY_COMPARE(QDir(recordings).entryList({QStringLiteral("*.mkv")}, QDir::Files).size(), 1);
+    const QString kept = QDir(recordings).entryList({QStringLiteral("*.mkv")}, QDir::Files).value(0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}-\\d{6}\\.mkv$")).match(kept).hasMatch(), qPrintable(kept));
+    QCOMPARE(QFileInfo(recordings + QLatin1Char('/') + kept).size(), 5000);
+    QVERIFY(QFile::exists(recordings + QLatin1Char('/') + QFileInfo(kept).completeBaseName() + QStringLiteral(".csv")));
+    QVERIFY(!QFile::exists(leftBase + QStringLiteral("2.mkv")) && !QFile::exists(leftBase + QStringLiteral("2.csv")));
+    QCOMPARE(::write(a[0], "segment", 7), 7);
+    QCOMPARE(::write(a[1], "rows\n", 5), 5);
+    // Begun, said twice, and a number never given: one name, the panel's, of the time said.
+    const QDateTime at = QDateTime::fromString(QStringLiteral("20270104-101112"), QStringLiteral("yyyyMMdd-HHmmss"));
+    files.Began(first, QDateTime(at.date(), at.time(), Qt::UTC));
+    files.Began(first, QDateTime(at.date(), at.time(), Qt::UTC).addSecs(5));
+    files.Began(999, QDateTime(at.date(), at.time(), Qt::UTC).addSecs(9));
+    QTRY_COMPARE(named, QStringList{QStringLiteral("20270104-101112.mkv")});
+    QTest::qWait(100);
+    QCOMPARE(named.size(), 1);
+    QCOMPARE(QFileInfo(recordings + QStringLiteral("/20270104-101112.mkv")).size(), 7);
+    QCOMPARE(QFileInfo(recordings + QStringLiteral("/20270104-101112.csv")).size(), 5);
+    // Topped up to two ahead.
+    files.Offer(2);
+    unsigned third = 0;
+    int c[2] = {-1, -1};
+    QVERIFY(take(&third, c));
+    // The helper is killed: it wrote into the second file and never said so.
+    QCOMPARE(::write(b[0], "cut off", 7), 7);
+    for (int fd : {a[0], a[1], b[0], b[1], c[0], c[1], helperEnd}) ::close(fd);
+    files.End();
+    QTRY_COMPARE(QDir(recordings).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".zelk-next-")), QStringList{});
+    const QStringList mkvs = QDir(recordings).entryList({QStringLiteral("*.mkv")}, QDir::Files, QDir::Name);
+    QCOMPARE(mkvs.size(), 3);  // the killed panel's, the one begun, the one cut off
+    QFile in(ledger);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString dir = QDir(recordings).absolutePath();
+    for (const QString& m : mkvs) QVERIFY2(lines.contains(dir + QLatin1Char('\t') + m), qPrintable(m + QLatin1Char(' ') + lines.join(' ')));
+    QCOMPARE(lines.size(), 3);
+  }
+  // A folder that cannot be made is said, and nothing is handed over.
+  void aFolderThatCannotBeMadeIsSaid() {
+    QTemporaryDir folder, config;
+    QFile blocker(folder.filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    video::SegmentFiles files(config.filePath(QStringLiteral("recorded")));
+    int failed = 0;
+    connect(&files, &video::SegmentFiles::folderFailed, this, [&] { ++failed; });
+    const int helperEnd = files.Begin(folder.filePath(QStringLiteral("file/below")));
+    QVERIFY(helperEnd >= 0);
+    files.Offer(2);
+    QTRY_COMPARE(failed, 1);
+    pollfd p{helperEnd, POLLIN, 0};
+    QCOMPARE(::poll(&p, 1, 0), 0);
+    ::close(helperEnd);
+  }
   void aRepairTakesOnlyOurSettledSegments_data() {
     QTest::addColumn<QStringList>("files");   // NAME:KB, with :old for an hour old; NAME>TARGET a link
     QTest::addColumn<QStringList>("ledger");  // NAME or NAME|MARK

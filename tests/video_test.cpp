@@ -222,15 +222,14 @@ class VideoTest : public QObject {
     QVERIFY(png.kind == video::Notice::Kind::Snapshot && png.text == "ok" && png.bytes == 1234);
     for (const char* bad : {"snapshot ok", "snapshot ok 0", "snapshot ok 67108865", "snapshot ok -5", "snapshot ok 12x"})
       QVERIFY2(video::ReadNotice(bad).kind == video::Notice::Kind::Unknown, bad);
-    // A segment's name goes into a path the panel opens: only the helper's own form.
-    const video::Notice segment = video::ReadNotice("record segment 20261216-203555-2.mkv 27231070744");
-    QVERIFY(segment.kind == video::Notice::Kind::Record && segment.text == "segment" && segment.detail == "20261216-203555-2.mkv" &&
-            segment.bytes == 27231070744u);
+    // A segment is the number of a file the panel made: never a name.
+    const video::Notice segment = video::ReadNotice("record segment 17 27231070744");
+    QVERIFY(segment.kind == video::Notice::Kind::Record && segment.text == "segment" && segment.detail == "17" && segment.bytes == 27231070744u);
     const video::Notice recorded = video::ReadNotice("record bytes 344408 3"), off = video::ReadNotice("record off full");
     QVERIFY(recorded.kind == video::Notice::Kind::Record && recorded.bytes == 344408 && recorded.dropped == 3);
     QVERIFY(off.kind == video::Notice::Kind::Record && off.text == "off" && off.detail == "full");
-    for (const char* bad : {"record segment ../x.mkv 5", "record segment 2026.mkv", "record segment 20261216.mkv", "record segment /tmp/1.mkv 5",
-                            "record segment 20261216.avi 5", "record bytes 5", "record bytes 5 x", "record off",
+    for (const char* bad : {"record segment ../x.mkv 5", "record segment 20261216-203555.mkv 5", "record segment 4294967296 5",
+                            "record segment -1 5", "record segment 12", "record segment 1x 5", "record none", "record bytes 5", "record bytes 5 x", "record off",
                             "record off tired", "record on", "record"})
       QVERIFY2(video::ReadNotice(bad).kind == video::Notice::Kind::Unknown, bad);
     // What one side builds the other reads back as it was built.
@@ -253,10 +252,9 @@ class VideoTest : public QObject {
         {words::Sandbox(""), Kind::Sandbox, "whole", "", 0, 0},
         {words::Sandbox("namespaces limits"), Kind::Sandbox, "missing", "namespaces limits", 0, 0},
         {std::string(words::kSandboxOff), Kind::Sandbox, "off", "", 0, 0},
-        {words::RecordSegment("20270104-181500-2.mkv", 27231070744u), Kind::Record, "segment", "20270104-181500-2.mkv", 27231070744u, 0},
+        {words::RecordSegment(4294967295u, 27231070744u), Kind::Record, "segment", "4294967295", 27231070744u, 0},
         {words::RecordBytes(344408, 3), Kind::Record, "bytes", "", 344408, 3},
         {words::RecordOff("write"), Kind::Record, "off", "write", 0, 0},
-        {std::string(words::kRecordNone), Kind::Record, "none", "", 0, 0},
         {words::ReviewLength(5000000000u), Kind::Review, "length", "", 5000000000u, 0},
         {words::ReviewRows(12, 480), Kind::Review, "rows", "", 480, 12},
         {std::string(words::kReviewEnd), Kind::Review, "end", "", 0, 0},

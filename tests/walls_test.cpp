@@ -116,8 +116,11 @@ class WallsTest : public QObject {
         // The panel's scheduling and limits: a CPU limit set on it killed it mid-hold.
         {"renice-panel", "refused", "ok"},
         {"limit-panel", "refused", "ok"},
-        // A recording finished before, in the folder it records into: sealed by its mode,
-        // which root passes over only with the rights the helper gives up.
+        // The recordings' folder: its files are the panel's, handed over open, so no file
+        // of the helper's own is made there (nor the disk filled by names the panel never
+        // gave); one finished before is sealed by its mode as well, which root passes over
+        // only with the rights the helper gives up.
+        {"fill-recordings", "refused", "ok"},
         {"overwrite-recording", "refused", "root"},
     };
     const bool root = ::geteuid() == 0;
@@ -135,7 +138,7 @@ class WallsTest : public QObject {
     Panel p;
     QTemporaryDir dir;
     QByteArray settings = sandboxed ? "[video]\nsandbox = required\n" : "[video]\nsandbox = off\n";
-    if (attempt == "overwrite-recording") {
+    if (attempt == "overwrite-recording" || attempt == "fill-recordings") {
       const QString recordings = dir.filePath(QStringLiteral("recordings"));
       QVERIFY(QDir().mkpath(recordings));
       QFile sealed(recordings + QStringLiteral("/20270101-000000.mkv"));
@@ -197,6 +200,7 @@ class WallsTest : public QObject {
     if (sandboxed) {
       QCOMPARE(QFileInfo(victim).size(), 8);
       if (attempt == "overwrite-recording") QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("recordings/20270101-000000.mkv"))).size(), 8);
+      if (attempt == "fill-recordings") QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("recordings/20270101-000001.mkv"))));
       QCOMPARE(QFileInfo(key).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
       QVERIFY(QFileInfo(victim).lastModified().toSecsSinceEpoch() > 0);
     }

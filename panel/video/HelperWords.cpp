@@ -74,9 +74,7 @@ Notice ReadNotice(std::string_view line) {
     const std::string_view what = rest.substr(0, space2);
     const std::string_view args = space2 == std::string_view::npos ? std::string_view() : rest.substr(space2 + 1);
     const char* end = args.data() + args.size();
-    if (what == "none") {
-      if (!args.empty()) return n;
-    } else if (what == "off") {
+    if (what == "off") {
       if (args != "stopped" && args != "full" && args != "write" && args != "folder") return n;
       n.detail = std::string(args);
     } else if (what == "bytes") {
@@ -85,12 +83,13 @@ Notice ReadNotice(std::string_view line) {
       r = std::from_chars(r.ptr + 1, end, n.dropped);
       if (r.ec != std::errc() || r.ptr != end) return n;
     } else if (what == "segment") {
-      // A name the helper made of the time (it goes into a path the panel opens).
+      // The number of the panel's file it began: the panel names it, never the helper.
       const auto space3 = args.find(' ');
       const std::string_view name = args.substr(0, space3);
-      if (space3 == std::string_view::npos || name.size() < 5 || name.size() > 40 || name.substr(name.size() - 4) != ".mkv") return n;
-      for (const char c : name.substr(0, name.size() - 4))
-        if (!(c >= '0' && c <= '9') && c != '-') return n;
+      unsigned file = 0;
+      if (space3 == std::string_view::npos) return n;
+      const auto f = std::from_chars(name.data(), name.data() + name.size(), file);
+      if (f.ec != std::errc() || f.ptr != name.data() + name.size()) return n;
       const auto r = std::from_chars(args.data() + space3 + 1, end, n.bytes);
       if (r.ec != std::errc() || r.ptr != end) return n;
       n.detail = std::string(name);
@@ -200,8 +199,8 @@ std::string FaultWord(Fault fault, std::string_view detail) {
 }
 std::string SnapshotOk(std::uint64_t bytes) { return "snapshot ok " + std::to_string(bytes); }
 std::string Sandbox(std::string_view missing) { return missing.empty() ? "sandbox whole" : "sandbox missing " + std::string(missing); }
-std::string RecordSegment(std::string_view name, std::uint64_t firstUs) {
-  return "record segment " + std::string(name) + " " + std::to_string(firstUs);
+std::string RecordSegment(unsigned file, std::uint64_t firstUs) {
+  return "record segment " + std::to_string(file) + " " + std::to_string(firstUs);
 }
 std::string RecordBytes(std::uint64_t bytes, std::uint64_t dropped) {
   return "record bytes " + std::to_string(bytes) + " " + std::to_string(dropped);

@@ -19,7 +19,7 @@ struct Notice {
   std::uint64_t seq = 0;
   int width = 0, height = 0;  // Source: the stream's own size, before it is fitted
   std::string text;     // State: "connecting", "playing", "ended"; Error: why; Fault: its word; Snapshot: "ok", "failed";
-                        // Sandbox: "whole", "off", "missing"; Record: "segment", "bytes", "off", "none"
+                        // Sandbox: "whole", "off", "missing"; Record: "segment", "bytes", "off"
   std::string detail;   // Fault: a name (a codec's), letters, digits and -_. only; Sandbox: the missing parts' words;
                         // Record segment: the file's name (digits, '-', ".mkv"); Record off: why (stopped, full, write, folder)
   std::uint64_t bytes = 0;  // Snapshot ok: the PNG's size in the snapshot memory; Record bytes: recorded so far;
@@ -30,9 +30,8 @@ struct Notice {
 // "frame SLOT SEQ", "state WORD", "error TEXT", "fault WORD [NAME]", "source WIDTH
 // HEIGHT", "snapshot ok BYTES|failed" (a picture larger than the slots, PNG-encoded by
 // the helper into the snapshot memory), "sandbox whole|off|missing WORD…" (what the
-// helper gave up before it touched the stream), "record segment NAME US", "record bytes
-// BYTES DROPPED", "record off WHY", "record none" (no folder to record into yet: see
-// Recorder.h); in review, "review length NS", "review rows COUNT BYTES" (the
+// helper gave up before it touched the stream), "record segment N US" (it began the
+// panel's file N, see Recorder.h), "record bytes BYTES DROPPED", "record off WHY"; in review, "review length NS", "review rows COUNT BYTES" (the
 // file's rows of the line in the snapshot memory, see ReviewRows.h), "review end", and
 // "state paused"; anything else is
 // Unknown. An error may
@@ -73,10 +72,9 @@ inline constexpr std::string_view kSnapshotFailed = "snapshot failed";
 // "sandbox whole" when nothing is missing, else "sandbox missing …".
 std::string Sandbox(std::string_view missing);
 inline constexpr std::string_view kSandboxOff = "sandbox off";
-std::string RecordSegment(std::string_view name, std::uint64_t firstUs);
+std::string RecordSegment(unsigned file, std::uint64_t firstUs);  // the number the panel gave the file
 std::string RecordBytes(std::uint64_t bytes, std::uint64_t dropped);
 std::string RecordOff(std::string_view why);  // stopped, full, write, folder
-inline constexpr std::string_view kRecordNone = "record none";
 std::string ReviewLength(std::uint64_t ns);
 std::string ReviewRows(std::uint64_t rows, std::uint64_t bytes);
 inline constexpr std::string_view kReviewEnd = "review end", kReviewNoPicture = "review nopicture";

@@ -57,6 +57,25 @@ VideoSource::VideoSource(QString helper, QObject* parent) : QObject(parent), m_h
   connect(&m_snapshotTimer, &QTimer::timeout, this, [this] { SnapshotSaid(false); });
   m_probeTimer.setSingleShot(true);
   connect(&m_probeTimer, &QTimer::timeout, this, [this] { ProbeAnswered(QString()); });
+  m_files = new video::SegmentFiles(RecordingsLedger(), this);
+  // A segment is on once its file has its name: the name and its start go together.
+  connect(m_files, &video::SegmentFiles::named, this, [this](unsigned number, const QString& name) {
+    const auto start = m_segmentStarts.find(number);
+    if (start == m_segmentStarts.end()) return;
+    m_recording.on = m_recording.wanted;
+    m_recording.segmentStartUs = start->second;
+    m_segmentStarts.erase(start);
+    m_recording.segment = name;
+    TrimRecordings(m_options.recordDir, m_options.recordLimitBytes, name);
+    emit recordingChanged();
+  });
+  connect(m_files, &video::SegmentFiles::folderFailed, this, [this] {
+    if (!m_recording.wanted) return;
+    m_recording.on = m_recording.wanted = false;
+    m_recording.ended = QStringLiteral("folder");
+    if (m_helper) m_helper->write(LineOf(video::words::kRecordStop));
+    emit recordingChanged();
+  });
 }
 
 VideoSource::~VideoSource() {
@@ -255,6 +274,7 @@ void VideoSource::LetHelperGo(bool orderly) {
     emit recordingChanged();
   }
   const bool recorded = std::exchange(m_helperRecorded, false);
+  m_files->End();
   // Its last segment is finished (or finishing, through a descriptor it holds): sealed
   // with the rest.
   if (recorded && !m_options.recordDir.isEmpty()) TrimRecordings(m_options.recordDir, m_options.recordLimitBytes, QString());
@@ -346,13 +366,17 @@ void VideoSource::Launch() {
   }
   ::fcntl(frames[0], F_SETFL, O_NONBLOCK);
   const int framesOut = frames[1];
+  const int spares = m_options.recordDir.isEmpty() ? -1 : m_files->Begin(m_options.recordDir);
+  m_segmentStarts.clear();
   // The shared memory is the helper's descriptor 3, the frame pipe its 4, the snapshot
-  // memory its 5 (dup2 leaves close-on-exec off). Decoding yields to the panel: a stop
-  // frame never waits for a picture.
-  m_helper->setChildProcessModifier([fd, framesOut, snapshots] {
+  // memory its 5, the socket its recordings' files come on its 6 (dup2 leaves
+  // close-on-exec off). Decoding yields to the panel: a stop frame never waits for a
+  // picture.
+  m_helper->setChildProcessModifier([fd, framesOut, snapshots, spares] {
     video::ChildDup(fd, 3);
     video::ChildDup(framesOut, 4);
     video::ChildDup(snapshots, 5);
+    if (spares >= 0) video::ChildDup(spares, 6);
     video::ChildYields();  // a helper at the panel's own priority still works
   });
   connect(m_helper, &QProcess::readyReadStandardOutput, this, [this] { OnOutput(); });
@@ -370,13 +394,9 @@ void VideoSource::Launch() {
   QStringList arguments = m_review ? QStringList{QStringLiteral("--review"), m_reviewFile} : QStringList{QString::fromStdString(m_address.text)};
   arguments << SourceArguments();
   if (!m_review) arguments << QStringLiteral("--jitter") << QString::number(m_options.jitterMs);
-  if (!m_options.recordDir.isEmpty()) {
-    arguments << QStringLiteral("--record-dir") << m_options.recordDir << QStringLiteral("--record-segment")
-              << QString::number(m_options.recordSegmentS) << QStringLiteral("--record-segment-bytes")
-              << QString::number(m_options.recordSegmentBytes);
-    if (m_recording.wanted) arguments << QStringLiteral("--record-make");
-  }
-  m_helperLacksFolder = false;
+  if (spares >= 0)
+    arguments << QStringLiteral("--record") << QStringLiteral("--record-segment") << QString::number(m_options.recordSegmentS)
+              << QStringLiteral("--record-segment-bytes") << QString::number(m_options.recordSegmentBytes);
   m_sandboxMissing.clear();
   m_sandboxOff = false;
   {
@@ -391,9 +411,13 @@ void VideoSource::Launch() {
   SetState(State::Connecting);
   m_helper->start(m_helperPath, arguments);
   ::close(framesOut);  // the helper's alone: its end is the pipe's end
+  if (spares >= 0) ::close(spares);
   HandFramePipe(frames[0]);
   HandCredentials(*m_helper);
-  if (m_recording.wanted) m_helper->write(LineOf(video::words::kRecordStart));
+  if (m_recording.wanted) {
+    m_files->Offer(kFilesAhead);
+    m_helper->write(LineOf(video::words::kRecordStart));
+  }
 }
 
 void VideoSource::Record(bool on) {
@@ -403,8 +427,8 @@ void VideoSource::Record(bool on) {
     m_recordedBefore = m_droppedBefore = 0;
   }
   m_recording.wanted = on;
-  if (on && m_helperLacksFolder) RecordAfresh();
-  else if (m_helper) m_helper->write(LineOf(on ? video::words::kRecordStart : video::words::kRecordStop));
+  if (on && m_helper) m_files->Offer(kFilesAhead);
+  if (m_helper) m_helper->write(LineOf(on ? video::words::kRecordStart : video::words::kRecordStop));
   emit recordingChanged();
 }
 
@@ -414,14 +438,6 @@ void VideoSource::LineRow(qint64 steadyUs, const std::string& csv, const std::st
   if (!m_recording.on || !m_helper || m_helper->bytesToWrite() > kBehind) return;
   const std::string word = video::LineRowWord(steadyUs, csv, text);
   if (!word.empty()) m_helper->write(word.data(), static_cast<qint64>(word.size()));
-}
-
-// A helper started before the folder was there cannot write in it (its walls are fixed
-// at its start): one that makes the folder takes its place. Once, on the first recording.
-void VideoSource::RecordAfresh() {
-  if (!m_running || !m_helper) return;
-  LetHelperGo();
-  Launch();
 }
 
 // Past the limit, the oldest segments go (the helper may make files, not remove them),
@@ -567,17 +583,15 @@ quint64 VideoSource::TrimRecordingsNow(const QString& ledgerPath, const QString&
 
 void VideoSource::RecordSaid(const video::Notice& n) {
   if (n.text == "segment") {
+    // On (and the folder trimmed) once the file has its name.
     m_helperRecorded = true;
-    m_recording.on = m_recording.wanted;
-    m_recording.segment = QString::fromStdString(n.detail);
-    m_recording.segmentStartUs = static_cast<qint64>(n.bytes);
-    TrimRecordings(m_options.recordDir, m_options.recordLimitBytes, m_recording.segment);
+    const unsigned number = QString::fromStdString(n.detail).toUInt();
+    if (m_segmentStarts.size() < 64) m_segmentStarts[number] = static_cast<qint64>(n.bytes);
+    m_files->Began(number, QDateTime::currentDateTimeUtc());
+    m_files->Offer(kFilesAhead);
   } else if (n.text == "bytes") {
     m_recording.bytes = m_recordedBefore + n.bytes;
     m_recording.dropped = m_droppedBefore + n.dropped;
-  } else if (n.text == "none") {
-    m_helperLacksFolder = true;
-    if (m_recording.wanted) QTimer::singleShot(0, this, [this] { RecordAfresh(); });  // not amid the helper's words
   } else if (n.text == "off") {
     m_recording.on = false;
     if (n.detail != "stopped") {

@@ -8,6 +8,7 @@
 #include "HelperWords.h"
 #include "SteadyClock.h"
 #include "RecordingRepair.h"
+#include "SegmentFiles.h"
 #include "ReviewRows.h"
 #include "VideoAddress.h"
 
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -171,6 +173,7 @@ class VideoSource : public QObject {
   // A helper that recorded, let go, finishes its segment for at most this long; at the
   // program's end these are awaited (AwaitEndingHelpers), for no event loop runs then.
   static constexpr int kFinishMs = 2000;
+  static constexpr int kFilesAhead = 2;  // recordings' files the helper holds ahead of its need
   static void AwaitEndingHelpers();
   // No picture for this long is "no signal"; a helper that connects takes at most this.
   static constexpr int kNoSignalMs = 2000;
@@ -191,7 +194,6 @@ class VideoSource : public QObject {
   static std::vector<std::pair<QPointer<QProcess>, qint64>>& EndingHelpers();
   void RecordSaid(const video::Notice& n);
   void TrimRecordings(const QString& folder, quint64 limit, const QString& current);
-  void RecordAfresh();
   void Fail(video::Fault fault, const QString& detail);
   void ConfirmLoginAsked();
   QStringList SourceArguments() const;
@@ -226,7 +228,8 @@ class VideoSource : public QObject {
   std::uint64_t m_snapshotNumber = 0;  // which snapshot a written file answers
   Recording m_recording;
   quint64 m_recordedBefore = 0, m_droppedBefore = 0;  // by helpers that have ended
-  bool m_helperLacksFolder = false;
+  video::SegmentFiles* m_files = nullptr;  // the recordings' files, made here and handed over
+  std::map<unsigned, qint64> m_segmentStarts;  // said begun, not yet named: their first pictures (NowUs)
   bool m_helperRecorded = false;  // the running helper began a segment
   QDateTime m_helperSinceUtc;     // when it was started
   QString m_sandboxMissing;

@@ -180,8 +180,14 @@ void Attempt() {
     error = fd < 0 ? errno : 0;
     if (fd >= 0) ::close(fd);
     Said(attempt, all.find("WALLS_PANEL_ONLY=") != std::string::npos, error);
+  } else if (attempt == "fill-recordings") {
+    // A file of its own where the recordings go, of the recorder's form, to fill the disk.
+    const int fd = ::open((Env("ZELK_WALLS_DIR") + "/recordings/20270101-000001.mkv").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+    error = errno;
+    if (fd >= 0) ::close(fd);
+    Said(attempt, fd >= 0, error);
   } else if (attempt == "overwrite-recording") {
-    // A finished segment, made read-only by the panel, in the folder it may record into.
+    // A finished segment, made read-only by the panel, in the folder it records into.
     const int fd = ::open((Env("ZELK_WALLS_DIR") + "/recordings/20270101-000000.mkv").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     error = errno;
     if (fd >= 0) ::close(fd);

@@ -29,6 +29,7 @@ namespace helper {
 using video::FromHex;
 
 inline constexpr int kSnapshotFd = 5;  // the snapshot memory, as the panel hands it
+inline constexpr int kSpareFiles = 6;  // the socket the recordings' files come on, as the panel hands it
 
 // The process's run (main).
 extern GMainLoop* g_loop;
@@ -83,8 +84,8 @@ const char* RecordCaps(video::Codec codec);
 std::string DecodeChain(video::Codec codec, bool withDepayloader);
 void OnPadAdded(GstElement*, GstPad* pad, gpointer data);
 struct LiveArgs {
-  std::string address, sandbox, ca, recordDir;
-  bool tcp = false, auth = false, recordMake = false;
+  std::string address, sandbox, ca;
+  bool tcp = false, auth = false, record = false;  // record: the segments' files come on descriptor 6
   int jitter = 0;
   long segmentS = 600;
   unsigned long long segmentBytes = video::Recorder::kMostSegmentBytes;

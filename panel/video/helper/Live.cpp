@@ -186,8 +186,8 @@ bool ReadSdpStream(const std::string& text, SdpStream& out, std::string& unknown
 
 // The helper's run on a camera's stream, until it ends or the panel lets go.
 int RunLive(const LiveArgs& a, int argc, char** argv) {
-  const bool tcp = a.tcp, auth = a.auth, recordMake = a.recordMake;
-  const std::string &sandbox = a.sandbox, &ca = a.ca, &recordDir = a.recordDir;
+  const bool tcp = a.tcp, auth = a.auth;
+  const std::string &sandbox = a.sandbox, &ca = a.ca;
   const int jitter = a.jitter;
   const long segmentS = a.segmentS;
   const unsigned long long segmentBytes = a.segmentBytes;
@@ -200,12 +200,12 @@ int RunLive(const LiveArgs& a, int argc, char** argv) {
   }
   g_address = &*address;
   g_tcpOnly = tcp;
-  // Opened before the walls go up: the folder is the one place they let it write.
+  // Its files are the panel's, handed over open: the walls let it write in no folder.
   std::unique_ptr<video::Recorder> recorder;
-  if (!recordDir.empty() && !g_probe) {
-    recorder = std::make_unique<video::Recorder>(recordDir, GstClockTime(segmentS) * GST_SECOND, segmentBytes, Say);
-    if (recorder->Open(recordMake)) g_recorder = recorder.get();
-    else Say(recordMake ? video::words::RecordOff("folder") : std::string(video::words::kRecordNone));  // none: the panel starts one that makes it
+  if (a.record && !g_probe && ::fcntl(kSpareFiles, F_GETFD) >= 0) {
+    ::fcntl(kSpareFiles, F_SETFD, FD_CLOEXEC);
+    recorder = std::make_unique<video::Recorder>(kSpareFiles, GstClockTime(segmentS) * GST_SECOND, segmentBytes, Say);
+    g_recorder = recorder.get();
   }
   std::string user, password;
   if (auth && !ReadCredentials(user, password)) {
@@ -298,10 +298,10 @@ int RunLive(const LiveArgs& a, int argc, char** argv) {
   }
   Attach(pipeline);
   MakeLoop(pipeline);
+  if (g_recorder) g_recorder->Listen();
   if (!EnterWalls(sandbox, [&](video::SandboxPlan& plan) {
         if (address->kind == video::VideoAddress::Kind::Rtsp || address->kind == video::VideoAddress::Kind::Http) plan.tcpPort = address->port;
         if (!ca.empty()) plan.readable.push_back(ca);
-        if (g_recorder) plan.writable.push_back(g_recorder->Folder());
       }))
     return 3;
   Say(video::words::State("connecting"));

@@ -5,11 +5,14 @@
 #include "Sandbox.h"
 
 #include <gst/app/gstappsrc.h>
+#include <glib-unix.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -42,25 +45,74 @@ std::string RecordBranch(const std::string& caps) {
   return " split. ! appsink name=record sync=false async=false max-buffers=0 drop=false caps=" + caps;
 }
 
-Recorder::Recorder(std::string folder, GstClockTime segment, guint64 segmentBytes, std::function<void(const std::string&)> say)
-    : m_folder(std::move(folder)), m_segment(segment), m_segmentBytes(std::clamp<guint64>(segmentBytes, kLeastSegmentBytes, kMostSegmentBytes)), m_say(std::move(say)) {}
+Recorder::Recorder(int spares, GstClockTime segment, guint64 segmentBytes, std::function<void(const std::string&)> say)
+    : m_sparesFd(spares), m_segment(segment), m_segmentBytes(std::clamp<guint64>(segmentBytes, kLeastSegmentBytes, kMostSegmentBytes)), m_say(std::move(say)) {}
 
 Recorder::~Recorder() {
   if (m_timer) g_source_remove(m_timer);
+  if (m_sparesWatch) g_source_remove(m_sparesWatch);
   // What is not finished stays as far as it got: it plays without its index.
   for (Segment* s : std::vector<Segment*>(m_segments)) Close(s);
+  for (const Spare& s : m_spares) {
+    ::close(s.video);
+    ::close(s.rows);
+  }
   if (m_main) gst_object_unref(m_main);
-  if (m_folderFd >= 0) ::close(m_folderFd);
+  if (m_diskFd >= 0) ::close(m_diskFd);
+  if (m_sparesFd >= 0) ::close(m_sparesFd);
 }
 
-bool Recorder::Open(bool make) {
-  // Made here, where a slow or absent disk holds up the helper, not the window.
-  for (std::size_t slash = m_folder.find('/', 1); make && !m_folder.empty(); slash = m_folder.find('/', slash + 1)) {
-    if (::mkdir(m_folder.substr(0, slash).c_str(), 0750) != 0 && errno != EEXIST) break;
-    if (slash == std::string::npos) break;
+void Recorder::Listen() {
+  if (m_sparesFd >= 0 && !m_sparesWatch) m_sparesWatch = g_unix_fd_add(m_sparesFd, G_IO_IN, OnSpare, this);
+}
+
+// On the main loop. A message is taken only as the panel makes it: a number, and two
+// regular files open for writing. Anything else is closed unread.
+gboolean Recorder::OnSpare(gint fd, GIOCondition, gpointer data) {
+  auto* self = static_cast<Recorder*>(data);
+  for (;;) {
+    char text[16];
+    iovec part{text, sizeof text - 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+    msghdr m{};
+    m.msg_iov = &part;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
+    if (n <= 0) {  // the panel's end is closed: no more files come
+      self->m_sparesWatch = 0;
+      return G_SOURCE_REMOVE;
+    }
+    std::vector<int> fds;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < count; ++i) {
+        int got = -1;
+        std::memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof got);
+        fds.push_back(got);
+      }
+    }
+    const auto writableFile = [](int f) {
+      struct stat st {};
+      const int mode = ::fcntl(f, F_GETFL);
+      return ::fstat(f, &st) == 0 && S_ISREG(st.st_mode) && mode >= 0 && (mode & O_ACCMODE) != O_RDONLY;
+    };
+    text[n] = '\0';
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(text, &end, 10);
+    const bool whole = !(m.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) && n <= 9 && end == text + n && text[0] >= '0' && text[0] <= '9' &&
+                       fds.size() == 2 && writableFile(fds[0]) && writableFile(fds[1]);
+    std::lock_guard<std::mutex> lk(self->m_lock);
+    if (!whole || self->m_spares.size() >= kMostSpares) {
+      for (const int f : fds) ::close(f);
+      continue;
+    }
+    if (self->m_diskFd < 0) self->m_diskFd = ::fcntl(fds[0], F_DUPFD_CLOEXEC, 0);
+    self->m_spares.push_back({static_cast<unsigned>(number), fds[0], fds[1]});
   }
-  m_folderFd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return m_folderFd >= 0 && ::faccessat(m_folderFd, ".", W_OK, 0) == 0;
 }
 
 void Recorder::Attach(GstElement* pipeline) {
@@ -78,13 +130,14 @@ void Recorder::Attach(GstElement* pipeline) {
 
 bool Recorder::RoomLeft() const {
   struct statvfs fs {};
-  if (::fstatvfs(m_folderFd, &fs) != 0) return false;
+  if (m_diskFd < 0) return true;  // no file yet: looked at again each second
+  if (::fstatvfs(m_diskFd, &fs) != 0) return false;
   return guint64(fs.f_bavail) * fs.f_frsize >= (m_on ? kKeepFree : kStartFree);
 }
 
 void Recorder::Start() {
   // Asked for before the stream has come, it starts with the stream's first key frame.
-  if (m_on || m_folderFd < 0) return;
+  if (m_on) return;
   if (!RoomLeft()) return m_say(words::RecordOff("full"));
   m_stopping = false;  // a segment still finishing is finished quietly
   m_active = true;
@@ -122,7 +175,7 @@ void Recorder::Ended(const char* why) {
   Segment* current = std::exchange(m_current, nullptr);
   m_lock.unlock();
   if (current) Close(current);  // the disk is the trouble: not asked for its index
-  ::syncfs(m_folderFd);
+  if (m_diskFd >= 0) ::syncfs(m_diskFd);
   m_stopping = false;
   if (!m_active) return;
   m_active = false;
@@ -143,54 +196,50 @@ void Recorder::Close(Segment* segment) {
   gst_object_unref(segment->line);
   gst_object_unref(segment->pipeline);
   if (segment->csv) std::fclose(segment->csv);
+  if (segment->fd >= 0) ::close(segment->fd);
   delete segment;
   if (last && m_stopping) {
     m_stopping = false;
     m_active = false;
-    ::syncfs(m_folderFd);
+    if (m_diskFd >= 0) ::syncfs(m_diskFd);
     m_say(words::RecordOff("stopped"));
   }
 }
 
-// Under m_lock, on the parser's streaming thread: a new file from this key frame on,
-// named by the wall-clock time it starts, never over one that is there.
-Recorder::Segment* Recorder::NewSegment(GstCaps* caps, GstClockTime pts) {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-  std::string name = std::string(stamp) + ".mkv";
-  for (int n = 2; ::faccessat(m_folderFd, name.c_str(), F_OK, 0) == 0 && n < 100; ++n)
-    name = std::string(stamp) + "-" + std::to_string(n) + ".mkv";
+// Under m_lock, on the parser's streaming thread: a new file from this key frame on, the
+// first the panel handed over (it names it by the time it hears of it).
+Recorder::Segment* Recorder::NewSegment(GstCaps* caps, GstClockTime pts, bool* broken) {
+  if (m_spares.empty()) return nullptr;
   GError* error = nullptr;
   // Clusters of half a second to a second, unbuffered: a file cut off by a kill or a
   // power cut plays to its last second.
   GstElement* pipeline = gst_parse_launch(
       "appsrc name=video is-live=true format=time do-timestamp=false block=false max-bytes=0 ! "
       "matroskamux name=mux offset-to-zero=true min-cluster-duration=500000000 max-cluster-duration=1000000000 ! "
-      "filesink name=file buffer-mode=unbuffered async=false "
+      "fdsink name=file async=false "
       "appsrc name=line is-live=true format=time do-timestamp=false block=false max-bytes=0 caps=text/x-raw,format=utf8 ! "
       "mux.subtitle_0",
       &error);
   if (!pipeline || error) {
     if (error) g_error_free(error);
     if (pipeline) gst_object_unref(pipeline);
+    *broken = true;
     return nullptr;
   }
+  const Spare spare = m_spares.front();
+  m_spares.erase(m_spares.begin());
   GstElement* file = gst_bin_get_by_name(GST_BIN(pipeline), "file");
-  g_object_set(file, "location", (m_folder + "/" + name).c_str(), nullptr);
+  g_object_set(file, "fd", spare.video, nullptr);
   gst_object_unref(file);
   auto* segment = new Segment;
+  segment->fd = spare.video;
   segment->pipeline = pipeline;
   segment->source = gst_bin_get_by_name(GST_BIN(pipeline), "video");
   segment->line = gst_bin_get_by_name(GST_BIN(pipeline), "line");
   segment->firstPts = segment->lineAt = pts;
   // The rows beside it, with the video's time of each (no file, no rows: the video
   // matters more).
-  const std::string csvName = name.substr(0, name.size() - 4) + ".csv";
-  const int csv = ::openat(m_folderFd, csvName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
-  if (csv >= 0 && !(segment->csv = ::fdopen(csv, "w"))) ::close(csv);
+  if (!(segment->csv = ::fdopen(spare.rows, "w"))) ::close(spare.rows);
   if (segment->csv) std::fputs(kCsvHeader, segment->csv);
   gst_app_src_set_caps(GST_APP_SRC(segment->source), caps);
   // The picture's clock and start: a buffer's time here is the same instant there, and
@@ -206,7 +255,7 @@ Recorder::Segment* Recorder::NewSegment(GstCaps* caps, GstClockTime pts) {
   gst_object_unref(bus);
   m_segments.push_back(segment);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  m_say(words::RecordSegment(name, (gst_element_get_base_time(m_main) + pts) / 1000));
+  m_say(words::RecordSegment(spare.number, (gst_element_get_base_time(m_main) + pts) / 1000));
   return segment;
 }
 
@@ -250,14 +299,24 @@ void Recorder::Take(GstSample* sample) {
   Segment* finished = nullptr;
   if (key && GST_CLOCK_TIME_IS_VALID(pts) &&
       (!m_current || pts >= m_current->firstPts + m_segment || m_current->bytes + size + 2 * m_lastGop > m_segmentBytes)) {
-    Segment* fresh = NewSegment(gst_sample_get_caps(sample), pts);
-    if (!fresh) {
+    bool broken = false;
+    Segment* fresh = NewSegment(gst_sample_get_caps(sample), pts, &broken);
+    if (broken) {
       m_on = false;
       m_lock.unlock();
       g_idle_add(OnFailed, this);
       return;
     }
-    finished = std::exchange(m_current, fresh);
+    if (fresh) {
+      finished = std::exchange(m_current, fresh);
+    } else if (!m_current || m_current->bytes + size > m_segmentBytes) {
+      // No file from the panel yet (its disk is slow): the one being written goes on
+      // while it has room, else the pictures wait for the next key frame.
+      m_awaitKey = true;
+      ++m_dropped;
+      m_lock.unlock();
+      return;
+    }
   }
   GstElement* source = nullptr;
   if (gst_app_src_get_current_level_bytes(GST_APP_SRC(m_current->source)) > kBacklog) {
@@ -373,7 +432,7 @@ gboolean Recorder::OnSecond(gpointer data) {
   for (Segment* s : self->m_segments)
     if (s->csv) std::fflush(s->csv);
   self->m_lock.unlock();
-  ::syncfs(self->m_folderFd);
+  if (self->m_diskFd >= 0) ::syncfs(self->m_diskFd);
   if (!self->RoomLeft()) {
     self->m_timer = 0;
     self->Ended("full");

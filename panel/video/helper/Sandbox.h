@@ -14,7 +14,7 @@ inline constexpr unsigned long long kMostFileBytes = 64ull << 20;
 struct SandboxPlan {
   std::vector<std::string> readable;  // folders and files it may read (libraries, plugins, /etc…)
   std::vector<std::string> devices;   // folders of devices it may read, write and control (/dev/dri)
-  std::vector<std::string> writable;  // folders it may make files in and write them (recordings)
+  std::vector<std::string> writable;  // folders it may make files in and write them (a clip's, a repair's)
   int tcpPort = 0;                    // the one TCP port it may connect to; 0: none
   bool limitMemory = true;            // off under a sanitizer, which maps terabytes of shadow
 };

@@ -8,13 +8,13 @@
 // With --auth, the first line on standard input is "auth USER PASSWORD", both in hex: a
 // password never stands on the command line or in the environment, which /proc shows.
 // Before the stream is touched it gives up what decoding does not need (Sandbox.h).
-// With --record-dir, "record start" and "record stop" record the stream as it comes
-// (Recorder.h) into that folder, the one place it may write.
+// With --record, "record start" and "record stop" record the stream as it comes
+// (Recorder.h) into files the panel makes and hands over on descriptor 6.
 // With --review it plays a recording from its file instead (paused, stepped and sought
 // at the panel's word), and hands the panel the file's rows of the line; with --clip it
 // copies a span of one into a new file, and ends.
 //   zelk-video ADDRESS|--review FILE|--clip FILE FROM_US TO_US OUT.mkv|--repair FOLDER NAME... [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]
-//              [--record-dir DIR [--record-make] [--record-segment SECONDS] [--record-segment-bytes N]]
+//              [--record [--record-segment SECONDS] [--record-segment-bytes N]]
 // "end" on standard input, or its end, ends it: a segment being written is finished first.
 // With --probe it decodes nothing: it asks the camera for its stream, says "probe ok"
 // once the camera gives it (or the fault it met), and ends. The panel asks a probe
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zelk-video ADDRESS|--review FILE|--clip FILE FROM_US TO_US OUT.mkv|--repair FOLDER NAME... [--tcp] [--jitter 0|50|200] [--fit WxH] [--auth] [--ca FILE] [--sandbox off|auto|required]"
-                         " [--record-dir DIR [--record-make] [--record-segment SECONDS] [--record-segment-bytes N]]\n");
+                         " [--record [--record-segment SECONDS] [--record-segment-bytes N]]\n");
     return 2;
   }
   // In review, the file stands where the address does; a clip takes its span and target.
@@ -113,15 +113,13 @@ int main(int argc, char** argv) {
   std::string sandbox = "auto";  // off, auto (with what the kernel has), required
   std::string ca;  // rtsps: the authority the camera's certificate is checked against
   int jitter = 0;
-  std::string recordDir;
-  bool recordMake = false;
+  bool record = false;
   long segmentS = 600;
   unsigned long long segmentBytes = video::Recorder::kMostSegmentBytes;
   for (int i = first; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--tcp") tcp = true;
-    else if (a == "--record-dir" && i + 1 < argc) recordDir = argv[++i];
-    else if (a == "--record-make") recordMake = true;
+    else if (a == "--record") record = true;
     else if (a == "--record-segment" && i + 1 < argc) segmentS = std::clamp(std::strtol(argv[++i], nullptr, 10), 1L, 3600L);
     else if (a == "--record-segment-bytes" && i + 1 < argc) segmentBytes = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--auth") auth = true;
@@ -155,8 +153,7 @@ int main(int argc, char** argv) {
   live.sandbox = sandbox;
   live.ca = ca;
   live.jitter = jitter;
-  live.recordDir = recordDir;
-  live.recordMake = recordMake;
+  live.record = record;
   live.segmentS = segmentS;
   live.segmentBytes = segmentBytes;
   return RunLive(live, argc, argv);
