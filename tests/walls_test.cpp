@@ -21,6 +21,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -302,12 +304,13 @@ class WallsTest : public QObject {
   }
 
   // A recording a kill cut off, repaired: the helper copies it as it is (nothing is
-  // decoded, so the attempt is a tracer's). It may make the copy in the recordings'
-  // folder and nothing else: not write beside it, rename there, read a key or connect.
+  // decoded, so the attempt is a tracer's) into the copy the panel made and handed over.
+  // It may write that and nothing else: no file of its own in the recordings' folder or
+  // beside it, no rename there, no key read, no connection.
   void aRepairReachesItsFolderAlone_data() {
     QTest::addColumn<QString>("attempt");
     QTest::addColumn<bool>("sandboxed");
-    for (const char* attempt : {"read-key", "write", "rename", "connect"}) {
+    for (const char* attempt : {"read-key", "write", "fill-recordings", "rename", "connect"}) {
       QTest::addRow("%s, sandboxed", attempt) << attempt << true;
       QTest::addRow("%s, sandbox off", attempt) << attempt << false;
     }
@@ -339,9 +342,14 @@ class WallsTest : public QObject {
     env.insert(QStringLiteral("ZELK_WALLS_DIR"), dir.path());
     QProcess repair;
     repair.setProcessEnvironment(env);
+    const QString copy = folder + QStringLiteral("/.20270104-120000.repair.mkv");
+    const int handed = ::open(QFile::encodeName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+    QVERIFY(handed >= 0);
+    repair.setChildProcessModifier([handed] { ::syscall(SYS_dup2, handed, 6); });  // raw: a sanitizer's dup2 may wait on a lock held at the fork
     repair.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zelk-video"),
                  {QStringLiteral("--repair"), folder, QStringLiteral("20270104-120000.mkv"), QStringLiteral("--sandbox"),
                   sandboxed ? QStringLiteral("required") : QStringLiteral("off")});
+    ::close(handed);
     const QStringList said = reports.Reports(15000);
     QVERIFY(repair.state() == QProcess::NotRunning || repair.waitForFinished(15000));  // the reports' wait ran the event loop
     const QByteArray out = repair.readAllStandardOutput();
@@ -350,7 +358,8 @@ class WallsTest : public QObject {
     QVERIFY2(said[0].startsWith(attempt + (sandboxed ? QStringLiteral(" refused") : QStringLiteral(" ok"))), qPrintable(said[0]));
     // The copy is made either way: the walls leave it the one thing it is for.
     QVERIFY2(out.contains("repair made 20270104-120000.mkv"), out.constData());
-    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/.20270104-120000.repair.mkv")));
+    QVERIFY(QFileInfo(copy).size() > 0);
+    QCOMPARE(QFile::exists(folder + QStringLiteral("/20270101-000001.mkv")), attempt == "fill-recordings" && !sandboxed);
     QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("written"))), attempt == "write" && !sandboxed);
     QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("victim"))), attempt != "rename" || sandboxed);
   }

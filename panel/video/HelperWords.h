@@ -83,6 +83,7 @@ inline constexpr std::string_view kReviewEnd = "review end", kReviewNoPicture = 
 inline constexpr std::string_view kClipDone = "clip done ";
 std::string ClipDone(std::uint64_t bytes, std::int64_t keyMs);
 inline constexpr std::string_view kRepair = "repair ";
+inline constexpr std::size_t kMostRepairs = 64;  // segments one repair helper is given (a descriptor each)
 std::string Repair(std::string_view outcome, std::string_view name);
 inline constexpr std::string_view kProbeOk = "probe ok";
 

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace video {
 
@@ -100,6 +102,8 @@ bool SettleRepair(const QString& ledgerPath, const QString& folder, const QStrin
   const QString dir = QDir(folder).absolutePath();
   const QString original = dir + QLatin1Char('/') + name, copy = dir + QLatin1Char('/') + RepairCopyName(name);
   if (outcome == QLatin1String("whole")) {
+    const QFileInfo unused(copy);  // made for it, not needed
+    if (unused.exists() || unused.isSymLink()) QFile::remove(copy);
     Mark(ledgerPath, dir, name, kLedgerWhole);
     return false;
   }
@@ -130,15 +134,30 @@ void RecordingRepair::Run(const Helper& helper, const QString& ledger, const QSt
   QPointer<RecordingRepair> self(this);
   QThreadPool::globalInstance()->start([self, helper, ledger, folder] {
     QStringList names;
+    std::vector<int> copies;
     {
       std::lock_guard<std::mutex> lk(LedgerLock());
-      names = RepairCandidates(ledger, folder, 64);
+      names = RepairCandidates(ledger, folder, static_cast<int>(words::kMostRepairs));
+      // Each copy made here and handed over open: the helper writes in no folder.
+      const QString dir = QDir(folder).absolutePath();
+      for (int i = 0; i < names.size(); ++i) {
+        const int fd = ::open(QFile::encodeName(dir + QLatin1Char('/') + RepairCopyName(names[i])).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
+        if (fd < 0) {
+          names = names.mid(0, i);
+          break;
+        }
+        copies.push_back(fd);
+      }
     }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, helper, ledger, folder, names] {
+        [self, helper, ledger, folder, names, copies] {
+          if (!self || names.isEmpty()) {
+            for (const int fd : copies) ::close(fd);
+          }
           if (!self) return;
-          if (!names.isEmpty()) return self->Launch(helper, ledger, folder, names);
+          if (!names.isEmpty()) return self->Launch(helper, ledger, folder, names, copies);
           self->m_running = false;
           emit self->finished(0);
         },
@@ -148,14 +167,18 @@ void RecordingRepair::Run(const Helper& helper, const QString& ledger, const QSt
 
 // The helper answers for each name in turn; one it died on (or ran out of time on) is
 // marked cut, so that no start tries it again. Those after it wait for the next run.
-void RecordingRepair::Launch(const Helper& helper, const QString& ledger, const QString& folder, const QStringList& names) {
+void RecordingRepair::Launch(const Helper& helper, const QString& ledger, const QString& folder, const QStringList& names,
+                             const std::vector<int>& copies) {
   m_repaired = m_settling = 0;
   m_ended = false;
   auto* process = new QProcess(this);
   m_helper = process;
   process->setStandardErrorFile(QProcess::nullDevice());
   process->setProcessEnvironment(helper.environment);
-  process->setChildProcessModifier([] { ChildYields(); });
+  process->setChildProcessModifier([copies] {
+    ChildDupAll(copies.data(), static_cast<int>(copies.size()), 6);
+    ChildYields();
+  });
   auto waiting = std::make_shared<QStringList>(names);
   auto begun = std::make_shared<bool>(false);  // within its walls: what ends it now is a file's doing
   QPointer<RecordingRepair> self(this);
@@ -209,6 +232,7 @@ void RecordingRepair::Launch(const Helper& helper, const QString& ledger, const 
   QStringList arguments{QStringLiteral("--repair"), QDir(folder).absolutePath()};
   arguments << names << QStringLiteral("--sandbox") << helper.sandbox;
   process->start(helper.path, arguments);
+  for (const int fd : copies) ::close(fd);
 }
 
 void RecordingRepair::EndIfDone() {

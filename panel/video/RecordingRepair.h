@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <mutex>
+#include <vector>
 
 namespace video {
 
@@ -35,7 +36,8 @@ QStringList RepairCandidates(const QString& ledgerPath, const QString& folder, i
 // copy made takes the segment's place and is sealed; the ledger says what became of it.
 // True when a copy was put in place.
 bool SettleRepair(const QString& ledgerPath, const QString& folder, const QString& name, const QString& outcome);
-// Where the helper writes the copy of `name` (hidden, and not of a segment's form).
+// The copy of `name`, made by the panel and handed to the helper (hidden, and not of a
+// segment's form).
 QString RepairCopyName(const QString& name);
 
 class RecordingRepair : public QObject {
@@ -61,7 +63,7 @@ class RecordingRepair : public QObject {
   void finished(int repaired);
 
  private:
-  void Launch(const Helper& helper, const QString& ledger, const QString& folder, const QStringList& names);
+  void Launch(const Helper& helper, const QString& ledger, const QString& folder, const QStringList& names, const std::vector<int>& copies);
   void EndIfDone();
 
   bool m_running = false;

@@ -11,6 +11,8 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,11 +28,13 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <utility>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -457,8 +461,9 @@ void ReviewWindow::AskExport() {
   dialog->open();
 }
 
-// A helper of its own, within walls that let it read the recording and write in the
-// clip's folder; ended if it takes longer than a recording's whole segment would.
+// A helper of its own, within walls that let it read the recording and write in no
+// folder: the panel makes the clip's two files (off the window thread) and hands them
+// over open. Ended if it takes longer than a recording's whole segment would.
 void ReviewWindow::ExportClip(const QString& path, std::function<void(QString)> done) {
   if (m_exporter || m_fromUs < 0 || m_toUs <= m_fromUs) return done(QStringLiteral("busy"));
   const QString target = path.endsWith(QStringLiteral(".mkv")) ? path : path + QStringLiteral(".mkv");
@@ -467,15 +472,20 @@ void ReviewWindow::ExportClip(const QString& path, std::function<void(QString)> 
   QProcess* exporter = m_exporter;
   exporter->setStandardErrorFile(QProcess::nullDevice());
   exporter->setProcessEnvironment(VideoSource::HelperEnvironment());
-  exporter->setChildProcessModifier([] { video::ChildYields(); });
   auto said = std::make_shared<QString>();
   connect(exporter, &QProcess::readyReadStandardOutput, this, [exporter, said] {
     while (exporter->canReadLine() && said->size() < 4096) *said += QString::fromUtf8(exporter->readLine(512)).trimmed() + QLatin1Char('\n');
     if (said->size() >= 4096) exporter->readAll();
   });
   QPointer<ReviewWindow> self(this);
-  auto finish = [self, exporter, said, done](const QString& error) {
+  const QString rows = target.chopped(4) + QStringLiteral(".csv");
+  auto finish = [self, exporter, said, done, target, rows](const QString& error) {
     exporter->deleteLater();
+    if (!error.isEmpty())  // no clip: nothing of one is left
+      QThreadPool::globalInstance()->start([target, rows] {
+        QFile::remove(target);
+        QFile::remove(rows);
+      });
     if (self) {
       self->m_exporter = nullptr;
       self->ShowState();
@@ -497,8 +507,33 @@ void ReviewWindow::ExportClip(const QString& path, std::function<void(QString)> 
     if (e == QProcess::FailedToStart) finish(exporter->errorString());
   });
   QTimer::singleShot(10 * 60 * 1000, exporter, [exporter] { exporter->kill(); });
-  exporter->start(m_helperPath, {QStringLiteral("--clip"), m_file, QString::number(m_fromUs), QString::number(m_toUs), target,
-                                 QStringLiteral("--sandbox"), VideoSource::SandboxWord(m_options.sandbox)});
+  const QStringList arguments{QStringLiteral("--clip"), m_file, QString::number(m_fromUs), QString::number(m_toUs), target,
+                              QStringLiteral("--sandbox"), VideoSource::SandboxWord(m_options.sandbox)};
+  const QString helperPath = m_helperPath;
+  const QString cannot = texts::kVideoCannotWrite.In(m_english);
+  QPointer<QProcess> guard(exporter);
+  QThreadPool::globalInstance()->start([guard, finish, target, rows, arguments, helperPath, cannot] {
+    constexpr int kMake = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    const int video = ::open(QFile::encodeName(target).constData(), kMake, 0640);
+    const int csv = video < 0 ? -1 : ::open(QFile::encodeName(rows).constData(), kMake, 0640);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, finish, video, csv, arguments, helperPath, cannot] {
+          if (guard && video >= 0 && csv >= 0) {
+            guard->setChildProcessModifier([video, csv] {
+              const int files[2] = {video, csv};
+              video::ChildDupAll(files, 2, 6);
+              video::ChildYields();
+            });
+            guard->start(helperPath, arguments);
+          } else if (guard) {
+            finish(cannot);
+          }
+          if (video >= 0) ::close(video);
+          if (csv >= 0) ::close(csv);
+        },
+        Qt::QueuedConnection);
+  });
   ShowState();
 }
 

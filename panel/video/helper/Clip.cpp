@@ -147,19 +147,27 @@ void ClipLine(GstElement* pipeline, const std::string& rowsCsv) {
   gst_app_src_end_of_stream(GST_APP_SRC(line));
 }
 
-GstElement* ClipPipeline(const std::string& file, const std::string& out) {
+// A descriptor the panel handed over: a regular file open for writing.
+bool HandedFile(int fd) {
+  struct stat st {};
+  const int mode = ::fcntl(fd, F_GETFL);
+  return mode >= 0 && (mode & O_ACCMODE) != O_RDONLY && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+GstElement* ClipPipeline(const std::string& file, const std::string& out, int outFd) {
   GstElement* pipeline = gst_pipeline_new(nullptr);
   GstElement* source = gst_element_factory_make("filesrc", nullptr);
   GstElement* demux = gst_element_factory_make("matroskademux", nullptr);
   g_object_set(source, "location", file.c_str(), nullptr);
   gst_bin_add_many(GST_BIN(pipeline), source, demux, nullptr);
   gst_element_link(source, demux);
-  if (!out.empty()) {
+  if (!out.empty() || outFd >= 0) {
     GstElement* queue = gst_element_factory_make("queue", "picture");
     g_object_set(queue, "max-size-buffers", 0u, "max-size-time", guint64(0), "max-size-bytes", guint(64u << 20), nullptr);
     GstElement* mux = gst_element_factory_make("matroskamux", "mux");
-    GstElement* sink = gst_element_factory_make("filesink", nullptr);
-    g_object_set(sink, "location", out.c_str(), nullptr);
+    GstElement* sink = gst_element_factory_make(outFd >= 0 ? "fdsink" : "filesink", nullptr);
+    if (outFd >= 0) g_object_set(sink, "fd", outFd, nullptr);
+    else g_object_set(sink, "location", out.c_str(), nullptr);
     gst_bin_add_many(GST_BIN(pipeline), queue, mux, sink, nullptr);
     gst_element_link(mux, sink);
     GstPad* into = gst_element_request_pad_simple(mux, "video_%u");
@@ -172,9 +180,10 @@ GstElement* ClipPipeline(const std::string& file, const std::string& out) {
   return pipeline;
 }
 
-// The span (g_clip) of `file` into `out`, with `rows` as its subtitles.
-bool CopySpan(const std::string& file, const std::string& out, const std::string* rows) {
-  GstElement* copy = ClipPipeline(file, out);
+// The span (g_clip) of `file` into `out` (or the file handed over as `outFd`), with
+// `rows` as its subtitles.
+bool CopySpan(const std::string& file, const std::string& out, const std::string* rows, int outFd) {
+  GstElement* copy = ClipPipeline(file, out, outFd);
   if (rows) ClipLine(copy, *rows);
   const bool copied = RunPass(copy, false);
   gst_object_unref(copy);
@@ -194,8 +203,10 @@ std::string RowsOf(const std::string& recording) {
 }
 
 // zelk-video --clip FILE FROM_US TO_US OUT: the span of a recording into OUT as it was
-// recorded, with its rows of the line beside it (OUT's .csv); within walls that let it
-// read the recording and its rows and make files in OUT's folder only.
+// recorded, with its rows of the line beside it (OUT's .csv). The panel makes both files
+// and hands them over open as descriptors 6 and 7: the walls then let it read the
+// recording and its rows and write in no folder. Run by hand without them, it may make
+// files in OUT's folder only.
 int Clip(const std::string& file, std::int64_t fromUs, std::int64_t toUs, const std::string& out, const std::string& sandbox, int argc,
          char** argv) {
   const auto csvOf = [](const std::string& path) {
@@ -208,15 +219,16 @@ int Clip(const std::string& file, std::int64_t fromUs, std::int64_t toUs, const 
   ::setenv("GSETTINGS_BACKEND", "memory", 1);
   gst_init(&argc, &argv);
   const std::string folder = out.find('/') == std::string::npos ? "." : out.substr(0, std::max<std::size_t>(out.rfind('/'), 1));
+  const bool handed = HandedFile(kHandedFirst) && HandedFile(kHandedFirst + 1);
   if (!EnterWalls(sandbox, [&](video::SandboxPlan& plan) {
         plan.readable.push_back(file);
         if (::access(csvOf(file).c_str(), R_OK) == 0) plan.readable.push_back(csvOf(file));
-        plan.writable.push_back(folder);
+        if (!handed) plan.writable.push_back(folder);
       }))
     return 3;
   g_clip.from = GstClockTime(fromUs) * 1000;
   g_clip.to = GstClockTime(toUs) * 1000;
-  GstElement* scan = ClipPipeline(file, {});
+  GstElement* scan = ClipPipeline(file, {}, -1);
   const bool scanned = RunPass(scan, true);
   gst_object_unref(scan);
   const GstClockTime key = g_clip.key;
@@ -228,12 +240,12 @@ int Clip(const std::string& file, std::int64_t fromUs, std::int64_t toUs, const 
   const bool hasRows = ::access(csvOf(file).c_str(), R_OK) == 0;
   const std::string csv = RowsOf(file);
   const std::string rows = video::ClipCsv(csv, static_cast<std::int64_t>(key / GST_MSECOND), toUs / 1000);
-  const bool copied = CopySpan(file, out, hasRows ? &rows : nullptr);
+  const bool copied = CopySpan(file, out, hasRows ? &rows : nullptr, handed ? kHandedFirst : -1);
   struct stat st {};
-  if (!copied || ::stat(out.c_str(), &st) != 0) return 3;
-  const int fd = ::open(csvOf(out).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+  if (!copied || (handed ? ::fstat(kHandedFirst, &st) : ::stat(out.c_str(), &st)) != 0) return 3;
+  const int fd = handed ? kHandedFirst + 1 : ::open(csvOf(out).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
   const bool written = fd >= 0 && ::write(fd, rows.data(), rows.size()) == static_cast<ssize_t>(rows.size()) && ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0 && !handed) ::close(fd);
   if (!written) {
     Say(video::words::Error("the rows could not be written"));
     return 3;
@@ -279,9 +291,11 @@ bool Indexed(int fd) {
 }
 
 // zelk-video --repair FOLDER NAME...: each recording in FOLDER that a kill cut off (no
-// index) copied whole into FOLDER/.NAME.repair.mkv, which the panel puts in its place:
-// the helper can make files there, not rename or remove them, and the recordings are
-// read-only to it. Said for each: "repair whole", "repair made" or "repair failed".
+// index) copied whole into FOLDER/.NAME.repair.mkv, which the panel puts in its place.
+// The panel makes the copies and hands them over open, the n-th name's as descriptor
+// 6 + n: the walls then let it write in no folder. Run by hand without them, it may make
+// files there, not rename or remove them. The recordings are read-only to it. Said for
+// each: "repair whole", "repair made" or "repair failed".
 int Repair(const std::string& folder, const std::vector<std::string>& names, const std::string& sandbox, int argc, char** argv) {
   for (const std::string& name : names)
     if (name.empty() || name.find('/') != std::string::npos || name[0] == '.' || name.size() < 5 || name.compare(name.size() - 4, 4, ".mkv") != 0) {
@@ -290,8 +304,16 @@ int Repair(const std::string& folder, const std::vector<std::string>& names, con
     }
   ::setenv("GSETTINGS_BACKEND", "memory", 1);
   gst_init(&argc, &argv);
-  if (!EnterWalls(sandbox, [&](video::SandboxPlan& plan) { plan.writable.push_back(folder); })) return 3;
-  for (const std::string& name : names) {
+  bool handed = names.size() <= video::words::kMostRepairs;
+  for (std::size_t i = 0; i < names.size() && handed; ++i) handed = HandedFile(kHandedFirst + static_cast<int>(i));
+  if (!EnterWalls(sandbox, [&](video::SandboxPlan& plan) {
+        plan.readable.push_back(folder);  // the segments and their rows
+        if (!handed) plan.writable.push_back(folder);
+      }))
+    return 3;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    const int copyFd = handed ? kHandedFirst + static_cast<int>(i) : -1;
     const std::string file = folder + "/" + name;
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     const bool indexed = fd >= 0 && Indexed(fd);
@@ -310,9 +332,10 @@ int Repair(const std::string& folder, const std::vector<std::string>& names, con
     g_clip.key = 0;
     const std::string rows = video::ClipCsv(RowsOf(file), 0, std::numeric_limits<std::int64_t>::max() / 1000);
     const std::string out = folder + "/." + name.substr(0, name.size() - 4) + ".repair.mkv";
-    const bool copied = CopySpan(file, out, &rows);
+    const bool copied = CopySpan(file, out, &rows, copyFd);
     struct stat st {};
-    Say(video::words::Repair(copied && ::stat(out.c_str(), &st) == 0 && st.st_size > 0 ? "made" : "failed", name));
+    const bool made = copied && (copyFd >= 0 ? ::fstat(copyFd, &st) : ::stat(out.c_str(), &st)) == 0 && st.st_size > 0;
+    Say(video::words::Repair(made ? "made" : "failed", name));
   }
   return 0;
 }

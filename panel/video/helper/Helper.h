@@ -30,11 +30,12 @@ using video::FromHex;
 
 inline constexpr int kSnapshotFd = 5;  // the snapshot memory, as the panel hands it
 inline constexpr int kSpareFiles = 6;  // the socket the recordings' files come on, as the panel hands it
+inline constexpr int kHandedFirst = 6;  // a clip's or a repair's files, as the panel hands them (the 6th on)
 
 // The process's run (main).
 extern GMainLoop* g_loop;
 extern GstElement* g_pipeline;
-extern video::Recorder* g_recorder;  // the recordings' keeper, when the panel gave a folder
+extern video::Recorder* g_recorder;  // the recordings' keeper, when the panel hands files
 extern bool g_review;                // playing a recording back (Review)
 extern bool g_probe;                 // asking the camera only (Live)
 
