@@ -71,6 +71,6 @@ int RaiseRts(int fd) {
   return e;
 }
 
-void FlushBoth(int fd) { ioctl(fd, TCFLSH, TCIOFLUSH); }
+void FlushInput(int fd) { ioctl(fd, TCFLSH, TCIFLUSH); }
 
 }  // namespace zelk::serial

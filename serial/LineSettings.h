@@ -21,7 +21,10 @@ LineResult ApplyLineSettings(int fd, const PortSettings& settings);
 // is not an error. Returns 0 or the errno of a real failure.
 int RaiseRts(int fd);
 
-// Discards both directions of the device's buffers.
-void FlushBoth(int fd);
+// Discards what the device received before it was opened. Never its output: a new
+// descriptor has written nothing, so what waits there is the stop the line wrote just
+// before a reopen (a pseudo-terminal's close does not drain, and its flush empties the
+// far end's queue).
+void FlushInput(int fd);
 
 }  // namespace zelk::serial

@@ -90,7 +90,7 @@ Opened OpenTtyLink(const std::string& device, const OpenRequest& request) {
     o.warning = PortStep::SetCommState;
     o.warningError = e;
   }
-  FlushBoth(fd);
+  FlushInput(fd);
   return o;
 }
 
