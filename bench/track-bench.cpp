@@ -228,8 +228,8 @@ int main(int argc, char** argv) {
   std::vector<int> changesPerMinute;
   while (run.elapsed() < seconds * 1000) {
     if (zoom && zoomed < 4 && run.elapsed() >= seconds * 1000 * (zoomed < 2 ? 1 : 2) / 3 + (zoomed % 2) * 1500) {
-      if (zoomed % 2) line.Stop(steering::Source::Mouse, zelk::Motion::Zoom);
-      else line.Start(steering::Source::Mouse, zelk::Motion::Zoom, zelk::Out(zoomed < 2 ? zelk::FrameId::ZoomIn : zelk::FrameId::ZoomOut));
+      if (zoomed % 2) line.Stop(steering::Source::Buttons, zelk::Motion::Zoom);
+      else line.Start(steering::Source::Buttons, zelk::Motion::Zoom, zelk::Out(zoomed < 2 ? zelk::FrameId::ZoomIn : zelk::FrameId::ZoomOut));
       ++zoomed;
     }
     Spin(100);
@@ -292,15 +292,15 @@ int main(int argc, char** argv) {
       for (int k : {0, 1}) {
         if (want[k] == sent[k]) continue;
         const steering::Axis axis = k == 0 ? steering::Axis::Pan : steering::Axis::Tilt;
-        if (want[k] == 0) line.Stop(steering::Source::Mouse, zelk::MotionOf(axis));
-        else line.Start(steering::Source::Mouse, zelk::MotionOf(axis), zelk::SpeedOut(axis, want[k]));
+        if (want[k] == 0) line.Stop(steering::Source::Buttons, zelk::MotionOf(axis));
+        else line.Start(steering::Source::Buttons, zelk::MotionOf(axis), zelk::SpeedOut(axis, want[k]));
         sent[k] = want[k];
       }
       Spin(100);
       AskTruth(sim);  // as often as while following
     }
     handGaps = std::move(gaps);
-    line.EndSource(steering::Source::Mouse);
+    line.EndSource(steering::Source::Buttons);
   }
   std::printf("  the window thread, late beats of a 2 ms timer: p99 %.1f ms, longest %.1f ms standing; p99 %.1f ms, longest %.1f ms "
               "while following",

@@ -33,14 +33,14 @@ std::string Play(const std::string& script) {
   std::istringstream in(script);
   std::string e;
   while (in >> e) {
-    if (e == "m+") out += arbiter.Start(Source::Mouse, Axis::Pan) ? "m-start " : "m-refused ";
+    if (e == "m+") out += arbiter.Start(Source::Buttons, Axis::Pan) ? "m-start " : "m-refused ";
     else if (e == "g+") out += arbiter.Start(Source::Gamepad, Axis::Pan) ? "g-start " : "g-refused ";
     else if (e == "p+") out += arbiter.Start(Source::Picture, Axis::Pan) ? "p-start " : "p-refused ";
     else if (e == "p-") arbiter.Stop(Source::Picture, Axis::Pan);
     else if (e == "P") arbiter.EndSource(Source::Picture);
-    else if (e == "m-") arbiter.Stop(Source::Mouse, Axis::Pan);
+    else if (e == "m-") arbiter.Stop(Source::Buttons, Axis::Pan);
     else if (e == "g-") arbiter.Stop(Source::Gamepad, Axis::Pan);
-    else if (e == "M") arbiter.EndSource(Source::Mouse);
+    else if (e == "M") arbiter.EndSource(Source::Buttons);
     else if (e == "G") arbiter.EndSource(Source::Gamepad);
     else if (e == "a+") out += arbiter.Start(Source::Aim, Axis::Pan) ? "a-start " : "a-refused ";
     else if (e == "a=") arbiter.Released(Source::Aim, Axis::Pan);
@@ -93,12 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Holds, AxesAreApart) {
   int stops = 0;
   Arbiter arbiter({[&](Axis) { ++stops; }, {}, {}, {}});
-  EXPECT_TRUE(arbiter.Start(Source::Mouse, Axis::Pan));
+  EXPECT_TRUE(arbiter.Start(Source::Buttons, Axis::Pan));
   EXPECT_TRUE(arbiter.Start(Source::Gamepad, Axis::Tilt));
   arbiter.Stop(Source::Gamepad, Axis::Pan);  // not its axis
   EXPECT_EQ(stops, 0);
   arbiter.EndSource(Source::Gamepad);
-  arbiter.EndSource(Source::Mouse);
+  arbiter.EndSource(Source::Buttons);
   EXPECT_EQ(stops, 2);
 }
 

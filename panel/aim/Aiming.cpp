@@ -141,9 +141,11 @@ Aiming::Aiming(Line& line, std::function<const QImage*()> picture, QObject* pare
   m_guard.setSingleShot(true);
   connect(&m_guard, &QTimer::timeout, this, [this] { Finish(m_job == Job::Aim ? Outcome::Missed : Outcome::Lost); });
   m_worker = std::thread([this] { Work(); });
+  m_line.Join(this);
 }
 
 Aiming::~Aiming() {
+  m_line.Leave(this);
   Cancel();
   {
     std::lock_guard<std::mutex> lk(m_taskMutex);

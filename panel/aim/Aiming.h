@@ -7,7 +7,7 @@
 #pragma once
 
 #include "AimModel.h"
-#include "Arbiter.h"
+#include "Steerer.h"
 #include "ImageShift.h"
 
 #include <QElapsedTimer>
@@ -25,7 +25,7 @@
 class QImage;
 class Line;
 
-class Aiming : public QObject {
+class Aiming : public QObject, public steering::Steerer {
   Q_OBJECT
 
  public:
@@ -49,6 +49,13 @@ class Aiming : public QObject {
   void Cancel();
   // A stronger source has started on the axis: its start replaced the pulse.
   void AxisTaken(steering::Axis axis);
+  // As the line tells it: an axis taken, the operator's start, the line gone.
+  steering::Source Steers() const override { return steering::Source::Aim; }
+  void AxisHeld(steering::Axis axis, bool held) override {
+    if (held) AxisTaken(axis);
+  }
+  void Interrupted() override { Cancel(); }
+  void LineGone() override { Cancel(); }
 
   Job Running() const { return m_job; }
   // Where the point aimed at is now, as fractions of the picture, while aiming.

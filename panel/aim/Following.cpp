@@ -64,6 +64,7 @@ struct Following::Found {
 
 Following::Following(Line& line, std::function<const QImage*()> picture, std::function<qint64()> receivedUs, QObject* parent)
     : QObject(parent), m_line(line), m_picture(std::move(picture)), m_receivedUs(std::move(receivedUs)) {
+  m_line.Join(this);
   m_clock.start();
   for (Axis axis : {Axis::Pan, Axis::Tilt}) {
     QTimer& due = m_due[Index(axis)];
@@ -82,6 +83,7 @@ Following::Following(Line& line, std::function<const QImage*()> picture, std::fu
 }
 
 Following::~Following() {
+  m_line.Leave(this);
   End(Outcome::Cancelled);
   {
     std::lock_guard<std::mutex> lk(m_mutex);

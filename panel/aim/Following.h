@@ -9,7 +9,7 @@
 #pragma once
 
 #include "AimModel.h"
-#include "Arbiter.h"
+#include "Steerer.h"
 #include "FollowControl.h"
 #include "Tracker.h"
 
@@ -29,7 +29,7 @@
 
 class Line;
 
-class Following : public QObject {
+class Following : public QObject, public steering::Steerer {
   Q_OBJECT
 
  public:
@@ -51,6 +51,13 @@ class Following : public QObject {
   void Cancel(Outcome why = Outcome::Cancelled);
   // A stronger source took the axis: its start replaced the motion.
   void AxisTaken(steering::Axis axis);
+  // As the line tells it: an axis taken, the operator's start, the line gone.
+  steering::Source Steers() const override { return steering::Source::Aim; }
+  void AxisHeld(steering::Axis axis, bool held) override {
+    if (held) AxisTaken(axis);
+  }
+  void Interrupted() override { Cancel(); }
+  void LineGone() override { Cancel(); }
 
   State Current() const { return m_state; }
   Outcome LastOutcome() const { return m_outcome; }

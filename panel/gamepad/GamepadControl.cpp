@@ -10,10 +10,6 @@
 
 GamepadControl::GamepadControl(Line& line, QObject* parent) : QObject(parent), m_steering(new GamepadSteering(line, this)) {}
 
-void GamepadControl::AxisHeld(steering::Axis axis, bool held) {
-  m_steering->MouseHold(axis, held);
-}
-
 void GamepadControl::Start(const settings::Values& values, bool loadNow) {
   if (m_gamepad) return;
   const GamepadSettings s = GamepadSettingsFrom(values);

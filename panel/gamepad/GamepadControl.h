@@ -25,9 +25,6 @@ class GamepadControl : public QObject {
   // Steering on or off, remembered in the settings file: empty, or why it could not be.
   std::string SetEnabled(bool on, const std::string& settingsPath);
 
-  // Another source holds the axis now, or has let go of it.
-  void AxisHeld(steering::Axis axis, bool held);
-
   Gamepad* Layer() const { return m_gamepad; }
   GamepadSteering& Steering() { return *m_steering; }
 

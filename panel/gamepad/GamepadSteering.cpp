@@ -40,6 +40,7 @@ std::size_t At(GamepadAction a) { return static_cast<std::size_t>(a); }
 }  // namespace
 
 GamepadSteering::GamepadSteering(Line& line, QObject* parent) : QObject(parent), m_line(line) {
+  m_line.Join(this);
   m_clock.start();
   for (Axis axis : {Axis::Pan, Axis::Tilt}) {
     QTimer& due = m_axes[Index(axis)].due;
@@ -133,7 +134,9 @@ void GamepadSteering::OnButton(GamepadAction action, bool down) {
     m_line.Send(frames->press);
 }
 
-void GamepadSteering::MouseHold(Axis axis, bool held) {
+GamepadSteering::~GamepadSteering() { m_line.Leave(this); }
+
+void GamepadSteering::ButtonsHold(Axis axis, bool held) {
   AxisState& st = m_axes[Index(axis)];
   st.mouseHeld = held;
   st.due.stop();

@@ -9,6 +9,7 @@
 #include "Arbiter.h"
 #include "GamepadMap.h"
 #include "StickAxis.h"
+#include "Steerer.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -17,7 +18,7 @@
 
 class Line;
 
-class GamepadSteering : public QObject {
+class GamepadSteering : public QObject, public steering::Steerer {
   Q_OBJECT
 
  public:
@@ -25,6 +26,13 @@ class GamepadSteering : public QObject {
 
   // Pan and tilt, zoom and focus go through the line as the gamepad's source.
   explicit GamepadSteering(Line& line, QObject* parent = nullptr);
+  ~GamepadSteering() override;
+
+  // As the line tells it: a stronger source holds the axis (ButtonsHold), the line gone
+  // (PortLost).
+  steering::Source Steers() const override { return steering::Source::Gamepad; }
+  void AxisHeld(Axis axis, bool held) override { ButtonsHold(axis, held); }
+  void LineGone() override { PortLost(); }
 
   void SetDeadZone(double deadZone) { m_deadZone = deadZone; }
   // Turned off: every active axis and held function ends, nothing more is sent.
@@ -35,10 +43,10 @@ class GamepadSteering : public QObject {
   // A device was found: its inputs count once seen at rest.
   void OnDeviceFound();
 
-  // A mouse hold on a direction button owns its axis: the stick's motion there ends
-  // (the hold's own frame follows) and is ignored until the hold ends and the stick
-  // has come back to the centre.
-  void MouseHold(Axis axis, bool held);
+  // A stronger source (a hold on a direction button, the picture) owns the axis: the
+  // stick's motion there ends (the other's own frame follows) and is ignored until it
+  // lets go and the stick has come back to the centre.
+  void ButtonsHold(Axis axis, bool held);
 
   // Ends each moving axis and held function once with its release frame, while the
   // port is still open (device gone, port about to close, the panel ending, turned

@@ -1,5 +1,7 @@
 #include "Line.h"
 
+#include <algorithm>
+
 #include "Frame.h"
 #include "SteadyClock.h"
 #include "TrafficRecorder.h"
@@ -35,15 +37,35 @@ steering::Arbiter::Host Line::ArbiterHost() {
   steering::Arbiter::Host host;
   host.stop = [this](zelk::Axis a) { WriteStop(zelk::MotionOf(a)); };
   host.claimed = [this](steering::Source s, zelk::Axis a) {
-    if (m_host.axisHeld) m_host.axisHeld(s, a, true);
+    Tell([s, a](steering::Steerer& t) {
+      if (t.Steers() == s) t.AxisHeld(a, true);
+    });
   };
   host.freed = [this](steering::Source s, zelk::Axis a) {
-    if (m_host.axisHeld) m_host.axisHeld(s, a, false);
+    Tell([s, a](steering::Steerer& t) {
+      if (t.Steers() == s) t.AxisHeld(a, false);
+    });
   };
-  host.started = [this](steering::Source s, zelk::Axis a) {
-    if (m_host.started) m_host.started(s, a);
+  host.started = [this](steering::Source s, zelk::Axis) {
+    Tell([s](steering::Steerer& t) {
+      if (steering::Arbiter::Interrupts(s, t.Steers())) t.Interrupted();
+    });
   };
   return host;
+}
+
+void Line::Join(steering::Steerer* steerer) {
+  if (std::find(m_steerers.begin(), m_steerers.end(), steerer) == m_steerers.end()) m_steerers.push_back(steerer);
+}
+
+void Line::Leave(steering::Steerer* steerer) { m_steerers.erase(std::remove(m_steerers.begin(), m_steerers.end(), steerer), m_steerers.end()); }
+
+// Each in the order it joined; one that leaves meanwhile (a view closed by what it was
+// told) is not told after it has gone.
+void Line::Tell(const std::function<void(steering::Steerer&)>& what) {
+  const std::vector<steering::Steerer*> now = m_steerers;
+  for (steering::Steerer* t : now)
+    if (std::find(m_steerers.begin(), m_steerers.end(), t) != m_steerers.end()) what(*t);
 }
 
 void Line::Opened(unsigned rate) {
@@ -58,9 +80,13 @@ void Line::Close() {
   EndAll();
   m_port.ClosePort();  // writes any stop it still holds first
   Forget();
+  Tell([](steering::Steerer& t) { t.LineGone(); });
 }
 
-void Line::Lost() { Forget(); }
+void Line::Lost() {
+  Forget();
+  Tell([](steering::Steerer& t) { t.LineGone(); });
+}
 
 // What was under way on a line that is gone: half a reply, the drivers, the motions.
 void Line::Forget() {
@@ -83,7 +109,7 @@ void Line::Write(const zelk::OutFrame& frame) {
 void Line::Send(const zelk::OutFrame& frame) {
   if (const auto m = zelk::StartedBy(frame.id)) {
     // Outside any source (a frame given as text): the panel's own, as a button's.
-    if (Open()) WriteStart(steering::Source::Mouse, *m, frame, 0, {});
+    if (Open()) WriteStart(steering::Source::Buttons, *m, frame, 0, {});
     return;
   }
   if (const auto m = zelk::StoppedBy(frame.id)) {
@@ -215,7 +241,7 @@ void Line::EndSource(steering::Source s) {
 }
 
 void Line::EndAll() {
-  for (steering::Source s : {steering::Source::Mouse, steering::Source::Picture, steering::Source::Gamepad, steering::Source::Aim})
+  for (steering::Source s : {steering::Source::Buttons, steering::Source::Picture, steering::Source::Gamepad, steering::Source::Aim})
     EndSource(s);
   for (zelk::Motion m : zelk::kAllMotions) WriteStop(m);  // whatever no source claims any more
 }

@@ -11,6 +11,7 @@
 #include "MotionLedger.h"
 #include "Reply.h"
 #include "SerialPort.h"
+#include "Steerer.h"
 
 #include <QObject>
 #include <array>
@@ -26,19 +27,16 @@ class Line : public QObject {
   Q_OBJECT
 
  public:
-  struct Host {
-    // A weaker source lost an axis to a stronger one, or has it back.
-    std::function<void(steering::Source weaker, zelk::Axis, bool held)> axisHeld;
-    // A source has begun to drive an axis.
-    std::function<void(steering::Source, zelk::Axis)> started;
-  };
-
   Line(CSerialPort& port, TrafficRecorder& record, QObject* parent = nullptr);
   ~Line() override;
-  void SetHost(Host host) { m_host = std::move(host); }
+  // A steering source joins for its life (and leaves before it ends): the line tells it
+  // when its axis is held or freed, when a start ends its job, when the line is gone.
+  void Join(steering::Steerer* steerer);
+  void Leave(steering::Steerer* steerer);
 
   // The line as the operator has it: opened with its rate, closed by the operator (every
-  // motion stops once first), or lost (the port wrote the stops it held).
+  // motion stops once first), or lost (the port wrote the stops it held). Closed or
+  // lost, every source that joined is told.
   bool Open() const { return m_open && m_port.IsOpened(); }
   void Opened(unsigned rate);
   void Close();
@@ -94,6 +92,7 @@ class Line : public QObject {
   void WriteStop(zelk::Motion m);
   void Forget();
   void TellPort();
+  void Tell(const std::function<void(steering::Steerer&)>& what);
   void Ended(zelk::Motion m);
 
   // What the port thread says of the stops it wrote, under a lock of our own: the
@@ -112,7 +111,7 @@ class Line : public QObject {
   CSerialPort& m_port;
   std::shared_ptr<Mailbox> m_mailbox = std::make_shared<Mailbox>();
   TrafficRecorder& m_record;
-  Host m_host;
+  std::vector<steering::Steerer*> m_steerers;
   steering::Arbiter m_arbiter;
   line::MotionLedger m_ledger;
   zelk::ReplyJoiner m_replies;

@@ -14,7 +14,7 @@ namespace line {
 struct MotionState {
   bool moving = false;
   std::int64_t sinceUs = 0;  // steady clock: when the motion began at the far end
-  steering::Source source = steering::Source::Mouse;
+  steering::Source source = steering::Source::Buttons;
   bool pulse = false;         // the port writes its stop when it is due
   unsigned generation = 0;    // one more for every start and every forgetting
 };

@@ -6,7 +6,7 @@ namespace steering {
 // not wait: it is told only when it is the one that loses the axis.
 void Arbiter::Tell(const std::function<void(Source, Axis)>& what, Source stronger, Axis a, bool aimLoses) const {
   if (!what) return;
-  for (Source weaker : {Source::Mouse, Source::Picture, Source::Gamepad})
+  for (Source weaker : {Source::Buttons, Source::Picture, Source::Gamepad})
     if (static_cast<int>(weaker) > static_cast<int>(stronger)) what(weaker, a);
   if (aimLoses && stronger != Source::Aim) what(Source::Aim, a);
 }

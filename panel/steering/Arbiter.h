@@ -16,7 +16,7 @@ namespace steering {
 
 using zelk::Axis;
 // Stronger first: buttons, the video view's drag and keys, the stick, aiming by a click.
-enum class Source { Mouse, Picture, Gamepad, Aim };
+enum class Source { Buttons, Picture, Gamepad, Aim };
 constexpr int kAxes = 2;
 
 class Arbiter {
@@ -41,6 +41,9 @@ class Arbiter {
   // The line is gone: nothing to stop, nobody drives.
   void Forget();
   std::optional<Source> Driver(Axis a) const { return m_driver[Index(a)]; }
+  // Who may interrupt whom: a start of `starter`'s ends what `other` is doing. Any start
+  // of the operator's (the buttons, the picture, the stick) ends an aim or a follow.
+  static bool Interrupts(Source starter, Source other) { return starter != Source::Aim && other == Source::Aim; }
 
  private:
   void Tell(const std::function<void(Source, Axis)>& what, Source stronger, Axis a, bool aimLoses) const;

@@ -8,6 +8,7 @@
 using steering::Axis;
 
 PictureSteering::PictureSteering(Line& line, QObject* parent) : QObject(parent), m_line(line) {
+  m_line.Join(this);
   m_clock.start();
   for (Axis axis : {Axis::Pan, Axis::Tilt}) {
     QTimer& due = m_axes[Index(axis)].due;
@@ -124,7 +125,9 @@ void PictureSteering::AxisHeld(Axis axis, bool held) {
   st.taken = m_dragging;
 }
 
-void PictureSteering::PortLost() {
+PictureSteering::~PictureSteering() { m_line.Leave(this); }
+
+void PictureSteering::LineGone() {
   for (AxisState& st : m_axes) {
     st.due.stop();
     st.stick.Reset();

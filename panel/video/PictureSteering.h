@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Arbiter.h"
+#include "Steerer.h"
 #include "StickAxis.h"
 
 #include <QElapsedTimer>
@@ -18,11 +19,13 @@
 
 class Line;
 
-class PictureSteering : public QObject {
+class PictureSteering : public QObject, public steering::Steerer {
   Q_OBJECT
 
  public:
   explicit PictureSteering(Line& line, QObject* parent = nullptr);
+  ~PictureSteering() override;
+  steering::Source Steers() const override { return steering::Source::Picture; }
 
   // The drag's distance from where it began, in quarters of the picture's width.
   void Drag(double x, double y);
@@ -40,9 +43,9 @@ class PictureSteering : public QObject {
   void EndAll();
   // The arbiter's word: a stronger source holds the axis now (the picture's motion there
   // is over), or has let go of it (nothing starts again by itself).
-  void AxisHeld(steering::Axis axis, bool held);
+  void AxisHeld(steering::Axis axis, bool held) override;
   // The line is gone: nothing is driven any more.
-  void PortLost();
+  void LineGone() override;
 
   bool Dragging() const { return m_dragging; }
   static constexpr int kZoomPulseMs = 150;

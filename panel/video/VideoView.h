@@ -127,12 +127,10 @@ class VideoView : public QWidget {
   void SetLine(Line& line, const aim::Calibration& table, std::function<QString(const aim::Calibration&)> save);
   Aiming* Aim() const { return m_aiming; }
   Following* Follow() const { return m_following; }
-  // Seen by the window: the operator started to steer; the window ends every motion;
-  // the line is gone; a stronger source took an axis or gave it back.
+  // The operator started to steer in the view (a key): an aim or a follow is over. The
+  // window ends every motion. (The line tells the view's sources the rest itself.)
   void OperatorSteers();
   void EndSteering();
-  void PortLost();
-  void AxisHeld(steering::Source weaker, steering::Axis a, bool held);
   // The calibration run, after the operator has said yes.
   void Calibrate();
 

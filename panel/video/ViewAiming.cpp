@@ -122,18 +122,6 @@ void VideoView::EndSteering() {
   if (m_following) m_following->Cancel(Following::Outcome::PictureLost);
 }
 
-void VideoView::PortLost() {
-  if (m_steering) m_steering->PortLost();
-  if (m_aiming) m_aiming->Cancel();
-  if (m_following) m_following->Cancel();
-}
-
-void VideoView::AxisHeld(steering::Source weaker, steering::Axis a, bool held) {
-  if (weaker == steering::Source::Picture && m_steering) m_steering->AxisHeld(a, held);
-  if (weaker == steering::Source::Aim && held && m_aiming) m_aiming->AxisTaken(a);
-  if (weaker == steering::Source::Aim && held && m_following) m_following->AxisTaken(a);
-}
-
 QString VideoView::AimText() const {
   if (!m_aiming) return {};
   if (m_following && m_following->Current() == Following::State::Tracking) return texts::kTrackRunning.In(m_english);

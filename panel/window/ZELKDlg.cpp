@@ -74,7 +74,6 @@ CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
   holds.release = [this](int id) { OnHoldRelease(id); };
   m_holds = new HoldWatch(*this, std::move(holds));
   m_timers = new DriftTimers([this](zelk::FrameId f) { Send(f); }, [this](int id) { OnTimer(id); }, this);
-  m_line.SetHost(LineHost());
   ConnectHandlers();
   OnInitDialog();
   m_gamepad = new GamepadControl(m_line, this);
@@ -250,20 +249,6 @@ char CZELKDlg::HexDigit(unsigned char nibble) { return zelk::HexDigit(nibble); }
 
 void CZELKDlg::FillBaudList() { m_corner->FillBaudList(); }
 
-// The line's news for the sources the window hosts: a weaker one waits while a stronger
-// one drives its axis, and any start of the operator's ends an aim.
-Line::Host CZELKDlg::LineHost() {
-  Line::Host host;
-  host.axisHeld = [this](steering::Source weaker, zelk::Axis a, bool held) {
-    if (weaker == steering::Source::Gamepad) m_gamepad->AxisHeld(a, held);
-    if (m_videoView) m_videoView->AxisHeld(weaker, a, held);
-  };
-  host.started = [this](steering::Source s, zelk::Axis) {
-    if (s != steering::Source::Aim && m_videoView) m_videoView->OperatorSteers();
-  };
-  return host;
-}
-
 void CZELKDlg::EndSteering() {
   if (m_holds) m_holds->EndInterrupted();  // a hold ends as its release would, once
   m_gamepad->Steering().EndAll();
@@ -284,8 +269,7 @@ void CZELKDlg::OnBnClickedOpenPort() {
   m_port.CatchUp();  // a hang-up the line has told and this thread not yet served
   if (m_port.IsOpened()) {
     EndSteering();  // while the stops can still go out
-    m_line.Close();
-    ForgetLine();
+    m_line.Close();  // the sources that steer through it are told
     m_bPortOpen = false;
     UpdateData(true);
     SetPortState(false);
@@ -316,7 +300,6 @@ void CZELKDlg::OnPortReport(const QString& caption, const QString& text, std::fu
 // port wrote the stops of what moved; when it could not, the operator must know.
 void CZELKDlg::OnPortGivenUp(bool stopsLost) {
   m_line.Lost();
-  ForgetLine();
   SetPortState(false);
   if (stopsLost) m_prompter.ShowBox(texts::kStopsLost.In(m_bEnglish), ApplicationName(), BoxIcon::Error, {});
 }
@@ -333,12 +316,6 @@ void CZELKDlg::OnLinkNote(const QString& note) { m_record.RecordLinkNote(note.to
 void CZELKDlg::OnDeadMan(int stops) {
   EndSteering();
   m_prompter.ShowBox(texts::kDeadManStopped.In(m_bEnglish).arg(m_port.DeadManMs()).arg(stops), ApplicationName(), BoxIcon::Error, {});
-}
-
-// What the sources had under way on a line that is gone.
-void CZELKDlg::ForgetLine() {
-  m_gamepad->Steering().PortLost();
-  if (m_videoView) m_videoView->PortLost();
 }
 
 bool CZELKDlg::UpdateData(bool saveAndValidate) {
@@ -404,10 +381,10 @@ void CZELKDlg::OnHoldPress(int id) {
   const auto m = zelk::StartedBy(frame.id);
   if (m && frame.text == zelk::FrameText(zelk::StopOf(*m))) {
     // At speed 0 the press is the axis's stop: sent once, its release sends nothing.
-    m_line.Halt(steering::Source::Mouse, *m);
+    m_line.Halt(steering::Source::Buttons, *m);
     m_halted.insert(id);
   } else if (m) {
-    m_line.Start(steering::Source::Mouse, *m, frame);
+    m_line.Start(steering::Source::Buttons, *m, frame);
   } else {
     m_line.Send(frame);
   }
@@ -419,8 +396,8 @@ void CZELKDlg::OnHoldRelease(int id) {
     const auto m = zelk::StoppedBy(b->frame);
     // A hold's stop goes through the line, once; a release without its own start (the
     // second of a double click) sends its frame again, as it always has.
-    if (m && m_line.Drives(steering::Source::Mouse, *m))
-      m_line.Stop(steering::Source::Mouse, *m);
+    if (m && m_line.Drives(steering::Source::Buttons, *m))
+      m_line.Stop(steering::Source::Buttons, *m);
     else
       Send(b->frame);
   } else if (FindBinding(id, Trigger::Drift)) {

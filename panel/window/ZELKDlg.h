@@ -157,7 +157,6 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void OnInitDialog();
   void ConnectHandlers();
   void SetPortState(bool open);
-  void ForgetLine();
 
   void Send(zelk::FrameId id) { m_line.Send(id); }
 
@@ -165,7 +164,6 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   bool OnListKey(QWidget* w, QKeyEvent* e);
   void OnHoldPress(int id);
   void OnHoldRelease(int id);
-  Line::Host LineHost();
   void EndSteering();  // every source's motions and an aim, each stopped once
   void OnDriftPress(int id);
   void OnDriftRelease(int id);
