@@ -66,13 +66,13 @@ Following::Following(Line& line, std::function<const QImage*()> picture, std::fu
     : QObject(parent), m_line(line), m_picture(std::move(picture)), m_receivedUs(std::move(receivedUs)) {
   m_line.Join(this);
   m_clock.start();
-  for (Axis axis : {Axis::Pan, Axis::Tilt}) {
-    QTimer& due = m_due[Index(axis)];
-    due.setSingleShot(true);
-    connect(&due, &QTimer::timeout, this, [this] {
+  // A change that waited for its turn is made afresh when it comes: steered by the rate
+  // of then, not of when it was asked.
+  for (Axis axis : {Axis::Pan, Axis::Tilt})
+    m_paced[Index(axis)].emplace([this, axis](int speed) { return Sent(axis, speed); }, [this] {
       if (m_state == State::Tracking) Steer(NowS());
+      return m_state == State::Tracking;
     });
-  }
   m_guard.setSingleShot(true);
   connect(&m_guard, &QTimer::timeout, this, [this] {
     // No picture measured for this long: the picture has stopped, whatever it says.
@@ -134,7 +134,7 @@ bool Following::LockAt(QPointF at) {
   m_box = QRectF(at.x() - side / 2, at.y() - side * aspect / 2, side, side * aspect);
   m_boxRate = {};
   m_weakSince.invalidate();
-  m_sent[0] = m_sent[1] = 0;
+  for (auto& paced : m_paced) paced->Reset();
   m_guard.start(int(kWeakLongestMs));
   if (m_busy)
     m_lockWaiting = true;  // the lock goes with the next turn of the thread
@@ -316,7 +316,7 @@ void Following::Apply(const Found& f) {
       m_axes[i].SetSettings(s);
       m_axes[i].Reset(nowS, again ? m_goodRate[i] : 0);
       if (!again) m_goodRate[i] = 0;
-      m_sent[i] = 0;
+      m_paced[i]->Reset();
     }
     m_boxRate = {};
     m_sizeRate = 0;
@@ -421,28 +421,23 @@ void Following::Steer(double nowS) {
 
 // Paced as the stick is: a change that comes too soon waits for its turn; the latest wins.
 void Following::SendSpeed(Axis axis, int speed) {
-  const int i = Index(axis);
-  if (speed == m_sent[i]) {
-    m_due[i].stop();
-    return;
-  }
   StickSettings pace;
   pace.baud = m_line.Rate();
-  const qint64 interval = StickAxis::MinIntervalMs(pace);
-  const qint64 now = m_clock.elapsed();
-  if (now - m_sentAtMs[i] < interval) {
-    if (!m_due[i].isActive()) m_due[i].start(int(interval - (now - m_sentAtMs[i])));
-    return;
-  }
+  m_paced[Index(axis)]->SetSettings(pace);
+  m_paced[Index(axis)]->Want(speed);
+}
+
+// Its turn come: to the line, and the axis's model told what it was commanded.
+bool Following::Sent(Axis axis, int speed) {
   const zelk::Motion motion = zelk::MotionOf(axis);
   if (speed == 0) {
     m_line.Stop(steering::Source::Aim, motion);
   } else if (!m_line.Start(steering::Source::Aim, motion, zelk::SpeedOut(axis, speed))) {
-    return End(Outcome::Steered);
+    End(Outcome::Steered);
+    return false;
   }
-  m_sent[i] = speed;
-  m_sentAtMs[i] = now;
-  m_axes[i].Commanded(aim::RateOfSpeed(m_table, axis, speed), NowS());
+  m_axes[Index(axis)].Commanded(aim::RateOfSpeed(m_table, axis, speed), NowS());
+  return true;
 }
 
 void Following::BecomeLost(Why why) {
@@ -458,10 +453,7 @@ void Following::BecomeLost(Why why) {
   } else {
     m_lostRate = {};
   }
-  for (int i : {0, 1}) {
-    m_due[i].stop();
-    m_sent[i] = 0;
-  }
+  for (auto& paced : m_paced) paced->Reset();
   m_state = State::Lost;
   m_outcome = Outcome::Lost;
   m_lostSince.start();
@@ -471,7 +463,7 @@ void Following::BecomeLost(Why why) {
 
 void Following::AxisTaken(Axis axis) {
   if (m_state == State::None) return;
-  m_sent[Index(axis)] = 0;  // the stronger start replaced the motion
+  m_paced[Index(axis)]->Reset();  // the stronger start replaced the motion
   End(Outcome::Cancelled);
 }
 
@@ -483,10 +475,7 @@ void Following::End(Outcome outcome) {
   m_state = State::None;
   m_outcome = outcome;
   m_guard.stop();
-  for (int i : {0, 1}) {
-    m_due[i].stop();
-    m_sent[i] = 0;
-  }
+  for (auto& paced : m_paced) paced->Reset();
   m_pictureWaiting = m_lockWaiting = false;
   m_line.EndSource(steering::Source::Aim);
   emit stateChanged();

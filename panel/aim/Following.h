@@ -9,6 +9,7 @@
 #pragma once
 
 #include "AimModel.h"
+#include "PacedAxis.h"
 #include "Steerer.h"
 #include "FollowControl.h"
 #include "Tracker.h"
@@ -103,6 +104,7 @@ class Following : public QObject, public steering::Steerer {
   void Apply(const Found& found);
   void Steer(double nowS);
   void SendSpeed(steering::Axis axis, int speed);
+  bool Sent(steering::Axis axis, int speed);  // false: the line refused (the follow ended)
   enum class Why { Weak, Outside, NoPicture };
   void BecomeLost(Why why);
   void End(Outcome outcome);
@@ -143,9 +145,7 @@ class Following : public QObject, public steering::Steerer {
   QPointF m_groundFrom;  // the box's centre in the picture kept
   double m_groundSince = 0;
   static constexpr double kGroundLongestS = 5;  // the camera hardly turns: it is not judged
-  int m_sent[2] = {0, 0};
-  qint64 m_sentAtMs[2] = {-100000, -100000};
-  QTimer m_due[2];
+  std::array<std::optional<steering::PacedAxis>, 2> m_paced;
   QTimer m_guard;  // no measure at all for this long: lost, whatever the picture does
   QElapsedTimer m_clock, m_weakSince, m_lostSince;
   Report m_report;

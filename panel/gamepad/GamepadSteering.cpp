@@ -41,13 +41,11 @@ std::size_t At(GamepadAction a) { return static_cast<std::size_t>(a); }
 
 GamepadSteering::GamepadSteering(Line& line, QObject* parent) : QObject(parent), m_line(line) {
   m_line.Join(this);
-  m_clock.start();
-  for (Axis axis : {Axis::Pan, Axis::Tilt}) {
-    QTimer& due = m_axes[Index(axis)].due;
-    due.setSingleShot(true);
-    due.setTimerType(Qt::PreciseTimer);
-    connect(&due, &QTimer::timeout, this, [this, axis] { ServeDue(axis); });
-  }
+  for (Axis axis : {Axis::Pan, Axis::Tilt})
+    m_axes[Index(axis)].paced.emplace([this, axis](int speed) { return SendSpeed(axis, speed); }, [this, axis] {
+      const AxisState& st = m_axes[Index(axis)];
+      return m_enabled && m_line.Open() && !st.buttonsHeld && !st.waitForRest;
+    });
 }
 
 StickSettings GamepadSteering::SettingsNow() const {
@@ -86,33 +84,21 @@ void GamepadSteering::MoveAxis(Axis axis, double deflection) {
   st.deflection = deflection;
   const bool atRest = StickAxis::SpeedFor(deflection, SettingsNow()) == 0;
   if (atRest) st.waitForRest = false;
-  if (!m_enabled || !m_line.Open() || st.mouseHeld) {
+  if (!m_enabled || !m_line.Open() || st.buttonsHeld) {
     if (!atRest) st.waitForRest = true;
     return;
   }
   if (st.waitForRest) return;
-  st.stick.SetSettings(SettingsNow());
-  if (auto speed = st.stick.Move(deflection, m_clock.elapsed())) SendSpeed(axis, *speed);
-  if (auto at = st.stick.DueAt())
-    st.due.start(static_cast<int>(std::max<qint64>(0, *at - m_clock.elapsed())));
-  else
-    st.due.stop();
-}
-
-void GamepadSteering::ServeDue(Axis axis) {
-  AxisState& st = m_axes[Index(axis)];
-  if (!m_enabled || !m_line.Open() || st.mouseHeld || st.waitForRest) return;
-  if (auto speed = st.stick.Due(m_clock.elapsed())) SendSpeed(axis, *speed);
-  if (auto at = st.stick.DueAt()) st.due.start(static_cast<int>(std::max<qint64>(0, *at - m_clock.elapsed())));
+  st.paced->SetSettings(SettingsNow());
+  st.paced->Deflect(deflection);
 }
 
 // The sign is the direction buttons': right and down positive. Zero is the release
 // frame of the axis's buttons.
-void GamepadSteering::SendSpeed(Axis axis, int speed) {
-  if (speed == 0)
-    m_line.Stop(steering::Source::Gamepad, zelk::MotionOf(axis));
-  else
-    m_line.Start(steering::Source::Gamepad, zelk::MotionOf(axis), zelk::SpeedOut(axis, speed));
+bool GamepadSteering::SendSpeed(Axis axis, int speed) {
+  if (speed != 0) return m_line.Start(steering::Source::Gamepad, zelk::MotionOf(axis), zelk::SpeedOut(axis, speed));
+  m_line.Stop(steering::Source::Gamepad, zelk::MotionOf(axis));
+  return true;
 }
 
 void GamepadSteering::OnButton(GamepadAction action, bool down) {
@@ -138,11 +124,10 @@ GamepadSteering::~GamepadSteering() { m_line.Leave(this); }
 
 void GamepadSteering::ButtonsHold(Axis axis, bool held) {
   AxisState& st = m_axes[Index(axis)];
-  st.mouseHeld = held;
-  st.due.stop();
+  st.buttonsHeld = held;
   // The hold's press sends its own speed and its release the stop: what the stick had
   // sent is overtaken either way.
-  st.stick.Reset();
+  st.paced->Reset();
   if (!held) st.waitForRest = StickAxis::SpeedFor(st.deflection, SettingsNow()) != 0;
 }
 
@@ -152,15 +137,12 @@ void GamepadSteering::EndAll() {
 }
 
 void GamepadSteering::PortLost() {
-  for (AxisState& st : m_axes) st.mouseHeld = false;
+  for (AxisState& st : m_axes) st.buttonsHeld = false;
   Rest();
 }
 
 void GamepadSteering::Rest() {
-  for (AxisState& st : m_axes) {
-    st.due.stop();
-    st.stick.Reset();
-  }
+  for (AxisState& st : m_axes) st.paced->Reset();
   m_started.fill(false);
   WaitForRest();
 }

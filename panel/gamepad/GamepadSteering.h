@@ -8,13 +8,12 @@
 
 #include "Arbiter.h"
 #include "GamepadMap.h"
-#include "StickAxis.h"
+#include "PacedAxis.h"
 #include "Steerer.h"
 
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 #include <array>
+#include <optional>
 
 class Line;
 
@@ -58,20 +57,18 @@ class GamepadSteering : public QObject, public steering::Steerer {
   // The port has opened: whatever is held now waits for rest.
   void PortOpened() { WaitForRest(); }
 
-  int SentSpeed(Axis axis) const { return m_axes[Index(axis)].stick.Sent(); }
+  int SentSpeed(Axis axis) const { return m_axes[Index(axis)].paced->Sent(); }
 
  private:
   struct AxisState {
-    StickAxis stick;
-    QTimer due;
+    std::optional<steering::PacedAxis> paced;
     double deflection = 0;
     bool waitForRest = true;
-    bool mouseHeld = false;
+    bool buttonsHeld = false;
   };
   StickSettings SettingsNow() const;
   void MoveAxis(Axis axis, double deflection);
-  void SendSpeed(Axis axis, int speed);
-  void ServeDue(Axis axis);
+  bool SendSpeed(Axis axis, int speed);
   void OnButton(GamepadAction action, bool down);
   void Rest();
   void WaitForRest();
@@ -79,7 +76,6 @@ class GamepadSteering : public QObject, public steering::Steerer {
   Line& m_line;
   bool m_enabled = true;
   double m_deadZone = 0.15;
-  QElapsedTimer m_clock;
   std::array<AxisState, 2> m_axes;
   std::array<bool, kGamepadActions> m_down{};       // the input is held now
   std::array<bool, kGamepadActions> m_waitUp{};     // held when it could not count

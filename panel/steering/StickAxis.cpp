@@ -27,6 +27,11 @@ std::optional<int> StickAxis::Move(double deflection, std::int64_t nowMs) {
   return SendIfDue(nowMs);
 }
 
+std::optional<int> StickAxis::MoveTo(int speed, std::int64_t nowMs) {
+  m_wanted = std::clamp(speed, -127, 127);
+  return SendIfDue(nowMs);
+}
+
 std::optional<int> StickAxis::Due(std::int64_t nowMs) { return SendIfDue(nowMs); }
 
 std::optional<std::int64_t> StickAxis::DueAt() const {

@@ -31,6 +31,8 @@ class StickAxis {
   // A new deflection at nowMs: the speed to send now, if any. A change that comes too
   // soon after the last frame waits; Due gives it when its time has come.
   std::optional<int> Move(double deflection, std::int64_t nowMs);
+  // The same for a speed as it is (clamped to a signed byte's).
+  std::optional<int> MoveTo(int speed, std::int64_t nowMs);
   std::optional<int> Due(std::int64_t nowMs);
   // When Due has something to give, or nothing.
   std::optional<std::int64_t> DueAt() const;

@@ -9,12 +9,9 @@ using steering::Axis;
 
 PictureSteering::PictureSteering(Line& line, QObject* parent) : QObject(parent), m_line(line) {
   m_line.Join(this);
-  m_clock.start();
-  for (Axis axis : {Axis::Pan, Axis::Tilt}) {
-    QTimer& due = m_axes[Index(axis)].due;
-    due.setSingleShot(true);
-    connect(&due, &QTimer::timeout, this, [this, axis] { ServeDue(axis); });
-  }
+  for (Axis axis : {Axis::Pan, Axis::Tilt})
+    m_axes[Index(axis)].paced.emplace([this, axis](int speed) { return SendSpeed(axis, speed); },
+                                      [this, axis] { return !m_axes[Index(axis)].held && m_line.Open(); });
 }
 
 StickSettings PictureSteering::SettingsNow() const {
@@ -71,31 +68,16 @@ void PictureSteering::Deflect(Axis axis, double deflection) {
   AxisState& st = m_axes[Index(axis)];
   if (st.held) return;  // nothing of ours moves there, nothing is kept for later
   st.deflection = deflection;
-  st.stick.SetSettings(SettingsNow());
-  if (!m_line.Open()) {
-    st.stick.Move(deflection, m_clock.elapsed());  // remembered, not sent
-    return;
-  }
-  if (auto speed = st.stick.Move(deflection, m_clock.elapsed())) SendSpeed(axis, *speed);
-  if (auto at = st.stick.DueAt())
-    st.due.start(static_cast<int>(std::max<qint64>(0, *at - m_clock.elapsed())));
-  else
-    st.due.stop();
-}
-
-void PictureSteering::ServeDue(Axis axis) {
-  AxisState& st = m_axes[Index(axis)];
-  if (st.held || !m_line.Open()) return;
-  if (auto speed = st.stick.Due(m_clock.elapsed())) SendSpeed(axis, *speed);
-  if (auto at = st.stick.DueAt()) st.due.start(static_cast<int>(std::max<qint64>(0, *at - m_clock.elapsed())));
+  st.paced->SetSettings(SettingsNow());
+  if (!m_line.Open()) return st.paced->Remember(deflection);
+  st.paced->Deflect(deflection);
 }
 
 // Right and down positive, as the buttons; zero is the axis's stop, once, by the arbiter.
-void PictureSteering::SendSpeed(Axis axis, int speed) {
-  if (speed == 0)
-    m_line.Stop(steering::Source::Picture, zelk::MotionOf(axis));
-  else
-    m_line.Start(steering::Source::Picture, zelk::MotionOf(axis), zelk::SpeedOut(axis, speed));
+bool PictureSteering::SendSpeed(Axis axis, int speed) {
+  if (speed != 0) return m_line.Start(steering::Source::Picture, zelk::MotionOf(axis), zelk::SpeedOut(axis, speed));
+  m_line.Stop(steering::Source::Picture, zelk::MotionOf(axis));
+  return true;
 }
 
 void PictureSteering::EndAll() {
@@ -105,8 +87,7 @@ void PictureSteering::EndAll() {
     st.keySign = 0;
     st.deflection = 0;
     st.taken = false;
-    st.due.stop();
-    st.stick.Reset();
+    st.paced->Reset();
   }
   m_line.EndSource(steering::Source::Picture);  // once, and only what the picture drives
 }
@@ -118,8 +99,7 @@ void PictureSteering::AxisHeld(Axis axis, bool held) {
   AxisState& st = m_axes[Index(axis)];
   st.held = held;
   if (!held) return;
-  st.due.stop();
-  st.stick.Reset();
+  st.paced->Reset();
   st.keySign = 0;
   st.deflection = 0;
   st.taken = m_dragging;
@@ -129,8 +109,7 @@ PictureSteering::~PictureSteering() { m_line.Leave(this); }
 
 void PictureSteering::LineGone() {
   for (AxisState& st : m_axes) {
-    st.due.stop();
-    st.stick.Reset();
+    st.paced->Reset();
     st.held = false;
     st.taken = false;
     st.keySign = 0;

@@ -10,12 +10,11 @@
 
 #include "Arbiter.h"
 #include "Steerer.h"
-#include "StickAxis.h"
+#include "PacedAxis.h"
 
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 #include <array>
+#include <optional>
 
 class Line;
 
@@ -52,20 +51,17 @@ class PictureSteering : public QObject, public steering::Steerer {
 
  private:
   struct AxisState {
-    StickAxis stick;
-    QTimer due;
+    std::optional<steering::PacedAxis> paced;
     int keySign = 0;
     double deflection = 0;  // what the drag or a key asks now
     bool held = false;  // a stronger source has it
     bool taken = false;  // taken over during this drag: the drag is over on this axis
   };
   void Deflect(steering::Axis axis, double deflection);
-  void ServeDue(steering::Axis axis);
-  void SendSpeed(steering::Axis axis, int speed);
+  bool SendSpeed(steering::Axis axis, int speed);
   StickSettings SettingsNow() const;
 
   Line& m_line;
   std::array<AxisState, 2> m_axes;
   bool m_dragging = false;
-  QElapsedTimer m_clock;
 };
