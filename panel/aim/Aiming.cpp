@@ -136,70 +136,26 @@ Aiming::Found Aiming::Measure(const Task& t) {
   return f;
 }
 
-Aiming::Aiming(Line& line, std::function<const QImage*()> picture, QObject* parent)
-    : QObject(parent), m_line(line), m_picture(std::move(picture)) {
+Aiming::Aiming(Line& line, QObject* parent)
+    : QObject(parent), m_line(line) {
   m_guard.setSingleShot(true);
   connect(&m_guard, &QTimer::timeout, this, [this] { Finish(m_job == Job::Aim ? Outcome::Missed : Outcome::Lost); });
-  m_worker = std::thread([this] { Work(); });
+  m_measurer = std::make_unique<aim::LatestWorker<Task, Found>>(
+      this, [](Task& t) { return Measure(t); }, [this](Found&& f, qint64 us) { Measured(std::move(f), us); }, false);
   m_line.Join(this);
 }
 
 Aiming::~Aiming() {
   m_line.Leave(this);
   Cancel();
-  {
-    std::lock_guard<std::mutex> lk(m_taskMutex);
-    m_workerEnds = true;
-  }
-  m_taskWake.notify_one();
-  m_worker.join();
-}
-
-// The measuring thread: one task at a time; its result goes back to the window thread
-// (a result for an aim that has ended meanwhile is dropped there).
-void Aiming::Work() {
-  for (;;) {
-    Task task;
-    {
-      std::unique_lock<std::mutex> lk(m_taskMutex);
-      m_taskWake.wait(lk, [this] { return m_workerEnds || m_task; });
-      if (m_workerEnds) return;
-      task = std::move(*m_task);
-      m_task.reset();
-    }
-    QElapsedTimer took;
-    took.start();
-    Found found = Measure(task);
-    {
-      // Handed over under the lock: what the window thread reads was written before it.
-      std::lock_guard<std::mutex> lk(m_taskMutex);
-      m_found = std::make_unique<Found>(std::move(found));
-      m_foundUs = took.nsecsElapsed() / 1000;
-    }
-    QMetaObject::invokeMethod(this, "TakeFound", Qt::QueuedConnection);  // by name: it carries nothing
-  }
-}
-
-void Aiming::TakeFound() {
-  std::unique_ptr<Found> found;
-  qint64 us = 0;
-  {
-    std::lock_guard<std::mutex> lk(m_taskMutex);
-    found = std::move(m_found);
-    us = m_foundUs;
-  }
-  if (found) Measured(std::move(*found), us);
+  m_measurer.reset();  // joined before the rest goes: a result for an aim that has ended is dropped
 }
 
 void Aiming::Submit(Task task) {
   task.generation = m_generation;
   task.fov = Fov();
   m_busy = true;
-  {
-    std::lock_guard<std::mutex> lk(m_taskMutex);
-    m_task = std::make_unique<Task>(std::move(task));
-  }
-  m_taskWake.notify_one();
+  m_measurer->Submit(std::move(task));
 }
 
 std::optional<QPointF> Aiming::Marker() const {
@@ -210,7 +166,7 @@ std::optional<QPointF> Aiming::Marker() const {
 
 bool Aiming::Begin(Job job) {
   Cancel();
-  if (!m_picture()) return false;
+  if (m_latest.isNull()) return false;
   m_job = job;
   m_ref.reset();
   m_last.reset();
@@ -340,10 +296,14 @@ void Aiming::Move(double panDeg, double tiltDeg) {
 
 // A picture for the measuring thread, when it is free and the aim is watching; the
 // window thread only hands it over.
-void Aiming::PictureCame() {
+void Aiming::PictureCame(const QImage& picture) {
+  m_latest = picture;
+  Watch();
+}
+
+void Aiming::Watch() {
   if (m_job == Job::None) return;
-  const QImage* picture = m_picture();
-  if (!picture) return Finish(Outcome::Lost);
+  if (m_latest.isNull()) return Finish(Outcome::Lost);
   if (m_phase == Phase::Pulsing) return;
   if (m_busy) {
     m_pictureWaiting = true;  // the newest is taken when the thread is free
@@ -353,7 +313,7 @@ void Aiming::PictureCame() {
   busy.start();
   Task t;
   t.kind = m_phase == Phase::Following ? Task::Follow : Task::Settle;
-  t.picture = *picture;  // shared, not copied
+  t.picture = m_latest;  // shared, not copied
   t.ref = m_phase == Phase::Following ? m_ref : m_last;
   t.tx = m_tx;
   t.ty = m_ty;
@@ -375,7 +335,7 @@ void Aiming::Measured(Found f, qint64 measuredUs) {
   Note(busy);
   if (m_pictureWaiting && !m_busy) {
     m_pictureWaiting = false;
-    PictureCame();
+    Watch();
   }
 }
 

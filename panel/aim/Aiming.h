@@ -9,36 +9,34 @@
 #include "AimModel.h"
 #include "Steerer.h"
 #include "ImageShift.h"
+#include "LatestWorker.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QObject>
 #include <QPointF>
 #include <QTimer>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
-class QImage;
 class Line;
 
 class Aiming : public QObject, public steering::Steerer {
   Q_OBJECT
 
  public:
-  // `picture`: the picture shown while it plays, else null. The pulses go through the
-  // line as the aim's, the weakest source.
-  Aiming(Line& line, std::function<const QImage*()> picture, QObject* parent = nullptr);
+  // The pulses go through the line as the aim's, the weakest source; the pictures are
+  // handed to it as they come (PictureCame).
+  explicit Aiming(Line& line, QObject* parent = nullptr);
   enum class Job { None, Aim, Calibrate };
   enum class Outcome { None, Reached, Missed, Cancelled, Lost, Refused };
 
   ~Aiming() override;
 
-  // A new picture has come (or the picture has gone: Host::picture says null).
-  void PictureCame();
+  // A new picture has come; a null one: the picture is gone (not shown, not playing).
+  void PictureCame(const QImage& picture);
 
   // The point at (x, y), fractions of the picture, to the centre. False when there is no
   // picture or the axes are driven by the operator.
@@ -107,10 +105,9 @@ class Aiming : public QObject, public steering::Steerer {
   struct Task;
   struct Found;
   static Found Measure(const Task& task);  // on the measuring thread
-  void Work();
   void Submit(Task task);
-  Q_INVOKABLE void TakeFound();
   void Measured(Found found, qint64 measuredUs);
+  void Watch();
   void Apply(Found found);
   void Note(const QElapsedTimer& busy);
   bool Begin(Job job);
@@ -124,7 +121,7 @@ class Aiming : public QObject, public steering::Steerer {
   void EndCalibrationDirection(aim::Axis axis, aim::Sense sense);
 
   Line& m_line;
-  std::function<const QImage*()> m_picture;
+  QImage m_latest;  // the newest picture handed over, while one is shown (shared, not copied)
   aim::Calibration m_table = aim::Calibration::Defaults();
   bool m_refined = false;
   int m_camera = 0;
@@ -153,13 +150,7 @@ class Aiming : public QObject, public steering::Steerer {
   std::vector<Sample> m_samples;
   // The measuring thread: the picture work (a few milliseconds a picture) stays off the
   // window thread; one task at a time, a newer picture waits for it.
-  std::thread m_worker;
-  std::mutex m_taskMutex;
-  std::condition_variable m_taskWake;
-  std::unique_ptr<Task> m_task;  // under m_taskMutex
-  std::unique_ptr<Found> m_found;  // under m_taskMutex
-  qint64 m_foundUs = 0;            // under m_taskMutex
-  bool m_workerEnds = false;    // under m_taskMutex
+  std::unique_ptr<aim::LatestWorker<Task, Found>> m_measurer;
   bool m_busy = false;          // a task is out (window thread)
   bool m_pictureWaiting = false;
 };

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using steering::Axis;
@@ -62,8 +61,7 @@ struct Following::Found {
   int grayWidth = 0;
 };
 
-Following::Following(Line& line, std::function<const QImage*()> picture, std::function<qint64()> receivedUs, QObject* parent)
-    : QObject(parent), m_line(line), m_picture(std::move(picture)), m_receivedUs(std::move(receivedUs)) {
+Following::Following(Line& line, QObject* parent) : QObject(parent), m_line(line) {
   m_line.Join(this);
   m_clock.start();
   // A change that waited for its turn is made afresh when it comes: steered by the rate
@@ -79,18 +77,20 @@ Following::Following(Line& line, std::function<const QImage*()> picture, std::fu
     if (m_state == State::Tracking) return BecomeLost(Why::NoPicture);
     if (m_state == State::Lost) End(Outcome::Lost);
   });
-  m_worker = std::thread([this] { Work(); });
+  // The tracker and the picture kept as the camera began to turn are the thread's alone.
+  struct Kept {
+    aim::Tracker tracker;
+    aim::Gray ground;
+  };
+  m_measurer = std::make_unique<aim::LatestWorker<Task, Found>>(
+      this, [kept = std::make_shared<Kept>()](Task& t) { return Measure(kept->tracker, kept->ground, t); },
+      [this](Found&& f, qint64 us) { Measured(std::move(f), us); }, true);
 }
 
 Following::~Following() {
   m_line.Leave(this);
   End(Outcome::Cancelled);
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    m_ends = true;
-  }
-  m_wake.notify_one();
-  m_worker.join();
+  m_measurer.reset();
 }
 
 double Following::NowS() const {
@@ -123,14 +123,13 @@ std::optional<QRectF> Following::Box() const {
 
 bool Following::LockAt(QPointF at) {
   End(Outcome::Cancelled);
-  const QImage* picture = m_picture();
-  if (!picture || !m_line.Open()) return false;
+  if (m_latest.isNull() || !m_line.Open()) return false;
   ++m_generation;
   m_state = State::Tracking;
   m_outcome = Outcome::None;
   m_report = Report{};
   m_lockAt = at;
-  const double side = kBoxSide, aspect = double(picture->width()) / std::max(1, picture->height());
+  const double side = kBoxSide, aspect = double(m_latest.width()) / std::max(1, m_latest.height());
   m_box = QRectF(at.x() - side / 2, at.y() - side * aspect / 2, side, side * aspect);
   m_boxRate = {};
   m_weakSince.invalidate();
@@ -139,27 +138,28 @@ bool Following::LockAt(QPointF at) {
   if (m_busy)
     m_lockWaiting = true;  // the lock goes with the next turn of the thread
   else
-    Submit(*picture, true);
+    Submit(true);
   emit stateChanged();
   return true;
 }
 
-void Following::PictureCame() {
+void Following::PictureCame(const QImage& picture, qint64 receivedUs) {
+  m_latest = picture;
+  m_latestUs = receivedUs;
   if (m_state == State::None) return;
-  const QImage* picture = m_picture();
-  if (!picture) return End(Outcome::PictureLost);
+  if (m_latest.isNull()) return End(Outcome::PictureLost);
   if (m_busy) {
     m_pictureWaiting = true;
     return;
   }
-  Submit(*picture, false);
+  Submit(false);
 }
 
-void Following::Submit(const QImage& picture, bool lock) {
+void Following::Submit(bool lock) {
   Task t;
   t.generation = m_generation;
-  t.picture = picture;  // shared, not copied
-  t.receivedUs = m_receivedUs ? m_receivedUs() : 0;
+  t.picture = m_latest;  // shared, not copied
+  t.receivedUs = m_latestUs;
   t.lock = lock;
   t.at = m_lockAt;
   const double dt = std::clamp(t.receivedUs / 1e6 - m_boxAt, 0.0, 0.5);
@@ -180,38 +180,7 @@ void Following::Submit(const QImage& picture, bool lock) {
   t.ground = m_state == State::Tracking ? m_ground : Ground::None;
   t.groundFrom = m_groundFrom;
   m_busy = true;
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    m_task = std::make_unique<Task>(std::move(t));
-  }
-  m_wake.notify_one();
-}
-
-void Following::Work() {
-  // Below the window thread and the port's: on a machine whose cores the decoder and
-  // the camera fill, a measure waits rather than the window (Linux: nice is a thread's).
-  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10) != 0) {}  // at the panel's own priority it still works
-  aim::Tracker tracker;  // this thread's alone
-  aim::Gray ground;      // the picture kept as the camera began to turn
-  for (;;) {
-    Task task;
-    {
-      std::unique_lock<std::mutex> lk(m_mutex);
-      m_wake.wait(lk, [this] { return m_ends || m_task; });
-      if (m_ends) return;
-      task = std::move(*m_task);
-      m_task.reset();
-    }
-    QElapsedTimer took;
-    took.start();
-    Found found = Measure(tracker, ground, task);
-    found.us = took.nsecsElapsed() / 1000;
-    {
-      std::lock_guard<std::mutex> lk(m_mutex);
-      m_found = std::make_unique<Found>(std::move(found));
-    }
-    QMetaObject::invokeMethod(this, "TakeFound", Qt::QueuedConnection);
-  }
+  m_measurer->Submit(std::move(t));
 }
 
 Following::Found Following::Measure(aim::Tracker& tracker, aim::Gray& ground, const Task& t) {
@@ -255,23 +224,17 @@ Following::Found Following::Measure(aim::Tracker& tracker, aim::Gray& ground, co
   return f;
 }
 
-void Following::TakeFound() {
-  std::unique_ptr<Found> found;
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    found = std::move(m_found);
-  }
+void Following::Measured(Found&& found, qint64 us) {
+  found.us = us;
   m_busy = false;
-  if (found) {
-    QElapsedTimer busy;
-    busy.start();
-    Apply(*found);
-    m_report.longestPictureUs = std::max(m_report.longestPictureUs, busy.nsecsElapsed() / 1000);
-  }
+  QElapsedTimer busy;
+  busy.start();
+  Apply(found);
+  m_report.longestPictureUs = std::max(m_report.longestPictureUs, busy.nsecsElapsed() / 1000);
   if ((m_pictureWaiting || m_lockWaiting) && m_state != State::None) {
     const bool lock = m_lockWaiting;
     m_pictureWaiting = m_lockWaiting = false;
-    if (const QImage* picture = m_picture()) Submit(*picture, lock);
+    if (!m_latest.isNull()) Submit(lock);
     else End(Outcome::PictureLost);
   }
 }
@@ -446,10 +409,10 @@ void Following::BecomeLost(Why why) {
   m_line.EndSource(steering::Source::Aim);  // each axis it drives, once
   // Where it was, and how fast it went across the picture with the camera standing.
   m_lostAt = m_box.center();
-  if (const QImage* picture = m_picture(); picture && !picture->isNull()) {
-    const double focal = aim::FocalPixels(picture->width(), FovNow());
+  if (!m_latest.isNull()) {
+    const double focal = aim::FocalPixels(m_latest.width(), FovNow());
     const auto across = [&](double degPerS, double size) { return degPerS * M_PI / 180 * focal / size; };
-    m_lostRate = QPointF(across(m_goodRate[0], picture->width()), across(m_goodRate[1], picture->height()));
+    m_lostRate = QPointF(across(m_goodRate[0], m_latest.width()), across(m_goodRate[1], m_latest.height()));
   } else {
     m_lostRate = {};
   }

@@ -12,6 +12,7 @@
 #include "PacedAxis.h"
 #include "Steerer.h"
 #include "FollowControl.h"
+#include "LatestWorker.h"
 #include "Tracker.h"
 
 #include <QElapsedTimer>
@@ -21,12 +22,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 class Line;
 
@@ -34,9 +32,8 @@ class Following : public QObject, public steering::Steerer {
   Q_OBJECT
 
  public:
-  // `picture`: the picture shown while it plays, else null; `receivedUs`: when it came
-  // (the steady clock of VideoSource::NowUs).
-  Following(Line& line, std::function<const QImage*()> picture, std::function<qint64()> receivedUs, QObject* parent = nullptr);
+  // The pictures are handed to it as they come (PictureCame).
+  explicit Following(Line& line, QObject* parent = nullptr);
   ~Following() override;
 
   enum class State { None, Tracking, Lost };
@@ -47,7 +44,9 @@ class Following : public QObject, public steering::Steerer {
   // Locks the object at (x, y), fractions of the picture. False with no picture or no
   // line, or where there is nothing to follow (one shade).
   bool LockAt(QPointF at);
-  void PictureCame();
+  // A new picture, and when it came (the steady clock, NowUs); a null one: the picture
+  // is gone (not shown, not playing).
+  void PictureCame(const QImage& picture, qint64 receivedUs);
   // The operator, a lost picture, a closed view or port: each axis it drives stops once.
   void Cancel(Outcome why = Outcome::Cancelled);
   // A stronger source took the axis: its start replaced the motion.
@@ -98,9 +97,8 @@ class Following : public QObject, public steering::Steerer {
   struct Task;
   struct Found;
   static Found Measure(aim::Tracker& tracker, aim::Gray& ground, const Task& task);
-  void Work();
-  void Submit(const QImage& picture, bool lock);
-  Q_INVOKABLE void TakeFound();
+  void Submit(bool lock);
+  void Measured(Found&& found, qint64 us);
   void Apply(const Found& found);
   void Steer(double nowS);
   void SendSpeed(steering::Axis axis, int speed);
@@ -112,8 +110,8 @@ class Following : public QObject, public steering::Steerer {
   double FovNow() const;
 
   Line& m_line;
-  std::function<const QImage*()> m_picture;
-  std::function<qint64()> m_receivedUs;
+  QImage m_latest;  // the newest picture handed over, while one is shown (shared, not copied)
+  qint64 m_latestUs = 0;
   aim::Calibration m_table = aim::Calibration::Defaults();
   int m_camera = 0;
   State m_state = State::None;
@@ -151,12 +149,7 @@ class Following : public QObject, public steering::Steerer {
   Report m_report;
 
   // The tracker's thread: the tracker is its own; one picture at a time, the newest waits.
-  std::thread m_worker;
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::unique_ptr<Task> m_task;    // under m_mutex
-  std::unique_ptr<Found> m_found;  // under m_mutex
-  bool m_ends = false;             // under m_mutex
+  std::unique_ptr<aim::LatestWorker<Task, Found>> m_measurer;
   bool m_busy = false;
   bool m_pictureWaiting = false;
   bool m_lockWaiting = false;

@@ -260,14 +260,14 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   m_recordTick.setInterval(1000);
   connect(&m_recordTick, &QTimer::timeout, this, [this] { ShowStatus(); });
   connect(&m_source, &VideoSource::pictureChanged, this, [this] {
-    if (m_aiming) m_aiming->PictureCame();
-    if (m_following) m_following->PictureCame();
+    PushPicture();
     m_picture->update();
     // The status line four times a second: a new text a frame would lay out and paint
     // the window again at the frame rate.
     if (!m_statusShown.isValid() || m_statusShown.elapsed() >= 250) ShowStatus();
   });
   connect(&m_source, &VideoSource::stateChanged, this, [this] {
+    PushPicture();
     // Nothing is steered on a picture that is not there.
     if (m_source.CurrentState() != VideoSource::State::Playing) EndSteering();
     // Asked from a turn of its own: the source is amid its helper's words.

@@ -144,6 +144,7 @@ class VideoView : public QWidget {
   void ShowStatus();
   void OnSnapshot();
   void RecordingChanged();
+  void PushPicture();
   void OnAimFinished();
   QString AimText() const;
   void AskFov();

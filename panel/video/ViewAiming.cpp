@@ -62,10 +62,17 @@ void VideoPicture::PaintFollow(QPainter& painter) {
   painter.drawText(r.topLeft() + QPoint(8, 40), text);
 }
 
+// The picture as aiming and following see it: the one shown while it plays, else none.
+void VideoView::PushPicture() {
+  const QImage shown = m_picture->Live() ? m_source.Picture() : QImage();
+  if (m_aiming) m_aiming->PictureCame(shown);
+  if (m_following) m_following->PictureCame(shown, m_source.PictureReceivedUs());
+}
+
 void VideoView::SetLine(Line& line, const aim::Calibration& table, std::function<QString(const aim::Calibration&)> save) {
   m_steering = new PictureSteering(line, this);
   m_picture->SetSteering(m_steering);
-  m_aiming = new Aiming(line, [this]() -> const QImage* { return m_picture->Live() ? &m_source.Picture() : nullptr; }, this);
+  m_aiming = new Aiming(line, this);
   m_aiming->SetTable(table);
   m_saveTable = std::move(save);
   m_picture->SetAiming(m_aiming);
@@ -75,9 +82,7 @@ void VideoView::SetLine(Line& line, const aim::Calibration& table, std::function
     m_following->Cancel();
     m_aiming->AimAt(at);
   };
-  m_following = new Following(
-      line, [this]() -> const QImage* { return m_picture->Live() ? &m_source.Picture() : nullptr; },
-      [this] { return m_source.PictureReceivedUs(); }, this);
+  m_following = new Following(line, this);
   m_following->SetTable(table);
   m_picture->SetFollowing(m_following);
   m_picture->onLock = [this](QPointF at) {
