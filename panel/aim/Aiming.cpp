@@ -1,4 +1,5 @@
 #include "Aiming.h"
+#include "AimingTask.h"
 
 #include "Line.h"
 
@@ -11,130 +12,15 @@ using steering::Axis;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kStillFrames = 2;             // frames in a row without motion: settled
 constexpr double kStillPixels = 0.3;        // of the measuring picture
 constexpr qint64 kSettleFirstMs = 100;      // the mount's own stop takes at least this
 constexpr qint64 kSettleLongestMs = 1500;   // measured then anyway
 constexpr int kAimLongestMs = 12000;
 constexpr int kCalibrationLongestMs = 180000;
-constexpr double kCalibrationTurn = 0.05;   // of the field of view, each pulse
-constexpr double kTakeUpSeconds = 0.4;
-constexpr int kTakeUpSpeed = 6;
-// The speed whose two pulses of different lengths tell the time lost: fast enough that
-// both move far (small error), slow enough that both stay well within the picture.
-constexpr int kLostSpeed = 40;
 constexpr double kRefineWeight = 0.3;
 
-
-// A window half the picture's size around (x, y), kept inside it.
-struct Window {
-  int x, y, w, h;
-};
-Window Around(const aim::Gray& g, double x, double y) {
-  const int w = std::max(8, g.width / 2), h = std::max(8, g.height / 2);
-  return {std::clamp(int(std::lround(x - w / 2.0)), 0, g.width - w), std::clamp(int(std::lround(y - h / 2.0)), 0, g.height - h), w, h};
-}
-
-// The point (tx, ty) of `ref` in `now`, looked for around (ex, ey): first with half the
-// picture, then with a small window centred on the point itself, as the picture's
-// scale differs across it (a pinhole's) and a large window's shift is its centre's.
-// `within`: how far from where it is expected the point may be.
-bool Find(const aim::Gray& ref, double tx, double ty, const aim::Gray& now, double ex, double ey, double within, double& x, double& y) {
-  const Window a = Around(ref, tx, ty), b = Around(now, ex, ey);
-  // Where the window's own shift would put the point if it were just where expected.
-  const double zeroX = b.x + (tx - a.x), zeroY = b.y + (ty - a.y);
-  const aim::Shift coarse = aim::Track(ref, a.x, a.y, now, b.x, b.y, a.w, a.h, within + std::hypot(zeroX - ex, zeroY - ey));
-  if (!coarse.found) return false;
-  x = b.x + (tx - a.x) + coarse.dx;
-  y = b.y + (ty - a.y) + coarse.dy;
-  const double room = std::min({48.0, tx, ty, ref.width - tx, ref.height - ty, x, y, now.width - x, now.height - y});
-  const int half = int(room) - 1;
-  if (half < 12) return true;
-  const int ax = int(std::lround(tx)) - half, ay = int(std::lround(ty)) - half;
-  const int bx = int(std::lround(x)) - half, by = int(std::lround(y)) - half;
-  const aim::Shift fine = aim::Track(ref, ax, ay, now, bx, by, 2 * half, 2 * half);
-  if (fine.found && std::hypot(bx + (tx - ax) + fine.dx - x, by + (ty - ay) + fine.dy - y) < half / 2.0) {
-    x = bx + (tx - ax) + fine.dx;
-    y = by + (ty - ay) + fine.dy;
-  }
-  return true;
-}
-
-// At most about 640 pixels across: fine enough for a tenth of a percent.
-aim::Gray GrayOf(const QImage& p) {
-  if (p.isNull() || p.format() != QImage::Format_RGB32) return {};
-  const int factor = std::max(1, (p.width() + 320) / 640);
-  return aim::GrayFrom(p.constBits(), p.width(), p.height(), int(p.bytesPerLine()), factor);
-}
-
 }  // namespace
-
-// What the measuring thread is given, and what it finds: copies and shared pictures
-// only, nothing of the aim's own state.
-struct Aiming::Task {
-  enum Kind { Follow, Settle, Point, Turn } kind = Follow;
-  int generation = 0;
-  QImage picture;                           // made grey there, unless `now` is given
-  std::shared_ptr<const aim::Gray> ref, now;
-  double tx = 0, ty = 0, planned[2] = {0, 0}, fov = 60, within = 0;
-  int axis = 0;                             // Turn: the axis turned
-};
-struct Aiming::Found {
-  Task::Kind kind = Task::Follow;
-  int generation = 0;
-  std::shared_ptr<const aim::Gray> now;
-  bool found = false;
-  double dx = 0, dy = 0;  // Follow, Settle: the shift since `ref`
-  double x = 0, y = 0;    // Point: where the point is now
-  double moved = 0;       // Turn: degrees the axis turned
-};
-
-// On the measuring thread: the picture made grey, then what the task asks of it.
-Aiming::Found Aiming::Measure(const Task& t) {
-  Found f;
-  f.kind = t.kind;
-  f.generation = t.generation;
-  f.now = t.now ? t.now : std::make_shared<const aim::Gray>(GrayOf(t.picture));
-  const aim::Gray& now = *f.now;
-  if (now.width < 16 || (t.ref && (t.ref->width != now.width || t.ref->height != now.height))) return f;
-  switch (t.kind) {
-    case Task::Follow:
-    case Task::Settle: {
-      if (!t.ref) return f;
-      const Window w = t.kind == Task::Follow ? Around(*t.ref, t.tx, t.ty) : Around(now, now.width / 2.0, now.height / 2.0);
-      const aim::Shift s = aim::Track(*t.ref, w.x, w.y, now, w.x, w.y, w.w, w.h);
-      f.found = s.found;
-      f.dx = s.dx;
-      f.dy = s.dy;
-      return f;
-    }
-    case Task::Point: {
-      // The picture before, turned as planned, looks as the one after should: the point
-      // is where it is expected, at the scale it has there.
-      const aim::Angles before = aim::PixelToAngles(t.tx, t.ty, now.width, now.height, t.fov);
-      const double ex = now.width / 2.0 + aim::AngleToOffset(before.pan - t.planned[0], now.width, t.fov);
-      const double ey = now.height / 2.0 + aim::AngleToOffset(before.tilt - t.planned[1], now.width, t.fov);
-      const aim::Gray turned = aim::Turned(*t.ref, aim::FocalPixels(now.width, t.fov), t.planned[0], t.planned[1]);
-      f.found = Find(turned, ex, ey, now, ex, ey, t.within, f.x, f.y) && f.x >= 0 && f.y >= 0 && f.x <= now.width &&
-                f.y <= now.height;
-      return f;
-    }
-    case Task::Turn: {
-      // What is left between the picture before, turned as planned, and the one after, at
-      // the centre, is how far the turn missed the plan (a centre's content moves by
-      // -f·tan(turn)).
-      const double focal = aim::FocalPixels(now.width, t.fov);
-      const aim::Gray turned = aim::Turned(*t.ref, focal, t.planned[0], t.planned[1]);
-      const Window c = Around(now, now.width / 2.0, now.height / 2.0);
-      const aim::Shift s = aim::Track(turned, c.x, c.y, now, c.x, c.y, c.w, c.h, t.within);
-      f.found = s.found;
-      f.moved = t.planned[t.axis] - std::atan((t.axis == 0 ? s.dx : s.dy) / focal) * 180 / kPi;
-      return f;
-    }
-  }
-  return f;
-}
 
 Aiming::Aiming(Line& line, QObject* parent)
     : QObject(parent), m_line(line) {
@@ -184,26 +70,6 @@ bool Aiming::AimAt(QPointF at) {
   // The picture clicked may be older than the mount's place: the point is followed in
   // the pictures that come after it until they stand still, and aimed from there.
   m_phase = Phase::Following;
-  emit changed();
-  return true;
-}
-
-bool Aiming::Calibrate() {
-  if (!Begin(Job::Calibrate)) return false;
-  m_steps.clear();
-  m_samples.clear();
-  for (aim::Axis axis : {aim::Axis::Pan, aim::Axis::Tilt})
-    for (aim::Sense sense : {aim::Sense::Positive, aim::Sense::Negative}) {
-      m_steps.push_back({axis, sense, kTakeUpSpeed, Step::TakeUp});
-      for (int speed : aim::Speeds()) {
-        m_steps.push_back({axis, sense, speed, Step::Rate});
-        // The slowest moves least within the longest pulse: twice, against the shake.
-        if (speed == aim::Speeds().front()) m_steps.push_back({axis, sense, speed, Step::Rate});
-        if (speed == kLostSpeed) m_steps.push_back({axis, sense, speed, Step::Longer});
-      }
-    }
-  m_step = 0;
-  m_phase = Phase::Following;  // a still picture first
   emit changed();
   return true;
 }
@@ -430,89 +296,4 @@ void Aiming::PointFound(const Found& f) {
   if (off <= kTolerance) return Finish(Outcome::Reached);
   if (m_report.pulses > kCorrections) return Finish(Outcome::Missed);
   Move(after.pan, after.tilt);
-}
-
-// The calibration's pulses in turn: each about a twentieth of the field of view by what
-// is known so far, the slow speeds first.
-void Aiming::NextCalibrationStep() {
-  if (m_step >= m_steps.size()) return Finish(Outcome::Reached);
-  const Step& st = m_steps[m_step];
-  const aim::Direction& d = m_table.Of(st.axis, st.sense);
-  double rate = d.DegreesPerSecond(st.speed);
-  for (auto it = m_samples.rbegin(); it != m_samples.rend(); ++it)
-    if (it->kind == Step::Rate && it->seconds > 0) {
-      rate = std::fabs(it->movedDeg) / it->seconds * st.speed / it->speed;  // at least in proportion
-      break;
-    }
-  double seconds = st.kind == Step::TakeUp ? kTakeUpSeconds : kCalibrationTurn * Fov() / std::max(rate, 0.01);
-  if (st.kind == Step::Longer)
-    for (auto it = m_samples.rbegin(); it != m_samples.rend(); ++it)
-      if (it->speed == st.speed && it->kind == Step::Rate) {
-        seconds = it->seconds * 2;
-        break;
-      }
-  seconds = std::clamp(seconds, aim::kShortestPulseS, aim::kLongestPulseS);
-  const int i = st.axis == aim::Axis::Pan ? 0 : 1;
-  m_plannedDeg[0] = m_plannedDeg[1] = 0;
-  m_plannedDeg[i] = rate * seconds * (st.sense == aim::Sense::Positive ? 1 : -1);
-  m_pulseSpeed[0] = m_pulseSpeed[1] = 0;
-  const int speed = st.sense == aim::Sense::Positive ? st.speed : -st.speed;
-  if (!Pulse(st.axis, speed, seconds)) return Finish(Outcome::Refused);
-  m_phase = Phase::Pulsing;
-  emit changed();
-}
-
-void Aiming::TurnMeasured(const Found& f) {
-  if (!f.found) return Finish(Outcome::Lost);
-  const Step st = m_steps[m_step];
-  const int i = st.axis == aim::Axis::Pan ? 0 : 1;
-  const double moved = f.moved;
-  m_samples.push_back({st.speed, m_pulseSeconds[i], moved, st.kind});
-  m_ref = f.now;
-  ++m_step;
-  if (m_step == m_steps.size() || m_steps[m_step].axis != st.axis || m_steps[m_step].sense != st.sense) {
-    EndCalibrationDirection(st.axis, st.sense);
-    m_samples.clear();
-  }
-  // A still picture again before the next pulse.
-  m_phase = Phase::Following;
-  m_tx = m_ref->width / 2.0;
-  m_ty = m_ref->height / 2.0;
-  emit changed();
-}
-
-// The direction's rates from its pulses: two at one speed, of different lengths, tell
-// the time a pulse loses to the dead times; the take-up after a reversal tells the play.
-void Aiming::EndCalibrationDirection(aim::Axis axis, aim::Sense sense) {
-  aim::Direction& d = m_table.Of(axis, sense);
-  const Sample* one = nullptr;
-  const Sample* two = nullptr;
-  const Sample* takeUp = nullptr;
-  for (const Sample& s : m_samples) {
-    if (s.kind == Step::TakeUp) takeUp = &s;
-    if (s.kind == Step::Rate && s.speed == kLostSpeed) one = &s;
-    if (s.kind == Step::Longer) two = &s;
-  }
-  double lost = 0;
-  if (one && two && two->seconds > one->seconds + 0.05) {
-    const double v = (std::fabs(two->movedDeg) - std::fabs(one->movedDeg)) / (two->seconds - one->seconds);
-    if (v > 0) lost = std::clamp(one->seconds - std::fabs(one->movedDeg) / v, -0.2, 0.3);
-  }
-  d.lostMs = lost * 1000;
-  std::vector<aim::Rate> rates;
-  for (int speed : aim::Speeds()) {
-    double moved = 0, seconds = 0;
-    for (const Sample& s : m_samples)
-      if (s.kind == Step::Rate && s.speed == speed && s.seconds - lost > 0.05) {
-        moved += std::fabs(s.movedDeg);
-        seconds += s.seconds - lost;
-      }
-    if (seconds > 0) rates.push_back({speed, moved / seconds});
-  }
-  if (!rates.empty()) d.rates = rates;
-  // The pulses the other way came first: this direction's take-up began with the play.
-  if (sense == aim::Sense::Negative && takeUp) {
-    const double expected = d.DegreesPerSecond(kTakeUpSpeed) * (takeUp->seconds - lost);
-    m_table.backlash[int(axis)] = std::clamp(expected - std::fabs(takeUp->movedDeg), 0.0, 2.0);
-  }
 }

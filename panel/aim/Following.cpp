@@ -1,4 +1,5 @@
 #include "Following.h"
+#include "FollowingTask.h"
 
 #include "Line.h"
 #include "StickAxis.h"
@@ -13,15 +14,6 @@ using steering::Axis;
 
 namespace {
 
-// About 320 pixels across whatever the camera's size: the object's look needs no more,
-// and the work stays the same from 640×360 to 1080p.
-aim::Gray GrayOf(const QImage& p) {
-  if (p.isNull() || p.format() != QImage::Format_RGB32) return {};
-  const int factor = std::max(1, int(std::lround(p.width() / 320.0)));
-  return aim::GrayFrom(p.constBits(), p.width(), p.height(), int(p.bytesPerLine()), factor);
-}
-
-constexpr double kBoxSide = 1.0 / 16;      // of the picture's width
 constexpr double kZoomAfterS = 0.6;         // a zoom's pictures still come this long after it stops
 constexpr double kSearch = 0.03;           // of the width, around where it is expected
 constexpr double kWeakSearch = 0.1;        // after a weak match
@@ -32,34 +24,6 @@ constexpr double kLostSearchMost = 0.2;
 constexpr double kRatePole = 0.3;          // how much of each new box rate is taken
 
 }  // namespace
-
-struct Following::Task {
-  int generation = 0;
-  QImage picture;
-  qint64 receivedUs = 0;
-  bool lock = false;
-  QPointF at;            // lock: where, fractions
-  QPointF expected;      // find: fractions
-  double size = 0;       // find: the box's side expected, of the width
-  double radius = 0;     // fractions of the width
-  bool learn = false;
-  bool lost = false;     // a match is to be taken again only where it is distinct
-  Ground ground = Ground::None;
-  QPointF groundFrom;  // Against: the box's centre in the kept picture, fractions
-};
-struct Following::Found {
-  int generation = 0;
-  qint64 receivedUs = 0;
-  bool lock = false, locked = false;
-  aim::Tracker::Match match;  // in fractions of the picture (x, y of its size; size of its width)
-  bool distinct = true;       // lost: the match is on something that can be found again
-  int width = 0, height = 0;  // the picture's
-  qint64 us = 0;
-  Ground ground = Ground::None;
-  aim::Shift groundShift;  // Against: how far what stands went since the kept picture, in the gray's pixels
-  double boxDx = 0, boxDy = 0;  // and the box, the same way
-  int grayWidth = 0;
-};
 
 Following::Following(Line& line, QObject* parent) : QObject(parent), m_line(line) {
   m_line.Join(this);
@@ -181,47 +145,6 @@ void Following::Submit(bool lock) {
   t.groundFrom = m_groundFrom;
   m_busy = true;
   m_measurer->Submit(std::move(t));
-}
-
-Following::Found Following::Measure(aim::Tracker& tracker, aim::Gray& ground, const Task& t) {
-  Found f;
-  f.generation = t.generation;
-  f.receivedUs = t.receivedUs;
-  f.lock = t.lock;
-  f.width = t.picture.width();
-  f.height = t.picture.height();
-  aim::Gray g = GrayOf(t.picture);
-  if (g.width < 16) return f;
-  const double sx = g.width, sy = g.height;
-  f.grayWidth = g.width;
-  f.ground = t.ground;
-  if (t.lock) {
-    f.locked = tracker.Lock(g, t.at.x() * sx, t.at.y() * sy, kBoxSide * sx);
-    f.match.found = f.locked;
-    f.match.score = f.locked ? 1 : -1;
-    f.match.x = t.at.x();
-    f.match.y = t.at.y();
-    f.match.size = kBoxSide;
-    return f;
-  }
-  aim::Tracker::Match m = tracker.Find(g, t.expected.x() * sx, t.expected.y() * sy, t.radius * sx, t.learn, 0.8, t.size * sx);
-  // Looked for long and wide, a post or a fence it was last seen beside may match as
-  // well as the object: taken again only on what a lock would take.
-  if (t.lost && m.found && m.score >= kRelock) {
-    const aim::Tracker::Distinct d = aim::Tracker::DistinctnessAt(g, m.x, m.y, m.size);
-    f.distinct = d.contrast >= aim::Tracker::kLeastContrast && d.alike <= aim::Tracker::kMostAlike;
-  }
-  m.x /= sx;
-  m.y /= sy;
-  m.size /= sx;
-  f.match = m;
-  if (t.ground == Ground::Against && m.found) {
-    f.groundShift = aim::Tracker::GroundShift(ground, g, m.x * sx, m.y * sy, m.size * sx);
-    f.boxDx = (m.x - t.groundFrom.x()) * sx;
-    f.boxDy = (m.y - t.groundFrom.y()) * sy;
-  }
-  if (t.ground == Ground::Keep) ground = std::move(g);
-  return f;
 }
 
 void Following::Measured(Found&& found, qint64 us) {

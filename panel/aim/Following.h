@@ -134,6 +134,7 @@ class Following : public QObject, public steering::Steerer {
   // at kStillRate at least.
   bool m_watching = false;
   static constexpr double kStillDeg = 0.3, kStillRate = 0.6;  // degrees, degrees a second
+  static constexpr double kBoxSide = 1.0 / 16;  // the box at a lock, of the picture's width
   // Once the camera turns, the picture itself says whether what it follows goes by with
   // everything else or its own way (Tracker::HowItGoes), against the picture kept as it
   // began to turn; by with the ground, it ends as nothing to follow.

@@ -7,28 +7,19 @@
 #include "Motion.h"
 #include "Texts.h"
 
+#include <QHeaderView>
 #include <QAbstractTableModel>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QFileDialog>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QRegularExpression>
-#include <QTimeZone>
 #include <QShortcut>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,31 +27,6 @@
 #include <utility>
 #include <fcntl.h>
 #include <unistd.h>
-
-namespace {
-
-}  // namespace
-
-// Hours once there are any: "1:00:19.530", not "60:19.530".
-QString ReviewClock(qint64 us, bool withMs) {
-  const qint64 ms = std::max<qint64>(us, 0) / 1000;
-  QString text = ms >= 3600000 ? QStringLiteral("%1:%2:%3").arg(ms / 3600000).arg(ms / 60000 % 60, 2, 10, QLatin1Char('0')).arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
-                               : QStringLiteral("%1:%2").arg(ms / 60000, 2, 10, QLatin1Char('0')).arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'));
-  if (withMs) text += QStringLiteral(".%1").arg(ms % 1000, 3, 10, QLatin1Char('0'));
-  return text;
-}
-
-// A segment's name is its first picture's time (UTC, to the second): the wall-clock time
-// of a time in it, or an invalid one for a file of another name.
-QDateTime ReviewWallClock(const QString& fileName, qint64 us) {
-  static const QRegularExpression form(QStringLiteral("^(\\d{8}-\\d{6})(-\\d{1,2})?\\.mkv$"));
-  const QRegularExpressionMatch m = form.match(fileName);
-  if (!m.hasMatch()) return {};
-  QDateTime start = QDateTime::fromString(m.captured(1), QStringLiteral("yyyyMMdd-HHmmss"));
-  if (!start.isValid()) return {};
-  start.setTimeZone(QTimeZone::utc());
-  return start.addMSecs(std::max<qint64>(us, 0) / 1000);
-}
 
 namespace {
 
@@ -125,102 +91,6 @@ class RowsModel : public QAbstractTableModel {
 };
 
 }  // namespace
-
-ReviewTimeline::ReviewTimeline(QWidget* parent) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
-
-void ReviewTimeline::SetLength(qint64 us) {
-  m_lengthUs = std::max<qint64>(us, 0);
-  update();
-}
-
-void ReviewTimeline::SetMarks(std::vector<std::pair<qint64, Mark>> marks) {
-  m_marks = std::move(marks);
-  update();
-}
-
-void ReviewTimeline::SetPlayhead(qint64 us) {
-  if (us == m_playheadUs) return;
-  m_playheadUs = us;
-  update();
-}
-
-void ReviewTimeline::SetClip(qint64 fromUs, qint64 toUs) {
-  m_fromUs = fromUs;
-  m_toUs = toUs;
-  update();
-}
-
-int ReviewTimeline::XOf(qint64 us) const {
-  if (m_lengthUs <= 0) return 0;
-  return static_cast<int>(std::clamp<qint64>(us, 0, m_lengthUs) * (width() - 1) / m_lengthUs);
-}
-
-qint64 ReviewTimeline::AtX(int x) const {
-  if (width() <= 1) return 0;
-  return std::clamp<qint64>(qint64(x) * m_lengthUs / (width() - 1), 0, m_lengthUs);
-}
-
-void ReviewTimeline::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  const int h = height();
-  p.fillRect(QRect(0, 0, width(), h - kLabelH), palette().base());
-  if (m_fromUs >= 0 && m_toUs > m_fromUs) p.fillRect(QRect(QPoint(XOf(m_fromUs), 0), QPoint(XOf(m_toUs), h - kLabelH - 1)), QColor(80, 140, 220, 70));
-  // Thousands of marks in a few hundred pixels: one line a pixel and kind.
-  int lastX[3] = {-1, -1, -1};
-  for (const auto& [us, mark] : m_marks) {
-    const int x = XOf(us), kind = static_cast<int>(mark);
-    if (x == lastX[kind]) continue;
-    lastX[kind] = x;
-    const QColor colour = mark == Mark::Start ? QColor(20, 150, 40) : mark == Mark::Stop ? QColor(200, 30, 30) : QColor(40, 80, 220);
-    p.setPen(colour);
-    const int bottom = h - kLabelH - 1;
-    if (mark == Mark::Link) p.drawLine(x, 0, x, bottom);
-    else if (mark == Mark::Start) p.drawLine(x, 0, x, bottom / 2);
-    else p.drawLine(x, bottom / 2, x, bottom);
-  }
-  // Labels at a round step, far enough apart to be read.
-  if (m_lengthUs > 0 && width() > 1) {
-    static constexpr qint64 kStepsS[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200};
-    const QFontMetrics metrics = fontMetrics();
-    const int room = metrics.horizontalAdvance(ReviewClock(m_lengthUs, false)) + 24;
-    qint64 stepS = kStepsS[std::size(kStepsS) - 1];
-    for (const qint64 candidate : kStepsS)
-      if (XOf(candidate * 1000000) - XOf(0) >= room) {
-        stepS = candidate;
-        break;
-      }
-    p.setPen(palette().placeholderText().color());
-    for (qint64 us = 0; us <= m_lengthUs; us += stepS * 1000000) {
-      const int tx = XOf(us);
-      p.drawLine(tx, h - kLabelH, tx, h - kLabelH + 3);
-      const QString label = ReviewClock(us, false);
-      const int w = metrics.horizontalAdvance(label);
-      if (tx + w / 2 < width()) p.drawText(QRect(std::max(0, tx - w / 2), h - kLabelH + 3, w, kLabelH - 3), Qt::AlignCenter, label);
-    }
-  }
-  p.setPen(QPen(palette().text().color(), 2));
-  const int x = XOf(m_playheadUs);
-  p.drawLine(x, 0, x, h - kLabelH);
-}
-
-void ReviewTimeline::mousePressEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton) return;
-  m_lastSeekMs = QDateTime::currentMSecsSinceEpoch();
-  emit seekTo(AtX(e->position().toPoint().x()));
-}
-
-// While dragging, a seek at most every 100 ms: each decodes from a key frame.
-void ReviewTimeline::mouseMoveEvent(QMouseEvent* e) {
-  if (!(e->buttons() & Qt::LeftButton)) return;
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  if (now - m_lastSeekMs < 100) return;
-  m_lastSeekMs = now;
-  emit seekTo(AtX(e->position().toPoint().x()));
-}
-
-void ReviewTimeline::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) emit seekTo(AtX(e->position().toPoint().x()));
-}
 
 ReviewWindow::ReviewWindow(QString helper, QWidget* parent)
     : QWidget(parent, Qt::Window), m_helperPath(helper), m_source(std::move(helper), this) {
@@ -438,102 +308,6 @@ void ReviewWindow::SetClip(qint64 fromUs, qint64 toUs) {
   m_fromUs = fromUs;
   m_toUs = toUs;
   m_timeline->SetClip(fromUs, toUs);
-  ShowState();
-}
-
-void ReviewWindow::AskExport() {
-  if (m_fromUs < 0 || m_toUs <= m_fromUs) return;
-  const QFileInfo recording(m_file);
-  const QString suggested = recording.path() + QLatin1Char('/') + recording.completeBaseName() +
-                            QStringLiteral("-%1-%2.mkv").arg(m_fromUs / 1000000).arg((m_toUs + 999999) / 1000000);
-  // Not modal to the panel: the line goes on while the operator chooses.
-  auto* dialog = new QFileDialog(this, texts::kReviewExport.In(m_english).remove(QStringLiteral("...")), suggested,
-                                 texts::kReviewRecordings.In(m_english));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setDefaultSuffix(QStringLiteral("mkv"));
-  SpeakPanelLanguage(*dialog, m_english);
-  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
-    ExportClip(path, [this, path](const QString& error) {
-      m_status->setText(error.isEmpty() ? texts::kReviewExported.In(m_english).arg(path) : texts::kReviewNotExported.In(m_english).arg(error));
-    });
-  });
-  dialog->open();
-}
-
-// A helper of its own, within walls that let it read the recording and write in no
-// folder: the panel makes the clip's two files (off the window thread) and hands them
-// over open. Ended if it takes longer than a recording's whole segment would.
-void ReviewWindow::ExportClip(const QString& path, std::function<void(QString)> done) {
-  if (m_exporter || m_fromUs < 0 || m_toUs <= m_fromUs) return done(QStringLiteral("busy"));
-  const QString target = path.endsWith(QStringLiteral(".mkv")) ? path : path + QStringLiteral(".mkv");
-  if (QFileInfo(target).absoluteFilePath() == m_file) return done(texts::kVideoCannotWrite.In(m_english));
-  m_exporter = new QProcess(this);
-  QProcess* exporter = m_exporter;
-  exporter->setStandardErrorFile(QProcess::nullDevice());
-  exporter->setProcessEnvironment(VideoSource::HelperEnvironment());
-  auto said = std::make_shared<QString>();
-  connect(exporter, &QProcess::readyReadStandardOutput, this, [exporter, said] {
-    while (exporter->canReadLine() && said->size() < 4096) *said += QString::fromUtf8(exporter->readLine(512)).trimmed() + QLatin1Char('\n');
-    if (said->size() >= 4096) exporter->readAll();
-  });
-  QPointer<ReviewWindow> self(this);
-  const QString rows = target.chopped(4) + QStringLiteral(".csv");
-  auto finish = [self, exporter, said, done, target, rows](const QString& error) {
-    exporter->deleteLater();
-    if (!error.isEmpty())  // no clip: nothing of one is left
-      QThreadPool::globalInstance()->start([target, rows] {
-        QFile::remove(target);
-        QFile::remove(rows);
-      });
-    if (self) {
-      self->m_exporter = nullptr;
-      self->ShowState();
-    }
-    done(error);
-  };
-  connect(exporter, &QProcess::finished, this, [this, exporter, said, finish](int code, QProcess::ExitStatus status) {
-    *said += QString::fromUtf8(exporter->readAll().left(512));
-    const QString done = QString::fromLatin1(video::words::kClipDone.data(), static_cast<qsizetype>(video::words::kClipDone.size()));
-    const bool ok = status == QProcess::NormalExit && code == 0 && said->contains(done);
-    QString why;
-    for (const QString& line : said->split(QLatin1Char('\n'))) {
-      if (line.startsWith(QStringLiteral("error "))) why = line.mid(6).left(200);
-      if (line.startsWith(done)) m_clipStartUs = line.section(QLatin1Char(' '), 3, 3).toLongLong();
-    }
-    finish(ok ? QString() : why.isEmpty() ? texts::kVideoCannotWrite.In(m_english) : why);
-  });
-  connect(exporter, &QProcess::errorOccurred, this, [exporter, finish](QProcess::ProcessError e) {
-    if (e == QProcess::FailedToStart) finish(exporter->errorString());
-  });
-  QTimer::singleShot(10 * 60 * 1000, exporter, [exporter] { exporter->kill(); });
-  const QStringList arguments{QStringLiteral("--clip"), m_file, QString::number(m_fromUs), QString::number(m_toUs), target,
-                              QStringLiteral("--sandbox"), VideoSource::SandboxWord(m_options.sandbox)};
-  const QString helperPath = m_helperPath;
-  const QString cannot = texts::kVideoCannotWrite.In(m_english);
-  QPointer<QProcess> guard(exporter);
-  QThreadPool::globalInstance()->start([guard, finish, target, rows, arguments, helperPath, cannot] {
-    constexpr int kMake = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-    const int video = ::open(QFile::encodeName(target).constData(), kMake, 0640);
-    const int csv = video < 0 ? -1 : ::open(QFile::encodeName(rows).constData(), kMake, 0640);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [guard, finish, video, csv, arguments, helperPath, cannot] {
-          if (guard && video >= 0 && csv >= 0) {
-            guard->setChildProcessModifier([video, csv] {
-              const int files[2] = {video, csv};
-              video::ChildDupAll(files, 2, 6);
-              video::ChildYields();
-            });
-            guard->start(helperPath, arguments);
-          } else if (guard) {
-            finish(cannot);
-          }
-          if (video >= 0) ::close(video);
-          if (csv >= 0) ::close(csv);
-        },
-        Qt::QueuedConnection);
-  });
   ShowState();
 }
 
