@@ -32,7 +32,8 @@ struct PortReceiveInfo {
   std::int64_t receivedUs = 0;
 };
 
-// The window side of the link. Every call comes on the thread that called InitPort.
+// The owner's side of the link (the gimbal's session). Every call comes on the thread that
+// called InitPort.
 class SerialPortOwner {
  public:
   // block[info.byteCount] is a NUL; the block is valid only during the call.

@@ -48,7 +48,7 @@ QString Utf8(const char* s) { return QString::fromUtf8(s); }
 CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
     : QDialog(parent), m_prompter(prompter, [this] {
         if (m_holds) m_holds->EndInterrupted();
-      }), m_port(parts.port), m_record(parts.traffic), m_line(parts.port, parts.traffic) {
+      }), m_port(parts.port), m_record(parts.traffic), m_session(parts.port, parts.traffic), m_line(m_session.TheLine()) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   m_controls = ApplyTemplate(this, MainDialogTemplate(), DialogSize::Own);  // sizes: OnInitDialog
@@ -77,6 +77,11 @@ CZELKDlg::CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent)
   ConnectHandlers();
   OnInitDialog();
   m_gamepad = new GamepadControl(m_line, this);
+  connect(&m_session, &GimbalSession::replied, this, &CZELKDlg::OnReply);
+  connect(&m_session, &GimbalSession::reported, this, &CZELKDlg::OnPortReport);
+  connect(&m_session, &GimbalSession::givenUp, this, &CZELKDlg::OnPortGivenUp);
+  connect(&m_session, &GimbalSession::tlsRefused, this, &CZELKDlg::OnTlsRefused);
+  connect(&m_session, &GimbalSession::deadMan, this, &CZELKDlg::OnDeadMan);
   m_record.onLogStopped = [this](const std::string& path, const std::string& error) {
     m_prompter.ShowBox(texts::kLogStopped.In(m_bEnglish).arg(QString::fromLocal8Bit(path.c_str()), QString::fromLocal8Bit(error.c_str())),
                        ApplicationName(), BoxIcon::Error, {});
@@ -94,7 +99,6 @@ CZELKDlg::~CZELKDlg() {
   delete m_holds;  // before the controls it watches
   SpeakQtLanguage(true);  // Qt's words are the window's language only while it stands
   m_holds = nullptr;
-  m_port.ForgetOwner(this);
 }
 
 QWidget* CZELKDlg::Control(int id) const {
@@ -275,10 +279,7 @@ void CZELKDlg::OnBnClickedOpenPort() {
     SetPortState(false);
     return;
   }
-  if (m_port.InitPort(this, port, baud, L'N', 8, 0, 9, 512, 1000, 1000, 1000, 1000, 1000))
-    m_port.StartMonitoring();
-  if (m_port.IsOpened()) {
-    m_line.Opened(baud);
+  if (m_session.Open(port, baud)) {
     m_bPortOpen = true;
     UpdateData(true);
     SetPortState(true);
@@ -299,7 +300,6 @@ void CZELKDlg::OnPortReport(const QString& caption, const QString& text, std::fu
 // The line is gone: say so on the button and the lamp, and stop the hold buttons. The
 // port wrote the stops of what moved; when it could not, the operator must know.
 void CZELKDlg::OnPortGivenUp(bool stopsLost) {
-  m_line.Lost();
   SetPortState(false);
   if (stopsLost) m_prompter.ShowBox(texts::kStopsLost.In(m_bEnglish), ApplicationName(), BoxIcon::Error, {});
 }
@@ -308,7 +308,6 @@ void CZELKDlg::OnPortGivenUp(bool stopsLost) {
 void CZELKDlg::OnTlsRefused(unsigned portNumber, zelk::serial::TlsRefusal why, const QString& detail) {
   m_prompter.ShowBox(TlsRefusedText(portNumber, why, detail, m_bEnglish), ApplicationName(), BoxIcon::Error, {});
 }
-void CZELKDlg::OnLinkNote(const QString& note) { m_record.RecordLinkNote(note.toStdString()); }
 
 // The window thread stood still past the line's bound, and the line stopped what it held.
 // Every motion is over until the operator steers again: the holds, the stick, the
@@ -424,8 +423,7 @@ void CZELKDlg::OnBnClickedDriftPolling() {
   qobject_cast<QPushButton*>(Control(IDC_DRIFT_POLLING))->setText((m_bQueryDrift ? texts::kPollingOn : texts::kPollingOff).In(m_bEnglish));
 }
 
-void CZELKDlg::OnPortReceived(const char* block, const PortReceiveInfo& info) {
-  const zelk::Reply r = m_line.Received(block, info);
+void CZELKDlg::OnReply(const zelk::Reply& r) {
   switch (r.kind) {
     case zelk::ReplyKind::Version:
     case zelk::ReplyKind::ParamOne:

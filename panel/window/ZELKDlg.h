@@ -8,6 +8,7 @@
 #include "Bindings.h"
 #include "DriftPacer.h"
 #include "DriftTimers.h"
+#include "GimbalSession.h"
 #include "HoldWatch.h"
 #include "Line.h"
 #include "Prompter.h"
@@ -52,7 +53,7 @@ struct PanelParts {
   TrafficRecorder& traffic;
 };
 
-class CZELKDlg : public QDialog, public SerialPortOwner {
+class CZELKDlg : public QDialog {
   Q_OBJECT
 
  public:
@@ -67,13 +68,12 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void SendFrame(char* buffer, signed char count);
   static char HexDigit(unsigned char nibble);
 
-  // The link's hand-over of a received block; decodes at most one reply.
-  void OnPortReceived(const char* block, const PortReceiveInfo& info) override;
-  void OnPortReport(const QString& caption, const QString& text, std::function<void()> closed) override;
-  void OnPortGivenUp(bool stopsLost) override;
-  void OnTlsRefused(unsigned portNumber, zelk::serial::TlsRefusal why, const QString& detail) override;
-  void OnLinkNote(const QString& note) override;
-  void OnDeadMan(int stops) override;
+  // What the session says of the port and the gimbal (GimbalSession's signals).
+  void OnReply(const zelk::Reply& reply);
+  void OnPortReport(const QString& caption, const QString& text, std::function<void()> closed);
+  void OnPortGivenUp(bool stopsLost);
+  void OnTlsRefused(unsigned portNumber, zelk::serial::TlsRefusal why, const QString& detail);
+  void OnDeadMan(int stops);
 
   // Reactions to the gimbal's replies.
   void OnMaintenanceReply(zelk::ReplyKind kind, const QString& value);
@@ -119,8 +119,9 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   void StartGamepad(bool loadNow = false);
   Gamepad* GamepadLayer() const;
   GamepadSteering* Steering() const;
-  // What goes to the gimbal and what moves there.
+  // What goes to the gimbal and what moves there, and the port's owner.
   Line& TheLine() { return m_line; }
+  GimbalSession& Session() { return m_session; }
   // The settings' problems, in one box in the window's language (the access code's
   // are said when it is used).
   void SaySettingsProblems();
@@ -197,7 +198,8 @@ class CZELKDlg : public QDialog, public SerialPortOwner {
   std::map<int, QWidget*> m_controls;
   std::unique_ptr<PortCorner> m_corner;
   DriftTimers* m_timers = nullptr;
-  Line m_line;
+  GimbalSession m_session;
+  Line& m_line;
   drift::DriftPacer m_drift;
   AccessGate m_access;
   HoldWatch* m_holds = nullptr;
