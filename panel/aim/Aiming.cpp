@@ -28,11 +28,17 @@ Aiming::Aiming(Line& line, QObject* parent)
   connect(&m_guard, &QTimer::timeout, this, [this] { Finish(m_job == Job::Aim ? Outcome::Missed : Outcome::Lost); });
   m_measurer = std::make_unique<aim::LatestWorker<Task, Found>>(
       this, [](Task& t) { return Measure(t); }, [this](Found&& f, qint64 us) { Measured(std::move(f), us); }, false);
-  m_line.Join(this);
+  // Told by the line itself: an axis taken, an operator's start, the line gone.
+  connect(&m_line, &Line::axisHeld, this, [this](steering::Source weaker, Axis axis, bool held) {
+    if (weaker == steering::Source::Aim && held) AxisTaken(axis);
+  });
+  connect(&m_line, &Line::interrupted, this, [this](steering::Source s) {
+    if (s == steering::Source::Aim) Cancel();
+  });
+  connect(&m_line, &Line::gone, this, [this] { Cancel(); });
 }
 
 Aiming::~Aiming() {
-  m_line.Leave(this);
   Cancel();
   m_measurer.reset();  // joined before the rest goes: a result for an aim that has ended is dropped
 }

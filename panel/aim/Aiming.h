@@ -7,7 +7,7 @@
 #pragma once
 
 #include "AimModel.h"
-#include "Steerer.h"
+#include "Arbiter.h"
 #include "ImageShift.h"
 #include "LatestWorker.h"
 
@@ -23,7 +23,7 @@
 
 class Line;
 
-class Aiming : public QObject, public steering::Steerer {
+class Aiming : public QObject {
   Q_OBJECT
 
  public:
@@ -47,13 +47,6 @@ class Aiming : public QObject, public steering::Steerer {
   void Cancel();
   // A stronger source has started on the axis: its start replaced the pulse.
   void AxisTaken(steering::Axis axis);
-  // As the line tells it: an axis taken, the operator's start, the line gone.
-  steering::Source Steers() const override { return steering::Source::Aim; }
-  void AxisHeld(steering::Axis axis, bool held) override {
-    if (held) AxisTaken(axis);
-  }
-  void Interrupted() override { Cancel(); }
-  void LineGone() override { Cancel(); }
 
   Job Running() const { return m_job; }
   // Where the point aimed at is now, as fractions of the picture, while aiming.

@@ -26,7 +26,14 @@ constexpr double kRatePole = 0.3;          // how much of each new box rate is t
 }  // namespace
 
 Following::Following(Line& line, QObject* parent) : QObject(parent), m_line(line) {
-  m_line.Join(this);
+  // Told by the line itself: an axis taken, an operator's start, the line gone.
+  connect(&m_line, &Line::axisHeld, this, [this](steering::Source weaker, Axis axis, bool held) {
+    if (weaker == steering::Source::Aim && held) AxisTaken(axis);
+  });
+  connect(&m_line, &Line::interrupted, this, [this](steering::Source s) {
+    if (s == steering::Source::Aim) Cancel();
+  });
+  connect(&m_line, &Line::gone, this, [this] { Cancel(); });
   m_clock.start();
   // A change that waited for its turn is made afresh when it comes: steered by the rate
   // of then, not of when it was asked.
@@ -52,7 +59,6 @@ Following::Following(Line& line, QObject* parent) : QObject(parent), m_line(line
 }
 
 Following::~Following() {
-  m_line.Leave(this);
   End(Outcome::Cancelled);
   m_measurer.reset();
 }

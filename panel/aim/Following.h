@@ -10,7 +10,7 @@
 
 #include "AimModel.h"
 #include "PacedAxis.h"
-#include "Steerer.h"
+#include "Arbiter.h"
 #include "FollowControl.h"
 #include "LatestWorker.h"
 #include "Tracker.h"
@@ -28,7 +28,7 @@
 
 class Line;
 
-class Following : public QObject, public steering::Steerer {
+class Following : public QObject {
   Q_OBJECT
 
  public:
@@ -51,13 +51,6 @@ class Following : public QObject, public steering::Steerer {
   void Cancel(Outcome why = Outcome::Cancelled);
   // A stronger source took the axis: its start replaced the motion.
   void AxisTaken(steering::Axis axis);
-  // As the line tells it: an axis taken, the operator's start, the line gone.
-  steering::Source Steers() const override { return steering::Source::Aim; }
-  void AxisHeld(steering::Axis axis, bool held) override {
-    if (held) AxisTaken(axis);
-  }
-  void Interrupted() override { Cancel(); }
-  void LineGone() override { Cancel(); }
 
   State Current() const { return m_state; }
   Outcome LastOutcome() const { return m_outcome; }

@@ -40,7 +40,11 @@ std::size_t At(GamepadAction a) { return static_cast<std::size_t>(a); }
 }  // namespace
 
 GamepadSteering::GamepadSteering(Line& line, QObject* parent) : QObject(parent), m_line(line) {
-  m_line.Join(this);
+  // Told by the line itself: a stronger source holds an axis or lets go; the line gone.
+  connect(&m_line, &Line::axisHeld, this, [this](steering::Source weaker, Axis axis, bool held) {
+    if (weaker == steering::Source::Gamepad) ButtonsHold(axis, held);
+  });
+  connect(&m_line, &Line::gone, this, [this] { PortLost(); });
   for (Axis axis : {Axis::Pan, Axis::Tilt})
     m_axes[Index(axis)].paced.emplace([this, axis](int speed) { return SendSpeed(axis, speed); }, [this, axis] {
       const AxisState& st = m_axes[Index(axis)];
@@ -119,8 +123,6 @@ void GamepadSteering::OnButton(GamepadAction action, bool down) {
   else
     m_line.Send(frames->press);
 }
-
-GamepadSteering::~GamepadSteering() { m_line.Leave(this); }
 
 void GamepadSteering::ButtonsHold(Axis axis, bool held) {
   AxisState& st = m_axes[Index(axis)];

@@ -9,7 +9,6 @@
 #include "Arbiter.h"
 #include "GamepadMap.h"
 #include "PacedAxis.h"
-#include "Steerer.h"
 
 #include <QObject>
 #include <array>
@@ -17,7 +16,7 @@
 
 class Line;
 
-class GamepadSteering : public QObject, public steering::Steerer {
+class GamepadSteering : public QObject {
   Q_OBJECT
 
  public:
@@ -25,13 +24,6 @@ class GamepadSteering : public QObject, public steering::Steerer {
 
   // Pan and tilt, zoom and focus go through the line as the gamepad's source.
   explicit GamepadSteering(Line& line, QObject* parent = nullptr);
-  ~GamepadSteering() override;
-
-  // As the line tells it: a stronger source holds the axis (ButtonsHold), the line gone
-  // (PortLost).
-  steering::Source Steers() const override { return steering::Source::Gamepad; }
-  void AxisHeld(Axis axis, bool held) override { ButtonsHold(axis, held); }
-  void LineGone() override { PortLost(); }
 
   void SetDeadZone(double deadZone) { m_deadZone = deadZone; }
   // Turned off: every active axis and held function ends, nothing more is sent.

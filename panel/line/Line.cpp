@@ -1,7 +1,5 @@
 #include "Line.h"
 
-#include <algorithm>
-
 #include "Frame.h"
 #include "SteadyClock.h"
 #include "TrafficRecorder.h"
@@ -36,36 +34,13 @@ Line::~Line() {
 steering::Arbiter::Host Line::ArbiterHost() {
   steering::Arbiter::Host host;
   host.stop = [this](zelk::Axis a) { WriteStop(zelk::MotionOf(a)); };
-  host.claimed = [this](steering::Source s, zelk::Axis a) {
-    Tell([s, a](steering::Steerer& t) {
-      if (t.Steers() == s) t.AxisHeld(a, true);
-    });
-  };
-  host.freed = [this](steering::Source s, zelk::Axis a) {
-    Tell([s, a](steering::Steerer& t) {
-      if (t.Steers() == s) t.AxisHeld(a, false);
-    });
-  };
+  host.claimed = [this](steering::Source s, zelk::Axis a) { emit axisHeld(s, a, true); };
+  host.freed = [this](steering::Source s, zelk::Axis a) { emit axisHeld(s, a, false); };
   host.started = [this](steering::Source s, zelk::Axis) {
-    Tell([s](steering::Steerer& t) {
-      if (steering::Arbiter::Interrupts(s, t.Steers())) t.Interrupted();
-    });
+    for (steering::Source other : {steering::Source::Buttons, steering::Source::Picture, steering::Source::Gamepad, steering::Source::Aim})
+      if (steering::Arbiter::Interrupts(s, other)) emit interrupted(other);
   };
   return host;
-}
-
-void Line::Join(steering::Steerer* steerer) {
-  if (std::find(m_steerers.begin(), m_steerers.end(), steerer) == m_steerers.end()) m_steerers.push_back(steerer);
-}
-
-void Line::Leave(steering::Steerer* steerer) { m_steerers.erase(std::remove(m_steerers.begin(), m_steerers.end(), steerer), m_steerers.end()); }
-
-// Each in the order it joined; one that leaves meanwhile (a view closed by what it was
-// told) is not told after it has gone.
-void Line::Tell(const std::function<void(steering::Steerer&)>& what) {
-  const std::vector<steering::Steerer*> now = m_steerers;
-  for (steering::Steerer* t : now)
-    if (std::find(m_steerers.begin(), m_steerers.end(), t) != m_steerers.end()) what(*t);
 }
 
 void Line::Opened(unsigned rate) {
@@ -80,12 +55,12 @@ void Line::Close() {
   EndAll();
   m_port.ClosePort();  // writes any stop it still holds first
   Forget();
-  Tell([](steering::Steerer& t) { t.LineGone(); });
+  emit gone();
 }
 
 void Line::Lost() {
   Forget();
-  Tell([](steering::Steerer& t) { t.LineGone(); });
+  emit gone();
 }
 
 // What was under way on a line that is gone: half a reply, the drivers, the motions.

@@ -11,7 +11,6 @@
 #include "MotionLedger.h"
 #include "Reply.h"
 #include "SerialPort.h"
-#include "Steerer.h"
 
 #include <QObject>
 #include <array>
@@ -29,10 +28,6 @@ class Line : public QObject {
  public:
   Line(CSerialPort& port, TrafficRecorder& record, QObject* parent = nullptr);
   ~Line() override;
-  // A steering source joins for its life (and leaves before it ends): the line tells it
-  // when its axis is held or freed, when a start ends its job, when the line is gone.
-  void Join(steering::Steerer* steerer);
-  void Leave(steering::Steerer* steerer);
 
   // The line as the operator has it: opened with its rate, closed by the operator (every
   // motion stops once first), or lost (the port wrote the stops it held). Closed or
@@ -83,6 +78,15 @@ class Line : public QObject {
   // The stops the port thread wrote by itself, taken on this thread.
   Q_INVOKABLE void TakeWrittenStops();
 
+ signals:
+  // What the line tells the sources that steer through it; each connects for its life.
+  // A stronger source holds `axis` now (held), or has let go of it: news for `weaker`.
+  void axisHeld(steering::Source weaker, zelk::Axis axis, bool held);
+  // A start has ended what `source` was doing (the arbiter's rule, Arbiter::Interrupts).
+  void interrupted(steering::Source source);
+  // The line is closed or lost: what was under way is over, its stops gone with it.
+  void gone();
+
  private:
   steering::Arbiter::Host ArbiterHost();
   bool MayTake(steering::Source s, zelk::Motion m) const;
@@ -92,7 +96,6 @@ class Line : public QObject {
   void WriteStop(zelk::Motion m);
   void Forget();
   void TellPort();
-  void Tell(const std::function<void(steering::Steerer&)>& what);
   void Ended(zelk::Motion m);
 
   // What the port thread says of the stops it wrote, under a lock of our own: the
@@ -111,7 +114,6 @@ class Line : public QObject {
   CSerialPort& m_port;
   std::shared_ptr<Mailbox> m_mailbox = std::make_shared<Mailbox>();
   TrafficRecorder& m_record;
-  std::vector<steering::Steerer*> m_steerers;
   steering::Arbiter m_arbiter;
   line::MotionLedger m_ledger;
   zelk::ReplyJoiner m_replies;

@@ -1,7 +1,7 @@
 // The gimbal's session: the line to it, and the owner of the port it goes through. What
 // the port says lands here and goes on to the line; whoever shows the panel (the window,
-// a bench, a test) hears the rest through the signals. The sources that steer join the
-// line (Steerer.h), so nothing of steering passes through a window.
+// a bench, a test) hears the rest through the signals. The sources that steer hear the
+// line's own signals (Line.h), so nothing of steering passes through a window.
 #pragma once
 
 #include "Line.h"

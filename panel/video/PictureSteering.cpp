@@ -8,7 +8,11 @@
 using steering::Axis;
 
 PictureSteering::PictureSteering(Line& line, QObject* parent) : QObject(parent), m_line(line) {
-  m_line.Join(this);
+  // Told by the line itself: a stronger source holds an axis or lets go; the line gone.
+  connect(&m_line, &Line::axisHeld, this, [this](steering::Source weaker, Axis axis, bool held) {
+    if (weaker == steering::Source::Picture) AxisHeld(axis, held);
+  });
+  connect(&m_line, &Line::gone, this, [this] { LineGone(); });
   for (Axis axis : {Axis::Pan, Axis::Tilt})
     m_axes[Index(axis)].paced.emplace([this, axis](int speed) { return SendSpeed(axis, speed); },
                                       [this, axis] { return !m_axes[Index(axis)].held && m_line.Open(); });
@@ -104,8 +108,6 @@ void PictureSteering::AxisHeld(Axis axis, bool held) {
   st.deflection = 0;
   st.taken = m_dragging;
 }
-
-PictureSteering::~PictureSteering() { m_line.Leave(this); }
 
 void PictureSteering::LineGone() {
   for (AxisState& st : m_axes) {

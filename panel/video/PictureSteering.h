@@ -9,7 +9,7 @@
 #pragma once
 
 #include "Arbiter.h"
-#include "Steerer.h"
+#include "Arbiter.h"
 #include "PacedAxis.h"
 
 #include <QObject>
@@ -18,13 +18,11 @@
 
 class Line;
 
-class PictureSteering : public QObject, public steering::Steerer {
+class PictureSteering : public QObject {
   Q_OBJECT
 
  public:
   explicit PictureSteering(Line& line, QObject* parent = nullptr);
-  ~PictureSteering() override;
-  steering::Source Steers() const override { return steering::Source::Picture; }
 
   // The drag's distance from where it began, in quarters of the picture's width.
   void Drag(double x, double y);
@@ -42,9 +40,9 @@ class PictureSteering : public QObject, public steering::Steerer {
   void EndAll();
   // The arbiter's word: a stronger source holds the axis now (the picture's motion there
   // is over), or has let go of it (nothing starts again by itself).
-  void AxisHeld(steering::Axis axis, bool held) override;
+  void AxisHeld(steering::Axis axis, bool held);
   // The line is gone: nothing is driven any more.
-  void LineGone() override;
+  void LineGone();
 
   bool Dragging() const { return m_dragging; }
   static constexpr int kZoomPulseMs = 150;

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,13 +17,15 @@
 #include <mutex>
 #include <csignal>
 #include <sys/socket.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace video {
 
-// Jobs run one after another, in the order posted, on the shared pool: nothing waits for
-// them to end (a pool of its own would be waited for when the view closes).
+// Jobs run one after another, in the order posted, on a thread of their own while there
+// are any: nothing waits for them to end (a pool would be waited for when the view
+// closes). A panel ended amid one leaves what the next start settles.
 struct SegmentFiles::Queue : std::enable_shared_from_this<Queue> {
   std::mutex lock;
   std::deque<std::function<void()>> jobs;
@@ -36,7 +37,7 @@ struct SegmentFiles::Queue : std::enable_shared_from_this<Queue> {
     if (running) return;
     running = true;
     std::shared_ptr<Queue> self = shared_from_this();
-    QThreadPool::globalInstance()->start([self] { self->Drain(); });
+    std::thread([self] { self->Drain(); }).detach();
   }
   void Drain() {
     for (;;) {
