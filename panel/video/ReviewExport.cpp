@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <fcntl.h>
 #include <unistd.h>
@@ -62,9 +63,10 @@ void ReviewWindow::ExportClip(const QString& path, std::function<void(QString)> 
   });
   QPointer<ReviewWindow> self(this);
   const QString rows = target.chopped(4) + QStringLiteral(".csv");
-  auto finish = [self, exporter, said, done, target, rows](const QString& error) {
+  auto made = std::make_shared<bool>(false);  // both files are the clip's: made (or emptied) for it
+  auto finish = [self, exporter, said, done, target, rows, made](const QString& error) {
     exporter->deleteLater();
-    if (!error.isEmpty())  // no clip: nothing of one is left
+    if (!error.isEmpty() && *made)  // no clip: nothing of one is left
       QThreadPool::globalInstance()->start([target, rows] {
         QFile::remove(target);
         QFile::remove(rows);
@@ -95,14 +97,15 @@ void ReviewWindow::ExportClip(const QString& path, std::function<void(QString)> 
   const QString helperPath = m_helperPath;
   const QString cannot = texts::kVideoCannotWrite.In(m_english);
   QPointer<QProcess> guard(exporter);
-  QThreadPool::globalInstance()->start([guard, finish, target, rows, arguments, helperPath, cannot] {
+  QThreadPool::globalInstance()->start([guard, finish, target, rows, arguments, helperPath, cannot, made] {
     constexpr int kMake = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
     const int video = ::open(QFile::encodeName(target).constData(), kMake, 0640);
     const int csv = video < 0 ? -1 : ::open(QFile::encodeName(rows).constData(), kMake, 0640);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [guard, finish, video, csv, arguments, helperPath, cannot] {
+        [guard, finish, video, csv, arguments, helperPath, cannot, made] {
           if (guard && video >= 0 && csv >= 0) {
+            *made = true;
             guard->setChildProcessModifier([video, csv] {
               const int files[2] = {video, csv};
               video::ChildDupAll(files, 2, 6);
