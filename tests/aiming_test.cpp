@@ -1,6 +1,7 @@
 // Aiming by a click on the video view, in the panel: the pulses' frames on the line,
 // each way an aim can end with one stop per axis, and aims at the simulator's camera
 // read back as its true angle.
+#include "KillPid.h"
 #include "Catalogue.h"
 #include "ConfigFolder.h"
 #include "Frame.h"
@@ -62,7 +63,7 @@ class AimingTest : public QObject {
       QWheelEvent wheel(middle, picture->mapToGlobal(middle), {}, QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
       QApplication::sendEvent(picture, &wheel);
     }
-    if (ending == "the picture lost") ::kill(static_cast<pid_t>(view->Source().HelperPid()), SIGKILL);
+    if (ending == "the picture lost") KillPid(view->Source().HelperPid());
     if (ending == "the port closed") p.Click(IDC_OPEN_PORT);
     if (ending == "the view closed") view->close();
     if (ending == "a panel button") p.Press(IDC_RIGHT);  // its start replaces the pan pulse

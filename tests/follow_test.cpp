@@ -2,6 +2,7 @@
 // Shift+click locks it and the camera's true angle keeps it in the middle; hidden, it
 // is lost with one stop per axis and taken again when it shows; every way a follow ends
 // stops each axis it drives once, and nothing starts after.
+#include "KillPid.h"
 #include "Catalogue.h"
 #include "Frame.h"
 #include "Line.h"
@@ -44,7 +45,10 @@ class MovingTarget {
             QStringList{QStringLiteral("--target"), QString::fromLatin1(path), QStringLiteral("--target-speed"), QString::number(speed),
                         QStringLiteral("--target-wait"), QStringLiteral("--video-fps"), QStringLiteral("30")} +
                 more) {}
-  void Signal() { ::kill(static_cast<pid_t>(sim.Pid()), SIGUSR2); }  // go; then hide, show
+  // Go; then hide, show. (A pid of 0 would signal this test's own process group.)
+  void Signal() {
+    if (sim.Pid() > 0) ::kill(static_cast<pid_t>(sim.Pid()), SIGUSR2);
+  }
   bool Read(Truth& t) {
     const QByteArray line = sim.TruthLine();
     return std::sscanf(line.constData(), "truth pan %lf tilt %lf zoom %lf target %lf %lf", &t.pan, &t.tilt, &t.zoom, &t.targetPan, &t.targetTilt) == 5;
@@ -277,7 +281,9 @@ class FollowTest : public QObject {
       QApplication::sendEvent(picture, &wheel);
     }
     if (ending == "a click") QTest::mouseClick(picture, Qt::LeftButton, {}, middle);  // an aim there instead
-    if (ending == "the picture lost") ::kill(static_cast<pid_t>(view->Source().HelperPid()), SIGKILL);
+    if (ending == "the picture lost") {
+      QVERIFY(KillPid(view->Source().HelperPid()));
+    }
     if (ending == "the port closed") p.Click(IDC_OPEN_PORT);
     if (ending == "the view closed") view->close();
     if (ending == "the object hidden") {

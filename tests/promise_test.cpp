@@ -3,6 +3,7 @@
 // across every source and every ending against the simulator's camera and Debian's
 // ser2net, and the far end checks each start's stop and that nothing moves at the end.
 // A failing seed prints itself; add it as a row.
+#include "KillPid.h"
 #include "Catalogue.h"
 #include "GamepadSteering.h"
 #include "Motion.h"
@@ -213,7 +214,7 @@ class PromiseTest : public QObject {
           break;
         case 12:
           if (!shown || !chance(10) || view->Source().HelperPid() <= 0) break;
-          ::kill(static_cast<pid_t>(view->Source().HelperPid()), SIGKILL);
+          KillPid(view->Source().HelperPid());
           what = QStringLiteral("picture lost");
           break;
         case 13:

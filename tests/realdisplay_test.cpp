@@ -9,6 +9,7 @@
 #include "ReviewWindow.h"
 #include "Ser2net.h"
 #include "Matroska.h"
+#include "KillPid.h"
 #include "SimWithVideo.h"
 
 #include <QDir>
@@ -900,7 +901,7 @@ class RealDisplayTest : public QObject {
     if (end == "letting go") z.Release();
     if (end == "Esc") z.Xs().Tap(XK_Escape);
     if (end == "the view closed") z.Xs().Close(view);
-    if (end == "the helper killed") ::kill(HelperOf(z.Pid()), SIGKILL);
+    if (end == "the helper killed") QVERIFY(KillPid(HelperOf(z.Pid())));
     if (end == "the panel killed") ::kill(z.Pid(), SIGKILL);
     if (end == "the source killed") sim.Kill();
     // Speed frames that were on their way may still come; then the one stop.

@@ -5,6 +5,7 @@
 #include "Panel.h"
 #include "RecordingRepair.h"
 #include "SegmentFiles.h"
+#include "KillPid.h"
 #include "SimWithVideo.h"
 #include "Traffic.h"
 #include "TrafficRecorder.h"
@@ -241,7 +242,7 @@ class RecordTest : public QObject {
     const qint64 endUs = zelk::NowUs();
     const qint64 pid = source.HelperPid();
     if (killed) {
-      ::kill(static_cast<pid_t>(pid), SIGKILL);
+      QVERIFY(KillPid(pid));
       QTRY_VERIFY_WITH_TIMEOUT(source.HelperPid() != pid, 5000);
     } else {
       source.Record(false);

@@ -1,5 +1,6 @@
 // The video view: addresses and the pipelines made of them, and the simulator's picture
 // through the helper process into the view, with the helper or the source going away.
+#include "KillPid.h"
 #include "Catalogue.h"
 #include "Frame.h"
 #include "ConfigFolder.h"
@@ -498,7 +499,7 @@ class VideoTest : public QObject {
     else if (ending == "Esc") QTest::keyClick(view, Qt::Key_Escape);
     else if (ending == "closing the view") view->close();
     else if (ending == "leaving the picture") QTest::mouseMove(picture, QPoint(-5, -5));
-    else ::kill(static_cast<pid_t>(view->Source().HelperPid()), SIGKILL);
+    else KillPid(view->Source().HelperPid());
     QCOMPARE(p.pty.TakeFrames(1, 3000), QStringList{stop});
     // The button still held, the pointer goes on: nothing moves again until a new press.
     if (ending != "closing the view") QTest::mouseMove(picture, from + QPoint(r.width() / 4, r.height() / 8));
@@ -528,7 +529,7 @@ class VideoTest : public QObject {
     if (ending == "a second turn") turn();
     else if (ending == "Esc") QTest::keyClick(view, Qt::Key_Escape);
     else if (ending == "closing the view") view->close();
-    else if (ending == "the picture lost") ::kill(static_cast<pid_t>(view->Source().HelperPid()), SIGKILL);
+    else if (ending == "the picture lost") KillPid(view->Source().HelperPid());
     else if (ending == "the port closed") p.Button(IDC_OPEN_PORT)->click();
     const QString in = QString::fromStdString(zelk::FrameText(zelk::FrameId::ZoomIn));
     const QString stop = QString::fromStdString(zelk::FrameText(zelk::FrameId::ZoomStop));
@@ -948,7 +949,7 @@ class VideoTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(view->Source().CurrentState() == VideoSource::State::Playing, 20000);
     result = -1;
     view->SaveSnapshot(path, [&result](bool ok) { result = ok; });
-    ::kill(static_cast<pid_t>(view->Source().HelperPid()), SIGKILL);
+    KillPid(view->Source().HelperPid());
     QTRY_VERIFY_WITH_TIMEOUT(result != -1, 3000);
     sender.kill();
     sender.waitForFinished();
