@@ -15,8 +15,8 @@ using steering::Arbiter;
 using steering::Axis;
 using steering::Source;
 
-// Events: m+ / p+ / g+ / a+ a start of the mouse / the picture / the gamepad / an aim on
-// pan (twice: a speed change), m- / p- / g- their stops, a= the aim's pulse ended by
+// Events: m+ / p+ / g+ / a+ / f+ a start of the buttons / the picture / the gamepad / an
+// aim / a follow on pan (twice: a speed change), m- / p- / g- / f- their stops, a= the aim's pulse ended by
 // itself (its stop already sent), M / P / G / A every axis of that source ended, lost
 // (the line is gone). Out: the stops sent, and what the weaker ones were told, with
 // whom (before the start it answers).
@@ -25,7 +25,7 @@ std::string Play(const std::string& script) {
   Arbiter::Host host;
   host.stop = [&](Axis) { out += "STOP "; };
   const auto who = [](Source s) {
-    return s == Source::Picture ? "(p) " : s == Source::Gamepad ? "" : s == Source::Aim ? "(a) " : "(m) ";
+    return s == Source::Picture ? "(p) " : s == Source::Gamepad ? "" : s == Source::Aim ? "(a) " : s == Source::Follow ? "(f) " : "(m) ";
   };
   host.claimed = [&](Source s, Axis) { out += std::string("claimed") + (s == Source::Gamepad ? " " : who(s)); };
   host.freed = [&](Source s, Axis) { out += std::string("freed") + (s == Source::Gamepad ? " " : who(s)); };
@@ -45,6 +45,8 @@ std::string Play(const std::string& script) {
     else if (e == "a+") out += arbiter.Start(Source::Aim, Axis::Pan) ? "a-start " : "a-refused ";
     else if (e == "a=") arbiter.Released(Source::Aim, Axis::Pan);
     else if (e == "A") arbiter.EndSource(Source::Aim);
+    else if (e == "f+") out += arbiter.Start(Source::Follow, Axis::Pan) ? "f-start " : "f-refused ";
+    else if (e == "f-") arbiter.Stop(Source::Follow, Axis::Pan);
     else if (e == "lost") arbiter.Forget();
     else ADD_FAILURE() << e;
   }
@@ -87,8 +89,25 @@ INSTANTIATE_TEST_SUITE_P(
         Script{"an aim cancelled mid-pulse", "a+ A", "a-start STOP "},
         Script{"a button takes the aim's axis", "a+ m+ a= A m-", "a-start claimed(p) claimed claimed(a) m-start STOP freed(p) freed "},
         Script{"the stick takes the aim's axis", "a+ g+ A g-", "a-start claimed(a) g-start STOP "},
-        Script{"no aim while the drag drives", "p+ a+ A p-", "claimed p-start a-refused STOP freed "}),
+        Script{"no aim while the drag drives", "p+ a+ A p-", "claimed p-start a-refused STOP freed "},
+        // Following: as weak as an aim; either takes the axis from the other, told so.
+        Script{"a follow takes the aim's axis", "a+ f+ A f-", "a-start claimed(a) f-start STOP "},
+        Script{"an aim takes the follow's axis", "f+ a+ f- A", "f-start claimed(f) a-start STOP "},
+        Script{"the stick takes the follow's axis", "f+ g+ f- g-", "f-start claimed(f) g-start STOP "},
+        Script{"no follow while a button holds", "m+ f+ f- m-", "claimed(p) claimed m-start f-refused STOP freed(p) freed "}),
     RowName<Script>);
+
+// Who ends whom at a start: the operator's any start ends an aim or a follow, and an aim
+// and a follow end each other; nothing ends the operator's own, nor a source itself.
+TEST(Holds, WhoInterruptsWhom) {
+  std::string table;
+  for (Source starter : steering::kSources) {
+    for (Source other : steering::kSources) table += Arbiter::Interrupts(starter, other) ? 'x' : '.';
+    table += ' ';
+  }
+  //          other: buttons picture gamepad aim follow
+  EXPECT_EQ(table, "...xx ...xx ...xx ....x ...x. ");
+}
 
 TEST(Holds, AxesAreApart) {
   int stops = 0;

@@ -63,7 +63,7 @@ VideoView* Followed(Panel& p, MovingTarget& target) {
   ClickAt(view, 0.5, 0.5, Qt::ShiftModifier);
   if (view->Follow()->Current() != Following::State::Tracking) return nullptr;
   target.Signal();
-  (void)QTest::qWaitFor([&] { return p.dlg->TheLine().Driver(steering::Axis::Pan) == steering::Source::Aim; }, 3000);
+  (void)QTest::qWaitFor([&] { return p.dlg->TheLine().Driver(steering::Axis::Pan) == steering::Source::Follow; }, 3000);
   QTest::qWait(1000);
   return view;
 }
@@ -93,7 +93,7 @@ void ExpectOneStopEach(Panel& p, bool pan, bool tilt) {
   }
 }
 
-bool Drives(Panel& p, steering::Axis a) { return p.dlg->TheLine().Driver(a) == steering::Source::Aim; }
+bool Drives(Panel& p, steering::Axis a) { return p.dlg->TheLine().Driver(a) == steering::Source::Follow; }
 
 }  // namespace
 

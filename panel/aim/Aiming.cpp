@@ -58,6 +58,7 @@ std::optional<QPointF> Aiming::Marker() const {
 
 bool Aiming::Begin(Job job) {
   Cancel();
+  m_line.Begin(steering::Source::Aim);  // a follow ends: it would move the picture measured
   if (m_latest.isNull()) return false;
   m_job = job;
   m_ref.reset();

@@ -28,10 +28,10 @@ constexpr double kRatePole = 0.3;          // how much of each new box rate is t
 Following::Following(Line& line, QObject* parent) : QObject(parent), m_line(line) {
   // Told by the line itself: an axis taken, an operator's start, the line gone.
   connect(&m_line, &Line::axisHeld, this, [this](steering::Source weaker, Axis axis, bool held) {
-    if (weaker == steering::Source::Aim && held) AxisTaken(axis);
+    if (weaker == steering::Source::Follow && held) AxisTaken(axis);
   });
   connect(&m_line, &Line::interrupted, this, [this](steering::Source s) {
-    if (s == steering::Source::Aim) Cancel();
+    if (s == steering::Source::Follow) Cancel();
   });
   connect(&m_line, &Line::gone, this, [this] { Cancel(); });
   m_clock.start();
@@ -93,6 +93,7 @@ std::optional<QRectF> Following::Box() const {
 
 bool Following::LockAt(QPointF at) {
   End(Outcome::Cancelled);
+  m_line.Begin(steering::Source::Follow);  // an aim ends: the arbiter's rule
   if (m_latest.isNull() || !m_line.Open()) return false;
   ++m_generation;
   m_state = State::Tracking;
@@ -323,8 +324,8 @@ void Following::SendSpeed(Axis axis, int speed) {
 bool Following::Sent(Axis axis, int speed) {
   const zelk::Motion motion = zelk::MotionOf(axis);
   if (speed == 0) {
-    m_line.Stop(steering::Source::Aim, motion);
-  } else if (!m_line.Start(steering::Source::Aim, motion, zelk::SpeedOut(axis, speed))) {
+    m_line.Stop(steering::Source::Follow, motion);
+  } else if (!m_line.Start(steering::Source::Follow, motion, zelk::SpeedOut(axis, speed))) {
     End(Outcome::Steered);
     return false;
   }
@@ -335,7 +336,7 @@ bool Following::Sent(Axis axis, int speed) {
 void Following::BecomeLost(Why why) {
   ++(why == Why::Weak ? m_report.lostWeak : why == Why::Outside ? m_report.lostOutside : m_report.lostStill);
   m_ground = Ground::None;
-  m_line.EndSource(steering::Source::Aim);  // each axis it drives, once
+  m_line.EndSource(steering::Source::Follow);  // each axis it drives, once
   // Where it was, and how fast it went across the picture with the camera standing.
   m_lostAt = m_box.center();
   if (!m_latest.isNull()) {
@@ -369,7 +370,7 @@ void Following::End(Outcome outcome) {
   m_guard.stop();
   for (auto& paced : m_paced) paced->Reset();
   m_pictureWaiting = m_lockWaiting = false;
-  m_line.EndSource(steering::Source::Aim);
+  m_line.EndSource(steering::Source::Follow);
   emit stateChanged();
   emit finished();
 }

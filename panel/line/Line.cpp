@@ -36,11 +36,13 @@ steering::Arbiter::Host Line::ArbiterHost() {
   host.stop = [this](zelk::Axis a) { WriteStop(zelk::MotionOf(a)); };
   host.claimed = [this](steering::Source s, zelk::Axis a) { emit axisHeld(s, a, true); };
   host.freed = [this](steering::Source s, zelk::Axis a) { emit axisHeld(s, a, false); };
-  host.started = [this](steering::Source s, zelk::Axis) {
-    for (steering::Source other : {steering::Source::Buttons, steering::Source::Picture, steering::Source::Gamepad, steering::Source::Aim})
-      if (steering::Arbiter::Interrupts(s, other)) emit interrupted(other);
-  };
+  host.started = [this](steering::Source s, zelk::Axis) { Begin(s); };
   return host;
+}
+
+void Line::Begin(steering::Source s) {
+  for (steering::Source other : steering::kSources)
+    if (steering::Arbiter::Interrupts(s, other)) emit interrupted(other);
 }
 
 void Line::Opened(unsigned rate) {
@@ -216,8 +218,7 @@ void Line::EndSource(steering::Source s) {
 }
 
 void Line::EndAll() {
-  for (steering::Source s : {steering::Source::Buttons, steering::Source::Picture, steering::Source::Gamepad, steering::Source::Aim})
-    EndSource(s);
+  for (steering::Source s : steering::kSources) EndSource(s);
   for (zelk::Motion m : zelk::kAllMotions) WriteStop(m);  // whatever no source claims any more
 }
 

@@ -62,6 +62,10 @@ class Line : public QObject {
   void EndPulseNow(zelk::Motion m);
   // The pulse's stop is not sent: a stronger start has replaced its motion.
   void DropPulse(zelk::Motion m);
+  // A job of the source's begins (an aim, a follow) before its first start: what the
+  // arbiter says it interrupts is told now, so that nothing else moves the picture it
+  // measures.
+  void Begin(steering::Source s);
   // Aiming asks for an axis before its pulse, and lets it go once the pulse has ended.
   bool Claim(steering::Source s, zelk::Axis a);
   void Released(steering::Source s, zelk::Axis a);

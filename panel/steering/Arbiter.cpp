@@ -2,22 +2,30 @@
 
 namespace steering {
 
-// The weaker sources wait while a stronger one drives and go on after it; an aim does
-// not wait: it is told only when it is the one that loses the axis.
-void Arbiter::Tell(const std::function<void(Source, Axis)>& what, Source stronger, Axis a, bool aimLoses) const {
+namespace {
+
+// An aim and a follow are equally strong: either takes an axis from the other.
+int Rank(Source s) { return Automatic(s) ? static_cast<int>(Source::Aim) : static_cast<int>(s); }
+
+}  // namespace
+
+// The weaker sources of the operator's wait while a stronger one drives and go on after
+// it; an aim or a follow does not wait: it is told only when it is the one that loses the
+// axis.
+void Arbiter::Tell(const std::function<void(Source, Axis)>& what, Source stronger, Axis a, std::optional<Source> loser) const {
   if (!what) return;
-  for (Source weaker : {Source::Buttons, Source::Picture, Source::Gamepad})
-    if (static_cast<int>(weaker) > static_cast<int>(stronger)) what(weaker, a);
-  if (aimLoses && stronger != Source::Aim) what(Source::Aim, a);
+  for (Source weaker : kSources)
+    if (!Automatic(weaker) && Rank(weaker) > Rank(stronger)) what(weaker, a);
+  if (loser && Automatic(*loser) && *loser != stronger) what(*loser, a);
 }
 
 bool Arbiter::Start(Source s, Axis a) {
   std::optional<Source>& driver = m_driver[Index(a)];
-  if (driver && static_cast<int>(*driver) < static_cast<int>(s)) return false;  // a stronger one drives
+  if (driver && Rank(*driver) < Rank(s)) return false;  // a stronger one drives
   const bool claims = !driver || *driver != s;
-  const bool aimLoses = driver == Source::Aim && s != Source::Aim;
+  const std::optional<Source> loser = driver;
   driver = s;
-  if (claims) Tell(m_host.claimed, s, a, aimLoses);
+  if (claims) Tell(m_host.claimed, s, a, loser);
   if (claims && m_host.started) m_host.started(s, a);
   return true;
 }
@@ -27,14 +35,14 @@ void Arbiter::Stop(Source s, Axis a) {
   if (driver != s) return;  // never drove it, or was taken over: its motion was replaced
   driver.reset();
   m_host.stop(a);
-  Tell(m_host.freed, s, a, false);
+  Tell(m_host.freed, s, a, std::nullopt);
 }
 
 void Arbiter::Released(Source s, Axis a) {
   std::optional<Source>& driver = m_driver[Index(a)];
   if (driver != s) return;
   driver.reset();
-  Tell(m_host.freed, s, a, false);
+  Tell(m_host.freed, s, a, std::nullopt);
 }
 
 void Arbiter::EndSource(Source s) {

@@ -1,5 +1,5 @@
-// Who drives pan and tilt. Each source (the mouse hold on a direction button, the
-// gamepad's stick, the picture's drag; the aiming pulses next) asks before it
+// Who drives pan and tilt. Each source (the hold on a direction button, the
+// gamepad's stick, the picture's drag, an aim's pulses, a follow) asks before it
 // sends a start and hands its stop here, so that every start has exactly one stop,
 // whichever source ends first. A stronger source takes an axis over from a weaker one
 // without a stop in between (its own start replaces the motion); the weaker is told,
@@ -15,9 +15,13 @@
 namespace steering {
 
 using zelk::Axis;
-// Stronger first: buttons, the video view's drag and keys, the stick, aiming by a click.
-enum class Source { Buttons, Picture, Gamepad, Aim };
+// Stronger first: buttons, the video view's drag and keys, the stick; then, equal and
+// weakest, the two that steer by themselves: aiming by a click and following.
+enum class Source { Buttons, Picture, Gamepad, Aim, Follow };
+constexpr std::array<Source, 5> kSources{Source::Buttons, Source::Picture, Source::Gamepad, Source::Aim, Source::Follow};
 constexpr int kAxes = 2;
+// Steers by itself (an aim or a follow), not at the operator's hand.
+constexpr bool Automatic(Source s) { return s == Source::Aim || s == Source::Follow; }
 
 class Arbiter {
  public:
@@ -41,12 +45,13 @@ class Arbiter {
   // The line is gone: nothing to stop, nobody drives.
   void Forget();
   std::optional<Source> Driver(Axis a) const { return m_driver[Index(a)]; }
-  // Who may interrupt whom: a start of `starter`'s ends what `other` is doing. Any start
-  // of the operator's (the buttons, the picture, the stick) ends an aim or a follow.
-  static bool Interrupts(Source starter, Source other) { return starter != Source::Aim && other == Source::Aim; }
+  // Who may interrupt whom: a start (or the beginning of a job) of `starter`'s ends what
+  // `other` is doing. Any start of the operator's (the buttons, the picture, the stick)
+  // ends an aim or a follow; an aim and a follow end each other.
+  static constexpr bool Interrupts(Source starter, Source other) { return starter != other && Automatic(other); }
 
  private:
-  void Tell(const std::function<void(Source, Axis)>& what, Source stronger, Axis a, bool aimLoses) const;
+  void Tell(const std::function<void(Source, Axis)>& what, Source stronger, Axis a, std::optional<Source> loser) const;
 
   Host m_host;
   std::array<std::optional<Source>, kAxes> m_driver;

@@ -79,15 +79,13 @@ void VideoView::SetLine(Line& line, const aim::Calibration& table, std::function
   m_picture->onClick = [this](QPointF at) {
     m_aimNote.clear();
     m_followNote.clear();
-    m_following->Cancel();
-    m_aiming->AimAt(at);
+    m_aiming->AimAt(at);  // a follow ends by the line's rule
   };
   m_following = new Following(line, this);
   m_following->SetTable(table);
   m_picture->SetFollowing(m_following);
   m_picture->onLock = [this](QPointF at) {
-    m_aiming->Cancel();
-    m_aimNote.clear();
+    m_aimNote.clear();  // an aim ends by the line's rule
     m_following->SetTable(m_aiming->Table());  // as calibrated and refined by the aims so far
     m_followNote = m_following->LockAt(at) ? QString() : texts::kTrackRefused.In(m_english);
     ShowStatus();
