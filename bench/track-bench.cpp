@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
   Spin(1500);
   Silent prompter;
   theApp.Port().SetPortsFolder(settings::PortsFolder());
-  CZELKDlg dlg(prompter, PanelParts{theApp.Port(), theApp.Traffic()});
+  GimbalSession session(theApp.Port(), theApp.Traffic());
+  CZELKDlg dlg(prompter, session);
   dlg.show();
   while (!dlg.PortsListed()) Spin(5);
   auto* ports = dlg.findChild<QComboBox*>("1007");

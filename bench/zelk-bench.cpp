@@ -245,7 +245,8 @@ int Startup(const Clock::time_point& processStart, int argc, char** argv) {
   QApplication app(argc, argv);
   Silent prompter;
   theApp.Port().SetPortsFolder(settings::PortsFolder());
-  CZELKDlg dlg(prompter, PanelParts{theApp.Port(), theApp.Traffic()});
+  GimbalSession session(theApp.Port(), theApp.Traffic());
+  CZELKDlg dlg(prompter, session);
   // The settings as the program reads them, whatever the file holds.
   const std::string path = settings::FilePath();
   dlg.SetSettings(settings::Load(path, SettingsTable()), QString::fromStdString(path));
@@ -303,7 +304,8 @@ int VideoRun(int argc, char** argv) {
   Spin(1500);  // its RTSP server up
   Silent prompter;
   theApp.Port().SetPortsFolder(settings::PortsFolder());
-  CZELKDlg dlg(prompter, PanelParts{theApp.Port(), theApp.Traffic()});
+  GimbalSession session(theApp.Port(), theApp.Traffic());
+  CZELKDlg dlg(prompter, session);
   dlg.SetSettings(settings::Load(settings::FilePath(), SettingsTable()), QString::fromStdString(settings::FilePath()));
   dlg.show();
   const auto opened = Clock::now();
@@ -635,7 +637,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   Silent prompter;
   theApp.Port().SetPortsFolder(settings::PortsFolder());
-  CZELKDlg dlg(prompter, PanelParts{theApp.Port(), theApp.Traffic()});
+  GimbalSession session(theApp.Port(), theApp.Traffic());
+  CZELKDlg dlg(prompter, session);
   dlg.show();
   while (!dlg.PortsListed()) Spin(5);  // the list is made once the window is up
   auto* ports = dlg.findChild<QComboBox*>("1007");

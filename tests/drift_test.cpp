@@ -1,3 +1,4 @@
+#include "DriftCorner.h"
 #include "Panel.h"
 #include "Reply.h"
 
@@ -70,41 +71,41 @@ class DriftTest : public QObject {
  private slots:
   void aHoldWithPollingOnStepsEveryTick() {
     Panel p;
-    p.dlg->DriveTimersByHand();
+    p.dlg->Drift().DriveTimersByHand();
     p.Button(IDC_DRIFT_POLLING)->click();
     Responder gimbal(p);
     p.Press(IDC_DRIFT_PLUS);
     gimbal.Settle();
     QCOMPARE(gimbal.seen, (QStringList{R, PlusFirst, R}));
-    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_PLUS), kHoldFirstTickMs);
+    QCOMPARE(p.dlg->Drift().TimerInterval(TIMER_DRIFT_PLUS), kHoldFirstTickMs);
     for (int tick = 0; tick < 5; ++tick) {
       gimbal.seen.clear();
-      p.dlg->OnTimer(TIMER_DRIFT_PLUS);
-      QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_PLUS), kHoldRepeatMs);
+      p.dlg->Drift().Tick(TIMER_DRIFT_PLUS);
+      QCOMPARE(p.dlg->Drift().TimerInterval(TIMER_DRIFT_PLUS), kHoldRepeatMs);
       gimbal.Settle();
       QCOMPARE(gimbal.seen, (QStringList{R, PlusRepeat, R}));  // every step is followed by a read
     }
     gimbal.seen.clear();
-    p.dlg->OnTimer(TIMER_DRIFT_POLL);  // the poll between ticks is a read only
+    p.dlg->Drift().Tick(TIMER_DRIFT_POLL);  // the poll between ticks is a read only
     gimbal.Settle();
     QCOMPARE(gimbal.seen, QStringList{R});
     gimbal.seen.clear();
     p.Release(IDC_DRIFT_PLUS);
     gimbal.Settle();
     QCOMPARE(gimbal.seen, QStringList{R});
-    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_PLUS), 0);
+    QCOMPARE(p.dlg->Drift().TimerInterval(TIMER_DRIFT_PLUS), 0);
   }
 
   void aHoldWithPollingOffStepsOnce() {
     Panel p;
-    p.dlg->DriveTimersByHand();
+    p.dlg->Drift().DriveTimersByHand();
     Responder gimbal(p);
     p.Press(IDC_DRIFT_MINUS);
     gimbal.Settle();
-    for (int tick = 0; tick < 3; ++tick) p.dlg->OnTimer(TIMER_DRIFT_MINUS);
-    p.dlg->OnTimer(TIMER_DRIFT_POLL);
+    for (int tick = 0; tick < 3; ++tick) p.dlg->Drift().Tick(TIMER_DRIFT_MINUS);
+    p.dlg->Drift().Tick(TIMER_DRIFT_POLL);
     gimbal.Settle();
-    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_MINUS), kHoldFirstTickMs);  // the ticks do nothing, not even speed up
+    QCOMPARE(p.dlg->Drift().TimerInterval(TIMER_DRIFT_MINUS), kHoldFirstTickMs);  // the ticks do nothing, not even speed up
     p.Release(IDC_DRIFT_MINUS);
     gimbal.Settle();
     QCOMPARE(gimbal.seen, (QStringList{R, MinusFirst, R, R}));
@@ -123,7 +124,7 @@ class DriftTest : public QObject {
     gimbal.Settle();
     QCOMPARE(gimbal.seen.mid(0, 3), (QStringList{R, PlusFirst, R}));
     QVERIFY2(gimbal.seen.contains(PlusRepeat), qPrintable(gimbal.seen.join(QLatin1Char(' '))));
-    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_PLUS), 0);
+    QCOMPARE(p.dlg->Drift().TimerInterval(TIMER_DRIFT_PLUS), 0);
   }
 
   void aShortClickStepsOnce_data() {
@@ -145,7 +146,7 @@ class DriftTest : public QObject {
 
   void requestsWaitForAReply() {
     Panel p;
-    p.dlg->DriveTimersByHand();
+    p.dlg->Drift().DriveTimersByHand();
     Responder gimbal(p);
     gimbal.answering = false;
     // "+" pressed and released, then "-" pressed, all before any reply.
@@ -164,8 +165,8 @@ class DriftTest : public QObject {
     QVERIFY(gimbal.seen.isEmpty());
     // A held "-" still repeats at the ticks.
     p.Button(IDC_DRIFT_POLLING)->click();
-    p.dlg->OnTimer(TIMER_DRIFT_MINUS);
-    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_MINUS), kHoldRepeatMs);
+    p.dlg->Drift().Tick(TIMER_DRIFT_MINUS);
+    QCOMPARE(p.dlg->Drift().TimerInterval(TIMER_DRIFT_MINUS), kHoldRepeatMs);
     gimbal.ReplyOnce();
     gimbal.Settle();
     QCOMPARE(gimbal.seen, (QStringList{R, MinusRepeat, R}));
@@ -175,39 +176,39 @@ class DriftTest : public QObject {
 
   void pollingTurnedOffAndOnDuringAHold() {
     Panel p;
-    p.dlg->DriveTimersByHand();
+    p.dlg->Drift().DriveTimersByHand();
     Responder gimbal(p);
     p.Press(IDC_DRIFT_PLUS);
     gimbal.Settle();
     gimbal.seen.clear();
-    p.dlg->OnTimer(TIMER_DRIFT_PLUS);  // polling off: nothing at all
+    p.dlg->Drift().Tick(TIMER_DRIFT_PLUS);  // polling off: nothing at all
     gimbal.Settle();
     QVERIFY(gimbal.seen.isEmpty());
-    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_PLUS), kHoldFirstTickMs);
+    QCOMPARE(p.dlg->Drift().TimerInterval(TIMER_DRIFT_PLUS), kHoldFirstTickMs);
     p.Button(IDC_DRIFT_POLLING)->click();  // on: the next tick repeats and speeds the timer up
-    p.dlg->OnTimer(TIMER_DRIFT_PLUS);
+    p.dlg->Drift().Tick(TIMER_DRIFT_PLUS);
     gimbal.Settle();
     QCOMPARE(gimbal.seen, (QStringList{R, PlusRepeat, R}));
-    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_PLUS), kHoldRepeatMs);
+    QCOMPARE(p.dlg->Drift().TimerInterval(TIMER_DRIFT_PLUS), kHoldRepeatMs);
     gimbal.seen.clear();
     p.Button(IDC_DRIFT_POLLING)->click();  // off again: the repeats stop at once
-    p.dlg->OnTimer(TIMER_DRIFT_PLUS);
+    p.dlg->Drift().Tick(TIMER_DRIFT_PLUS);
     gimbal.Settle();
     QVERIFY(gimbal.seen.isEmpty());
     p.Release(IDC_DRIFT_PLUS);
     gimbal.Settle();
     QCOMPARE(gimbal.seen, QStringList{R});
-    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_PLUS), 0);
+    QCOMPARE(p.dlg->Drift().TimerInterval(TIMER_DRIFT_PLUS), 0);
   }
 
   void aPressWhileARepeatWaitsSendsTheFirstStep() {
     Panel p;
-    p.dlg->DriveTimersByHand();
+    p.dlg->Drift().DriveTimersByHand();
     Responder gimbal(p);
     gimbal.answering = false;
     p.Button(IDC_DRIFT_POLLING)->click();
     p.Press(IDC_DRIFT_PLUS);
-    p.dlg->OnTimer(TIMER_DRIFT_PLUS);
+    p.dlg->Drift().Tick(TIMER_DRIFT_PLUS);
     p.Release(IDC_DRIFT_PLUS);
     p.Press(IDC_DRIFT_PLUS);
     gimbal.Settle();
@@ -229,7 +230,7 @@ class DriftTest : public QObject {
     Panel p;
     p.Reply(zelk::DriftValueReply(static_cast<std::int16_t>(value)));
     QTRY_COMPARE(p.Text(IDC_DRIFT_VALUE), shown);
-    QCOMPARE(int(p.dlg->DriftValue()), value);
+    QCOMPARE(int(p.dlg->Drift().Value()), value);
   }
 
   void aReplyInTwoPiecesIsJoined() {
@@ -245,14 +246,14 @@ class DriftTest : public QObject {
     Panel p;
     QCOMPARE(p.Text(IDC_DRIFT_POLLING), QStringLiteral("开启查询漂移值"));
     p.Button(IDC_DRIFT_POLLING)->click();
-    QVERIFY(p.dlg->QueryDrift());
+    QVERIFY(p.dlg->Drift().Polling());
     QCOMPARE(p.Text(IDC_DRIFT_POLLING), QStringLiteral("关闭查询漂移值"));
     QCOMPARE(p.pty.TakeFrames(1, 1500), QStringList{R});  // the once-a-second poll
     p.Button(IDC_DRIFT_POLLING)->click();
-    QVERIFY(!p.dlg->QueryDrift());
+    QVERIFY(!p.dlg->Drift().Polling());
     QCOMPARE(p.Text(IDC_DRIFT_POLLING), QStringLiteral("开启查询漂移值"));
     p.pty.TakeAll();
-    p.dlg->OnTimer(TIMER_DRIFT_POLL);
+    p.dlg->Drift().Tick(TIMER_DRIFT_POLL);
     QVERIFY(p.pty.TakeAll().isEmpty());
   }
 
@@ -282,7 +283,7 @@ class DriftTest : public QObject {
     p.Press(IDC_DRIFT_PLUS);
     gimbal.Settle();
     p.Button(IDC_SET_THRESHOLD)->click();  // a box opens while the button is held
-    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_PLUS), 0);
+    QCOMPARE(p.dlg->Drift().TimerInterval(TIMER_DRIFT_PLUS), 0);
     gimbal.Settle();
     p.Release(IDC_DRIFT_PLUS);
     gimbal.Settle();

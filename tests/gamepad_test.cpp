@@ -335,7 +335,7 @@ class GamepadTest : public QObject {
     QVERIFY(AccessCode::Store(QStringLiteral("Sesame")).isEmpty());
     p.dlg->StartGamepad();
     p.dlg->SetGamepadEnabled(false);
-    p.dlg = std::make_unique<CZELKDlg>(p.prompter, PanelParts{TestPort(), TestTraffic()});  // the next run
+    p.dlg = std::make_unique<CZELKDlg>(p.prompter, *p.session);  // the next run
     p.LoadSettings();
     p.dlg->StartGamepad();
     QVERIFY(!p.dlg->Steering()->Enabled());

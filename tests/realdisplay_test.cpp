@@ -318,6 +318,7 @@ bool Holds(pid_t panel, const QString& device) {
 }
 
 std::unique_ptr<ScriptedPrompter> g_prompter;
+std::unique_ptr<GimbalSession> g_session;
 std::unique_ptr<CZELKDlg> g_layout;  // never shown: the same template, the same font
 
 // The real program beside its line, COM1 (and more lines, COM2 on), in a private
@@ -524,10 +525,12 @@ class RealDisplayTest : public QObject {
  private slots:
   void initTestCase() {
     g_prompter = std::make_unique<ScriptedPrompter>();
-    g_layout = std::make_unique<CZELKDlg>(*g_prompter, PanelParts{TestPort(), TestTraffic()});
+    g_session = std::make_unique<GimbalSession>(TestPort(), TestTraffic());
+    g_layout = std::make_unique<CZELKDlg>(*g_prompter, *g_session);
   }
   void cleanupTestCase() {
     g_layout.reset();
+    g_session.reset();
     g_prompter.reset();
   }
 

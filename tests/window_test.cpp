@@ -1,3 +1,4 @@
+#include "DriftCorner.h"
 #include "DialogTemplate.h"
 #include "Panel.h"
 #include "StartOptions.h"
@@ -84,7 +85,7 @@ class WindowTest : public QObject {
     QCOMPARE(p.Combo(IDC_SPEED_LIST)->count(), 100);
     QCOMPARE(p.Combo(IDC_SPEED_LIST)->currentText(), QStringLiteral("50"));
     QCOMPARE(p.Text(IDC_OPEN_PORT), QStringLiteral("打开串口"));
-    QCOMPARE(p.dlg->TimerInterval(TIMER_DRIFT_POLL), kDriftPollMs);
+    QCOMPARE(p.dlg->Drift().TimerInterval(TIMER_DRIFT_POLL), kDriftPollMs);
     QCOMPARE(d.focusWidget(), d.Control(IDC_PORT_LIST));
     QVERIFY(!d.windowIcon().isNull());
   }
@@ -118,7 +119,7 @@ class WindowTest : public QObject {
     QFETCH(bool, english);
     QFETCH(QString, box);
     Panel p(false);
-    p.dlg = std::make_unique<CZELKDlg>(p.prompter, PanelParts{TestPort(), TestTraffic()});
+    p.dlg = std::make_unique<CZELKDlg>(p.prompter, *p.session);
     QVERIFY(!p.dlg->PortsListed());
     StartOptions start;
     start.port = port;

@@ -14,7 +14,8 @@ bool CZELKApp::InitInstance(Prompter& prompter, const StartOptions& options) {
   int result = -1;
   {
     m_port.SetPortsFolder(settings::PortsFolder());
-    CZELKDlg dlg(prompter, PanelParts{m_port, m_traffic});
+    GimbalSession session(m_port, m_traffic);
+    CZELKDlg dlg(prompter, session);
     dlg.SetStartOptions(options);
     const std::string path = settings::FilePath();
     const settings::Values values = settings::Load(path, SettingsTable());

@@ -22,6 +22,7 @@ class GimbalSession : public QObject, public SerialPortOwner {
 
   Line& TheLine() { return m_line; }
   CSerialPort& Port() { return m_port; }
+  TrafficRecorder& Record() { return m_record; }
   // The port opened at `rate`, this session its owner, and the line with it; false: it
   // did not open (the port has said why).
   bool Open(unsigned port, unsigned rate);

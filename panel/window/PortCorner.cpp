@@ -1,6 +1,8 @@
 #include "PortCorner.h"
 
 #include "DialogTemplate.h"
+#include "GimbalSession.h"
+#include "LinkTexts.h"
 #include "Mailbox.h"
 #include "Frame.h"
 #include "PortInfo.h"
@@ -15,12 +17,32 @@
 #include <algorithm>
 #include <utility>
 
-PortCorner::PortCorner(QWidget& window, Prompter& prompter, QComboBox* ports, QComboBox* bauds, QPushButton* open,
-                       QLabel* lamp)
-    : m_window(window), m_prompter(prompter), m_ports(ports), m_bauds(bauds), m_open(open), m_lamp(lamp),
+PortCorner::PortCorner(QWidget& window, Prompter& prompter, GimbalSession& session, Host host, QComboBox* ports, QComboBox* bauds,
+                       QPushButton* open, QLabel* lamp)
+    : m_window(window), m_prompter(prompter), m_session(session), m_host(std::move(host)), m_ports(ports), m_bauds(bauds), m_open(open), m_lamp(lamp),
       m_lampClosed(PngImage(QStringLiteral(":/res/lamp143.png"))), m_lampOpen(PngImage(QStringLiteral(":/res/lamp144.png"))),
       m_mailbox(std::make_unique<Mailbox>([this] { TakeScanned(); })) {
   m_lamp->setPixmap(m_lampClosed);
+  // The link's boxes belong to no window: the panel goes on working while one is up.
+  connect(&m_session, &GimbalSession::reported, this, [this](const QString& caption, const QString& text, std::function<void()> closed) {
+    m_prompter.ShowBox(text, caption, BoxIcon::Error, std::move(closed));
+  });
+  // The line is gone: the button and the lamp say so. The port wrote the stops of what
+  // moved; when it could not, the operator must know.
+  connect(&m_session, &GimbalSession::givenUp, this, [this](bool stopsLost) {
+    Became(false);
+    if (stopsLost) Say(texts::kStopsLost.In(m_english));
+  });
+  connect(&m_session, &GimbalSession::tlsRefused, this, [this](unsigned port, zelk::serial::TlsRefusal why, const QString& detail) {
+    Say(TlsRefusedText(port, why, detail, m_english));
+  });
+  // The window thread stood still past the line's bound, and the line stopped what it
+  // held. Every motion is over until the operator steers again (their stops went
+  // already; nothing is written twice).
+  connect(&m_session, &GimbalSession::deadMan, this, [this](int stops) {
+    m_host.endSteering();
+    Say(texts::kDeadManStopped.In(m_english).arg(m_session.Port().DeadManMs()).arg(stops));
+  });
 }
 
 // A scan under way ends within its own time; its list then goes nowhere.
@@ -109,10 +131,45 @@ bool PortCorner::Choose(const QString& port) {
   return false;
 }
 
-void PortCorner::ShowState(bool open, bool english) {
-  m_open->setText((open ? texts::kPortOpen : texts::kPortClosed).In(english));
-  m_lamp->setPixmap(open ? m_lampOpen : m_lampClosed);
+void PortCorner::Toggle() {
+  m_host.take();  // a failed take has shown its message; the toggle goes on
+  const unsigned port = Port(), baud = Baud();
+  CSerialPort& serial = m_session.Port();
+  serial.CatchUp();  // a hang-up the line has told and this thread not yet served
+  if (serial.IsOpened()) {
+    m_host.endSteering();  // while the stops can still go out
+    m_session.TheLine().Close();  // the sources that steer through it are told
+    m_host.take();
+    Became(false);
+    return;
+  }
+  if (!m_session.Open(port, baud)) return;
+  m_host.take();
+  Became(true);
 }
+
+void PortCorner::Reopen() {
+  if (m_session.Port().IsOpened()) Toggle();
+  Toggle();
+}
+
+void PortCorner::SetEnglish(bool english) {
+  m_english = english;
+  Show();
+}
+
+void PortCorner::Became(bool open) {
+  m_shownOpen = open;
+  m_host.changed(open);
+  Show();
+}
+
+void PortCorner::Show() {
+  m_open->setText((m_shownOpen ? texts::kPortOpen : texts::kPortClosed).In(m_english));
+  m_lamp->setPixmap(m_shownOpen ? m_lampOpen : m_lampClosed);
+}
+
+void PortCorner::Say(const QString& text) { m_prompter.ShowBox(text, ApplicationName(), BoxIcon::Error, {}); }
 
 unsigned PortCorner::Port() const {
   return static_cast<unsigned>(zelk::ReadDecimal(m_ports->currentText().mid(3).toStdString()).value);

@@ -6,10 +6,7 @@
 #include "StartOptions.h"
 #include "AccessGate.h"
 #include "Bindings.h"
-#include "DriftPacer.h"
-#include "DriftTimers.h"
 #include "GimbalSession.h"
-#include "HoldWatch.h"
 #include "Line.h"
 #include "Prompter.h"
 #include "Resource.h"
@@ -27,6 +24,8 @@
 #include <set>
 #include <string>
 
+class ButtonsSteering;
+class DriftCorner;
 class Gamepad;
 class GamepadControl;
 class OuterSize;
@@ -46,18 +45,12 @@ class QPushButton;
 
 namespace zelk { enum class FrameId; }
 
-// What the window works with and does not own: the application's port and its
-// traffic record.
-struct PanelParts {
-  CSerialPort& port;
-  TrafficRecorder& traffic;
-};
-
 class CZELKDlg : public QDialog {
   Q_OBJECT
 
  public:
-  CZELKDlg(Prompter& prompter, PanelParts parts, QWidget* parent = nullptr);
+  // The window shows the session and steers through it; the session outlives it.
+  CZELKDlg(Prompter& prompter, GimbalSession& session, QWidget* parent = nullptr);
   ~CZELKDlg() override;
 
   // Runs the window modally; IDOK or IDCANCEL when it ends normally.
@@ -68,25 +61,9 @@ class CZELKDlg : public QDialog {
   void SendFrame(char* buffer, signed char count);
   static char HexDigit(unsigned char nibble);
 
-  // What the session says of the port and the gimbal (GimbalSession's signals).
+  // The gimbal's replies, as the session decoded them (the port's own news is the port
+  // corner's).
   void OnReply(const zelk::Reply& reply);
-  void OnPortReport(const QString& caption, const QString& text, std::function<void()> closed);
-  void OnPortGivenUp(bool stopsLost);
-  void OnTlsRefused(unsigned portNumber, zelk::serial::TlsRefusal why, const QString& detail);
-  void OnDeadMan(int stops);
-
-  // Reactions to the gimbal's replies.
-  void OnMaintenanceReply(zelk::ReplyKind kind, const QString& value);
-  void OnDirectionReply(char code);
-  void OnDriftValueReply(std::int16_t value);
-
-  // The hold timers of the drift buttons and the drift poll (Resource.h).
-  void OnTimer(int id);
-
-  // Port corner.
-  void FillBaudList();
-  void OnBnClickedOpenPort();
-  void OnCbnSelchangePortSettings();
 
   // Take (true): controls into the bound values, stopping at the first field that
   // fails, with the framework's message. Show (false): the values into the controls.
@@ -95,11 +72,8 @@ class CZELKDlg : public QDialog {
   QWidget* Control(int id) const;
   template <typename W>
   W* As(int id) const { return qobject_cast<W*>(Control(id)); }
-  // Interval of a drift timer in ms, 0 when it is not running.
-  int TimerInterval(int id) const;
-  // The timers keep their intervals but their ticks no longer reach OnTimer: a test
-  // then calls OnTimer itself, so that its pacing holds on a slow machine too.
-  void DriveTimersByHand() { m_timers->ByHand(); }
+  // The drift corner: its holds, its poll and the value the gimbal said.
+  DriftCorner& Drift() { return *m_drift; }
   // What the command line asked for, applied once the window is up: the language,
   // then the port, chosen as the operator would choose it.
   void SetStartOptions(const StartOptions& options) { m_start = options; }
@@ -132,8 +106,6 @@ class CZELKDlg : public QDialog {
   bool PortOpen() const { return m_bPortOpen; }
   bool PortsListed() const;  // the first port list is in
   bool English() const { return m_bEnglish; }
-  bool QueryDrift() const { return m_bQueryDrift; }
-  std::int16_t DriftValue() const { return m_nDriftValue; }
   int Threshold() const { return m_nThreshold; }
   // The bound values before an UpdateData(false).
   void SetBoundValues(int threshold, const QString& param, const QString& replyText) {
@@ -157,22 +129,13 @@ class CZELKDlg : public QDialog {
  private:
   void OnInitDialog();
   void ConnectHandlers();
-  void SetPortState(bool open);
 
   void Send(zelk::FrameId id) { m_line.Send(id); }
 
-  int HoldId(const QObject* o) const;
   bool OnListKey(QWidget* w, QKeyEvent* e);
-  void OnHoldPress(int id);
-  void OnHoldRelease(int id);
   void EndSteering();  // every source's motions and an aim, each stopped once
-  void OnDriftPress(int id);
-  void OnDriftRelease(int id);
   void ApplyStartOptions();
 
-  void OnBnClickedLock();
-  void OnBnClickedDriftPolling();
-  void OnBnClickedDriftMode();
   void OnBnClickedSetThreshold();
   void OnBnClickedWrite(int id);
   void OnBnClickedLanguage();
@@ -180,8 +143,6 @@ class CZELKDlg : public QDialog {
 
   bool m_bPortOpen = false;
   bool m_bEnglish = false;
-  bool m_bQueryDrift = false;
-  std::int16_t m_nDriftValue = 0;
   int m_nThreshold = 0;
   QString m_strParam;
   QString m_strReplyText;
@@ -197,14 +158,12 @@ class CZELKDlg : public QDialog {
   QString m_settingsPath;
   std::map<int, QWidget*> m_controls;
   std::unique_ptr<PortCorner> m_corner;
-  DriftTimers* m_timers = nullptr;
-  GimbalSession m_session;
+  GimbalSession& m_session;
   Line& m_line;
-  drift::DriftPacer m_drift;
+  std::unique_ptr<DriftCorner> m_drift;
   AccessGate m_access;
-  HoldWatch* m_holds = nullptr;
-  std::set<int> m_halted;
-  bool m_videoHintsDismissed = false;  // held at speed 0: its one frame went with the press
+  std::unique_ptr<ButtonsSteering> m_buttons;
+  bool m_videoHintsDismissed = false;
   QPointer<TrafficWindow> m_traffic;
   QPointer<VideoView> m_videoView;
   QPointer<ReviewWindow> m_review;

@@ -17,9 +17,10 @@ TrafficRecorder& TestTraffic() {
   return traffic;
 }
 
-Panel::Panel(bool open, int portNumber) : pty(portNumber), port(portNumber) {
+Panel::Panel(bool open, int portNumber)
+    : pty(portNumber), session(std::make_unique<GimbalSession>(TestPort(), TestTraffic())), port(portNumber) {
   TestPort().SetPortsFolder(settings::PortsFolder());
-  dlg = std::make_unique<CZELKDlg>(prompter, PanelParts{TestPort(), TestTraffic()});
+  dlg = std::make_unique<CZELKDlg>(prompter, *session);
   LoadSettings();
   dlg->show();
   if (!QTest::qWaitFor([this] { return dlg->PortsListed(); })) qFatal("the ports were never listed");

@@ -47,6 +47,7 @@ class Panel {
   TempConfig config;
   Pty pty;
   ScriptedPrompter prompter;
+  std::unique_ptr<GimbalSession> session;  // outlives the window, as the application's does
   std::unique_ptr<CZELKDlg> dlg;
   int port;
 };

@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
   QDir().mkpath(out);
   SilentPrompter prompter;
   theApp.Port().SetPortsFolder(settings::PortsFolder());
-  CZELKDlg dlg(prompter, PanelParts{theApp.Port(), theApp.Traffic()});
+  GimbalSession session(theApp.Port(), theApp.Traffic());
+  CZELKDlg dlg(prompter, session);
   dlg.SetSettings(settings::Load(settings::FilePath(), SettingsTable()), QString::fromStdString(settings::FilePath()));
   dlg.show();
   app.processEvents();
