@@ -328,16 +328,16 @@ void CSerialPort::Handle(const unsigned char* data, std::size_t size, bool boxes
           text = QStringLiteral("COM%1 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:%2").arg(m_portNumber).arg(error);
           break;
       }
-      const auto done = [this, seq, session = m_session] {
+      const auto served = [this, seq, session = m_session] {
         Served(seq);
         if (session == m_session) m_monitoring = false;  // the line's port thread ends once the box is closed
       };
       if (!m_owner) {
-        done();
+        served();
         break;
       }
-      m_owner->OnPortReport(caption, text, boxesWait ? std::function<void()>(done) : std::function<void()>());
-      if (!boxesWait) done();
+      m_owner->OnPortReport(caption, text, boxesWait ? std::function<void()>(served) : std::function<void()>());
+      if (!boxesWait) served();
       if (m_owner) m_owner->OnPortGivenUp(stopsLost);
       break;
     }

@@ -252,7 +252,7 @@ class PromiseTest : public QObject {
           // closed): every held stop goes out; the window then knows its line as lost.
           if (!open || !p.dlg->TheLine().Ledger().Moving() || !chance(8)) break;
           TestPort().Orphan();
-          p.dlg->Session().OnPortGivenUp(false);
+          p.dlg->Session().News().OnPortGivenUp(false);
           releaseHold();  // nothing more goes: the line that held it has gone
           endDrag();
           what = QStringLiteral("the panel gone");

@@ -94,7 +94,7 @@ std::optional<QRectF> Following::Box() const {
 bool Following::LockAt(QPointF at) {
   End(Outcome::Cancelled);
   m_line.Begin(steering::Source::Follow);  // an aim ends: the arbiter's rule
-  if (m_latest.isNull() || !m_line.Open()) return false;
+  if (m_latest.isNull() || !m_line.IsOpen()) return false;
   ++m_generation;
   m_state = State::Tracking;
   m_outcome = Outcome::None;

@@ -48,7 +48,7 @@ GamepadSteering::GamepadSteering(Line& line, QObject* parent) : QObject(parent),
   for (Axis axis : {Axis::Pan, Axis::Tilt})
     m_axes[Index(axis)].paced.emplace([this, axis](int speed) { return SendSpeed(axis, speed); }, [this, axis] {
       const AxisState& st = m_axes[Index(axis)];
-      return m_enabled && m_line.Open() && !st.buttonsHeld && !st.waitForRest;
+      return m_enabled && m_line.IsOpen() && !st.buttonsHeld && !st.waitForRest;
     });
 }
 
@@ -88,7 +88,7 @@ void GamepadSteering::MoveAxis(Axis axis, double deflection) {
   st.deflection = deflection;
   const bool atRest = StickAxis::SpeedFor(deflection, SettingsNow()) == 0;
   if (atRest) st.waitForRest = false;
-  if (!m_enabled || !m_line.Open() || st.buttonsHeld) {
+  if (!m_enabled || !m_line.IsOpen() || st.buttonsHeld) {
     if (!atRest) st.waitForRest = true;
     return;
   }
@@ -117,7 +117,7 @@ void GamepadSteering::OnButton(GamepadAction action, bool down) {
     if (std::exchange(m_started[a], false)) m_line.Stop(steering::Source::Gamepad, *motion);
     return;
   }
-  if (wasDown || m_waitUp[a] || !m_enabled || !m_line.Open()) return;
+  if (wasDown || m_waitUp[a] || !m_enabled || !m_line.IsOpen()) return;
   if (motion)
     m_started[a] = m_line.Start(steering::Source::Gamepad, *motion, zelk::Out(frames->press));
   else

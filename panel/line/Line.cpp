@@ -15,8 +15,6 @@ using zelk::NowUs;
 
 std::vector<unsigned char> Bytes(const std::string& wire) { return {wire.begin(), wire.end()}; }
 
-bool Stronger(steering::Source a, steering::Source b) { return static_cast<int>(a) < static_cast<int>(b); }
-
 }  // namespace
 
 Line::Line(CSerialPort& port, TrafficRecorder& record, QObject* parent)
@@ -86,7 +84,7 @@ void Line::Write(const zelk::OutFrame& frame) {
 void Line::Send(const zelk::OutFrame& frame) {
   if (const auto m = zelk::StartedBy(frame.id)) {
     // Outside any source (a frame given as text): the panel's own, as a button's.
-    if (Open()) WriteStart(steering::Source::Buttons, *m, frame, 0, {});
+    if (IsOpen()) WriteStart(steering::Source::Buttons, *m, frame, 0, {});
     return;
   }
   if (const auto m = zelk::StoppedBy(frame.id)) {
@@ -114,11 +112,11 @@ void Line::SendWire(std::string_view wire) {
 
 bool Line::MayTake(steering::Source s, zelk::Motion m) const {
   const line::MotionState& st = m_ledger.State(m);
-  return !st.moving || st.source == s || !Stronger(st.source, s);
+  return !st.moving || st.source == s || !steering::Stronger(st.source, s);
 }
 
 bool Line::Start(steering::Source s, zelk::Motion m, const zelk::OutFrame& start) {
-  if (!Open()) return false;
+  if (!IsOpen()) return false;
   if (const auto a = zelk::AxisOf(m)) {
     if (!m_arbiter.Start(s, *a)) return false;
   } else if (!MayTake(s, m)) {
@@ -128,7 +126,7 @@ bool Line::Start(steering::Source s, zelk::Motion m, const zelk::OutFrame& start
 }
 
 bool Line::Pulse(steering::Source s, zelk::Motion m, const zelk::OutFrame& start, double seconds, std::function<void()> stopped) {
-  if (!Open() || seconds <= 0) return false;
+  if (!IsOpen() || seconds <= 0) return false;
   if (!zelk::AxisOf(m) && !MayTake(s, m)) return false;  // pan and tilt were claimed already
   return WriteStart(s, m, start, std::max<std::int64_t>(1, std::llround(seconds * 1e6)), std::move(stopped));
 }
@@ -193,7 +191,7 @@ void Line::Stop(steering::Source s, zelk::Motion m) {
 }
 
 void Line::Halt(steering::Source s, zelk::Motion m) {
-  if (!Open()) return;
+  if (!IsOpen()) return;
   const auto a = zelk::AxisOf(m);
   if (a ? !m_arbiter.Start(s, *a) : !MayTake(s, m)) return;
   if (m_ledger.State(m).moving)
@@ -207,7 +205,7 @@ void Line::EndPulseNow(zelk::Motion m) { WriteStop(m); }
 
 void Line::DropPulse(zelk::Motion m) { m_port.DropPulse(zelk::Index(m)); }
 
-bool Line::Claim(steering::Source s, zelk::Axis a) { return Open() && m_arbiter.Start(s, a); }
+bool Line::Claim(steering::Source s, zelk::Axis a) { return IsOpen() && m_arbiter.Start(s, a); }
 
 void Line::Released(steering::Source s, zelk::Axis a) { m_arbiter.Released(s, a); }
 

@@ -32,7 +32,7 @@ class Line : public QObject {
   // The line as the operator has it: opened with its rate, closed by the operator (every
   // motion stops once first), or lost (the port wrote the stops it held). Closed or
   // lost, every source that joined is told.
-  bool Open() const { return m_open && m_port.IsOpened(); }
+  bool IsOpen() const { return m_open && m_port.IsOpened(); }
   void Opened(unsigned rate);
   void Close();
   void Lost();

@@ -5,37 +5,32 @@
 #include <utility>
 
 GimbalSession::GimbalSession(CSerialPort& port, TrafficRecorder& record, QObject* parent)
-    : QObject(parent), m_port(port), m_record(record), m_line(port, record) {}
+    : QObject(parent), m_port(port), m_record(record), m_line(port, record) {
+  connect(&m_news, &PortNews::received, this, &GimbalSession::Received);
+  connect(&m_news, &PortNews::reported, this, &GimbalSession::reported);
+  connect(&m_news, &PortNews::givenUp, this, &GimbalSession::GivenUp);
+  connect(&m_news, &PortNews::tlsRefused, this, &GimbalSession::tlsRefused);
+  // What an open link says of itself goes into the record.
+  connect(&m_news, &PortNews::linkNote, this, [this](const QString& note) { m_record.RecordLinkNote(note.toStdString()); });
+  connect(&m_news, &PortNews::deadMan, this, &GimbalSession::deadMan);
+}
 
-GimbalSession::~GimbalSession() { m_port.ForgetOwner(this); }
+GimbalSession::~GimbalSession() { m_port.ForgetOwner(&m_news); }
 
 bool GimbalSession::Open(unsigned port, unsigned rate) {
-  if (m_port.InitPort(this, port, rate, L'N', 8, 0, 9, 512, 1000, 1000, 1000, 1000, 1000)) m_port.StartMonitoring();
+  if (m_port.InitPort(&m_news, port, rate, L'N', 8, 0, 9, 512, 1000, 1000, 1000, 1000, 1000)) m_port.StartMonitoring();
   if (!m_port.IsOpened()) return false;
   m_line.Opened(rate);
   return true;
 }
 
-void GimbalSession::OnPortReceived(const char* block, const PortReceiveInfo& info) {
+void GimbalSession::Received(const char* block, const PortReceiveInfo& info) {
   const zelk::Reply r = m_line.Received(block, info);
   if (r.kind != zelk::ReplyKind::None) emit replied(r);
 }
 
-void GimbalSession::OnPortReport(const QString& caption, const QString& text, std::function<void()> closed) {
-  emit reported(caption, text, std::move(closed));
-}
-
 // The port wrote the stops of what moved; when it could not, the operator must know.
-void GimbalSession::OnPortGivenUp(bool stopsLost) {
+void GimbalSession::GivenUp(bool stopsLost) {
   m_line.Lost();
   emit givenUp(stopsLost);
 }
-
-void GimbalSession::OnTlsRefused(unsigned portNumber, zelk::serial::TlsRefusal why, const QString& detail) {
-  emit tlsRefused(portNumber, why, detail);
-}
-
-// What an open link says of itself goes into the record.
-void GimbalSession::OnLinkNote(const QString& note) { m_record.RecordLinkNote(note.toStdString()); }
-
-void GimbalSession::OnDeadMan(int stops) { emit deadMan(stops); }

@@ -1,10 +1,11 @@
-// The gimbal's session: the line to it, and the owner of the port it goes through. What
-// the port says lands here and goes on to the line; whoever shows the panel (the window,
-// a bench, a test) hears the rest through the signals. The sources that steer hear the
+// The gimbal's session: the line to it, and the owner of the port it goes through (its
+// news, as signals). What the port says lands here and goes on to the line; whoever shows
+// the panel (the window, a bench, a test) hears the rest through the signals. The sources that steer hear the
 // line's own signals (Line.h), so nothing of steering passes through a window.
 #pragma once
 
 #include "Line.h"
+#include "PortNews.h"
 #include "Reply.h"
 #include "SerialPort.h"
 
@@ -13,7 +14,7 @@
 
 class TrafficRecorder;
 
-class GimbalSession : public QObject, public SerialPortOwner {
+class GimbalSession : public QObject {
   Q_OBJECT
 
  public:
@@ -27,13 +28,8 @@ class GimbalSession : public QObject, public SerialPortOwner {
   // did not open (the port has said why).
   bool Open(unsigned port, unsigned rate);
 
-  // The port's owner.
-  void OnPortReceived(const char* block, const PortReceiveInfo& info) override;
-  void OnPortReport(const QString& caption, const QString& text, std::function<void()> closed) override;
-  void OnPortGivenUp(bool stopsLost) override;
-  void OnTlsRefused(unsigned portNumber, zelk::serial::TlsRefusal why, const QString& detail) override;
-  void OnLinkNote(const QString& note) override;
-  void OnDeadMan(int stops) override;
+  // The port's news, for a test that plays the port (the session hears it by itself).
+  PortNews& News() { return m_news; }
 
  signals:
   // One of the gimbal's replies, decoded (never None).
@@ -47,7 +43,11 @@ class GimbalSession : public QObject, public SerialPortOwner {
   void deadMan(int stops);
 
  private:
+  void Received(const char* block, const PortReceiveInfo& info);
+  void GivenUp(bool stopsLost);
+
   CSerialPort& m_port;
   TrafficRecorder& m_record;
   Line m_line;
+  PortNews m_news;
 };

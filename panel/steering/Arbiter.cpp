@@ -2,13 +2,6 @@
 
 namespace steering {
 
-namespace {
-
-// An aim and a follow are equally strong: either takes an axis from the other.
-int Rank(Source s) { return Automatic(s) ? static_cast<int>(Source::Aim) : static_cast<int>(s); }
-
-}  // namespace
-
 // The weaker sources of the operator's wait while a stronger one drives and go on after
 // it; an aim or a follow does not wait: it is told only when it is the one that loses the
 // axis.
@@ -21,7 +14,7 @@ void Arbiter::Tell(const std::function<void(Source, Axis)>& what, Source stronge
 
 bool Arbiter::Start(Source s, Axis a) {
   std::optional<Source>& driver = m_driver[Index(a)];
-  if (driver && Rank(*driver) < Rank(s)) return false;  // a stronger one drives
+  if (driver && Stronger(*driver, s)) return false;  // a stronger one drives
   const bool claims = !driver || *driver != s;
   const std::optional<Source> loser = driver;
   driver = s;

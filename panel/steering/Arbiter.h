@@ -22,6 +22,9 @@ constexpr std::array<Source, 5> kSources{Source::Buttons, Source::Picture, Sourc
 constexpr int kAxes = 2;
 // Steers by itself (an aim or a follow), not at the operator's hand.
 constexpr bool Automatic(Source s) { return s == Source::Aim || s == Source::Follow; }
+// An aim and a follow are equally strong: either takes an axis from the other.
+constexpr int Rank(Source s) { return Automatic(s) ? static_cast<int>(Source::Aim) : static_cast<int>(s); }
+constexpr bool Stronger(Source a, Source b) { return Rank(a) < Rank(b); }
 
 class Arbiter {
  public:

@@ -15,7 +15,7 @@ PictureSteering::PictureSteering(Line& line, QObject* parent) : QObject(parent),
   connect(&m_line, &Line::gone, this, [this] { LineGone(); });
   for (Axis axis : {Axis::Pan, Axis::Tilt})
     m_axes[Index(axis)].paced.emplace([this, axis](int speed) { return SendSpeed(axis, speed); },
-                                      [this, axis] { return !m_axes[Index(axis)].held && m_line.Open(); });
+                                      [this, axis] { return !m_axes[Index(axis)].held && m_line.IsOpen(); });
 }
 
 StickSettings PictureSteering::SettingsNow() const {
@@ -73,7 +73,7 @@ void PictureSteering::Deflect(Axis axis, double deflection) {
   if (st.held) return;  // nothing of ours moves there, nothing is kept for later
   st.deflection = deflection;
   st.paced->SetSettings(SettingsNow());
-  if (!m_line.Open()) return st.paced->Remember(deflection);
+  if (!m_line.IsOpen()) return st.paced->Remember(deflection);
   st.paced->Deflect(deflection);
 }
 

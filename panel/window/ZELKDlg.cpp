@@ -112,7 +112,7 @@ void CZELKDlg::ConnectHandlers() {
   onClick(IDC_LANGUAGE, [this] { OnBnClickedLanguage(); });
   // Every other button sends its one frame.
   for (const Binding& b : Bindings())
-    if (b.trigger == Trigger::Click) onClick(b.control, [this, frame = b.frame] { Send(frame); });
+    if (b.trigger == Trigger::Click) onClick(b.control, [this, frame = b.frame] { m_line.Send(frame); });
   // A choice from the list, not a change made by the program or by typing.
   connect(m_cbPort, &QComboBox::activated, this, [this] { m_corner->Reopen(); });
   connect(m_cbBaud, &QComboBox::activated, this, [this] { m_corner->Reopen(); });

@@ -130,8 +130,6 @@ class CZELKDlg : public QDialog {
   void OnInitDialog();
   void ConnectHandlers();
 
-  void Send(zelk::FrameId id) { m_line.Send(id); }
-
   bool OnListKey(QWidget* w, QKeyEvent* e);
   void EndSteering();  // every source's motions and an aim, each stopped once
   void ApplyStartOptions();
