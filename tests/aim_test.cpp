@@ -1,6 +1,7 @@
 // Aiming in numbers: pixel to angle to pulse, the table as zelk.conf keeps it, finding
 // a picture's shift, and the simulated mount the aim is measured against. Plain C++.
 #include "AimModel.h"
+#include "CalibrationRun.h"
 #include "ImageShift.h"
 #include "Mount.h"
 #include "RowName.h"
@@ -183,3 +184,41 @@ TEST(SimulatedMount, MovesAsItsTableSays) {
 }
 
 }  // namespace
+
+// A calibration run against the simulated mount: each pulse it plans is sent, the turn
+// the mount made is handed back, and the table it reckons is the mount's within a few
+// percent at every speed both ways, its play included.
+TEST(Calibration, ARunFindsTheMountsTable) {
+  Mount m;
+  auto t = Mount::Clock::now();
+  const auto advance = [&](double seconds) {
+    for (double s = 0; s < seconds; s += 0.005) m.Advance(t += std::chrono::microseconds(5000));
+  };
+  aim::Calibration table = aim::Calibration::Defaults();
+  aim::CalibrationRun run;
+  run.Plan();
+  int pulses = 0;
+  while (!run.Done() && pulses < 200) {
+    const aim::CalibrationRun::Pulse p = run.Next(table, table.fov[0]);
+    const Mount::Axis axis = p.axis == aim::Axis::Pan ? Mount::Pan : Mount::Tilt;
+    EXPECT_GE(p.seconds, aim::kShortestPulseS);
+    EXPECT_LE(p.seconds, aim::kLongestPulseS);
+    const double before = m.Angle(axis);
+    m.Command(axis, p.speed, t);
+    advance(p.seconds);
+    m.Command(axis, 0, t);
+    advance(1.0);  // stood still again
+    run.Measured(p.seconds, m.Angle(axis) - before, table);
+    ++pulses;
+  }
+  ASSERT_TRUE(run.Done());
+  for (aim::Axis axis : {aim::Axis::Pan, aim::Axis::Tilt})
+    for (aim::Sense sense : {aim::Sense::Negative, aim::Sense::Positive})
+      for (int speed : aim::Speeds()) {
+        const double truth = std::fabs(Mount::DegreesPerSecond(axis == aim::Axis::Pan ? Mount::Pan : Mount::Tilt,
+                                                               sense == aim::Sense::Positive ? speed : -speed));
+        EXPECT_NEAR(table.Of(axis, sense).DegreesPerSecond(speed) / truth, 1.0, 0.05)
+            << aim::KeyOf(axis, sense) << " at " << speed;
+      }
+  EXPECT_NEAR(table.backlash[int(aim::Axis::Pan)], Mount::kBacklash, 0.05);
+}

@@ -265,7 +265,7 @@ void Aiming::Apply(Found f) {
                                           aim::AngleToOffset(m_plannedDeg[1], now.width, Fov()));
         t.within = std::max(0.06 * now.width, (m_table.calibrated ? 0.25 : 0.5) * planned);
       } else {
-        t.axis = m_steps[m_step].axis == aim::Axis::Pan ? 0 : 1;
+        t.axis = Index(m_calibration.CurrentAxis());
         t.within = 0.06 * now.width + 0.5 * std::fabs(aim::AngleToOffset(m_plannedDeg[t.axis], now.width, Fov()));
       }
       return Submit(std::move(t));
@@ -303,4 +303,36 @@ void Aiming::PointFound(const Found& f) {
   if (off <= kTolerance) return Finish(Outcome::Reached);
   if (m_report.pulses > kCorrections) return Finish(Outcome::Missed);
   Move(after.pan, after.tilt);
+}
+
+// The calibration: the run plans each pulse and reckons the table; here they are sent
+// and their turns measured, a still picture before each.
+bool Aiming::Calibrate() {
+  if (!Begin(Job::Calibrate)) return false;
+  m_calibration.Plan();
+  m_phase = Phase::Following;  // a still picture first
+  emit changed();
+  return true;
+}
+
+void Aiming::NextCalibrationStep() {
+  if (m_calibration.Done()) return Finish(Outcome::Reached);
+  const aim::CalibrationRun::Pulse p = m_calibration.Next(m_table, Fov());
+  m_plannedDeg[0] = m_plannedDeg[1] = 0;
+  m_plannedDeg[Index(p.axis)] = p.plannedDeg;
+  m_pulseSpeed[0] = m_pulseSpeed[1] = 0;
+  if (!Pulse(p.axis, p.speed, p.seconds)) return Finish(Outcome::Refused);
+  m_phase = Phase::Pulsing;
+  emit changed();
+}
+
+void Aiming::TurnMeasured(const Found& f) {
+  if (!f.found) return Finish(Outcome::Lost);
+  m_calibration.Measured(m_pulseSeconds[Index(m_calibration.CurrentAxis())], f.moved, m_table);
+  m_ref = f.now;
+  // A still picture again before the next pulse.
+  m_phase = Phase::Following;
+  m_tx = m_ref->width / 2.0;
+  m_ty = m_ref->height / 2.0;
+  emit changed();
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "AimModel.h"
+#include "CalibrationRun.h"
 #include "Arbiter.h"
 #include "ImageShift.h"
 #include "LatestWorker.h"
@@ -83,18 +84,6 @@ class Aiming : public QObject {
 
  private:
   enum class Phase { Idle, Following, Pulsing, Settling };
-  struct Step {  // a calibration pulse
-    aim::Axis axis;
-    aim::Sense sense;
-    int speed;
-    enum Kind { TakeUp, Rate, Longer } kind;
-  };
-  struct Sample {
-    int speed;
-    double seconds, movedDeg;
-    Step::Kind kind;
-  };
-
   struct Task;
   struct Found;
   static Found Measure(const Task& task);  // on the measuring thread
@@ -111,7 +100,6 @@ class Aiming : public QObject {
   void PointFound(const Found& found);
   void TurnMeasured(const Found& found);
   void NextCalibrationStep();
-  void EndCalibrationDirection(aim::Axis axis, aim::Sense sense);
 
   Line& m_line;
   QImage m_latest;  // the newest picture handed over, while one is shown (shared, not copied)
@@ -137,10 +125,7 @@ class Aiming : public QObject {
   QElapsedTimer m_sinceStop, m_sinceStart;
   QTimer m_guard;                // an aim or a settling that takes too long gives up
   Report m_report;
-  // Calibration.
-  std::vector<Step> m_steps;
-  std::size_t m_step = 0;
-  std::vector<Sample> m_samples;
+  aim::CalibrationRun m_calibration;
   // The measuring thread: the picture work (a few milliseconds a picture) stays off the
   // window thread; one task at a time, a newer picture waits for it.
   std::unique_ptr<aim::LatestWorker<Task, Found>> m_measurer;

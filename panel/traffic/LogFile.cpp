@@ -130,7 +130,7 @@ bool LogFile::WriteAll(const std::string& bytes) {
     std::size_t done = at;
     auto quitBy = std::chrono::steady_clock::time_point::max();
     while (done < end) {
-      const ssize_t n = ::write(m_fd, bytes.data() + done, end - done);
+      const ssize_t n = ::write(m_fd, bytes.c_str() + done, end - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
         continue;

@@ -1,14 +1,9 @@
-// Aiming's calibration run: pulses on each axis both ways at each speed, each turn
-// measured in the picture, the table made of what was measured.
-#include "Aiming.h"
-#include "AimingTask.h"
-
-#include "Line.h"
+#include "CalibrationRun.h"
 
 #include <algorithm>
 #include <cmath>
 
-using steering::Axis;
+namespace aim {
 
 namespace {
 
@@ -21,79 +16,56 @@ constexpr int kLostSpeed = 40;
 
 }  // namespace
 
-bool Aiming::Calibrate() {
-  if (!Begin(Job::Calibrate)) return false;
+void CalibrationRun::Plan() {
   m_steps.clear();
   m_samples.clear();
-  for (aim::Axis axis : {aim::Axis::Pan, aim::Axis::Tilt})
-    for (aim::Sense sense : {aim::Sense::Positive, aim::Sense::Negative}) {
+  m_step = 0;
+  for (Axis axis : {Axis::Pan, Axis::Tilt})
+    for (Sense sense : {Sense::Positive, Sense::Negative}) {
       m_steps.push_back({axis, sense, kTakeUpSpeed, Step::TakeUp});
-      for (int speed : aim::Speeds()) {
+      for (int speed : Speeds()) {
         m_steps.push_back({axis, sense, speed, Step::Rate});
         // The slowest moves least within the longest pulse: twice, against the shake.
-        if (speed == aim::Speeds().front()) m_steps.push_back({axis, sense, speed, Step::Rate});
+        if (speed == Speeds().front()) m_steps.push_back({axis, sense, speed, Step::Rate});
         if (speed == kLostSpeed) m_steps.push_back({axis, sense, speed, Step::Longer});
       }
     }
-  m_step = 0;
-  m_phase = Phase::Following;  // a still picture first
-  emit changed();
-  return true;
 }
 
-// The calibration's pulses in turn: each about a twentieth of the field of view by what
-// is known so far, the slow speeds first.
-void Aiming::NextCalibrationStep() {
-  if (m_step >= m_steps.size()) return Finish(Outcome::Reached);
+CalibrationRun::Pulse CalibrationRun::Next(const Calibration& table, double fovDeg) const {
   const Step& st = m_steps[m_step];
-  const aim::Direction& d = m_table.Of(st.axis, st.sense);
-  double rate = d.DegreesPerSecond(st.speed);
+  double rate = table.Of(st.axis, st.sense).DegreesPerSecond(st.speed);
   for (auto it = m_samples.rbegin(); it != m_samples.rend(); ++it)
     if (it->kind == Step::Rate && it->seconds > 0) {
       rate = std::fabs(it->movedDeg) / it->seconds * st.speed / it->speed;  // at least in proportion
       break;
     }
-  double seconds = st.kind == Step::TakeUp ? kTakeUpSeconds : kCalibrationTurn * Fov() / std::max(rate, 0.01);
+  double seconds = st.kind == Step::TakeUp ? kTakeUpSeconds : kCalibrationTurn * fovDeg / std::max(rate, 0.01);
   if (st.kind == Step::Longer)
     for (auto it = m_samples.rbegin(); it != m_samples.rend(); ++it)
       if (it->speed == st.speed && it->kind == Step::Rate) {
         seconds = it->seconds * 2;
         break;
       }
-  seconds = std::clamp(seconds, aim::kShortestPulseS, aim::kLongestPulseS);
-  const int i = st.axis == aim::Axis::Pan ? 0 : 1;
-  m_plannedDeg[0] = m_plannedDeg[1] = 0;
-  m_plannedDeg[i] = rate * seconds * (st.sense == aim::Sense::Positive ? 1 : -1);
-  m_pulseSpeed[0] = m_pulseSpeed[1] = 0;
-  const int speed = st.sense == aim::Sense::Positive ? st.speed : -st.speed;
-  if (!Pulse(st.axis, speed, seconds)) return Finish(Outcome::Refused);
-  m_phase = Phase::Pulsing;
-  emit changed();
+  seconds = std::clamp(seconds, kShortestPulseS, kLongestPulseS);
+  const double sign = st.sense == Sense::Positive ? 1 : -1;
+  return {st.axis, static_cast<int>(sign) * st.speed, seconds, rate * seconds * sign};
 }
 
-void Aiming::TurnMeasured(const Found& f) {
-  if (!f.found) return Finish(Outcome::Lost);
+void CalibrationRun::Measured(double pulseSeconds, double movedDeg, Calibration& table) {
   const Step st = m_steps[m_step];
-  const int i = st.axis == aim::Axis::Pan ? 0 : 1;
-  const double moved = f.moved;
-  m_samples.push_back({st.speed, m_pulseSeconds[i], moved, st.kind});
-  m_ref = f.now;
+  m_samples.push_back({st.speed, pulseSeconds, movedDeg, st.kind});
   ++m_step;
-  if (m_step == m_steps.size() || m_steps[m_step].axis != st.axis || m_steps[m_step].sense != st.sense) {
-    EndCalibrationDirection(st.axis, st.sense);
+  if (Done() || m_steps[m_step].axis != st.axis || m_steps[m_step].sense != st.sense) {
+    EndDirection(st.axis, st.sense, table);
     m_samples.clear();
   }
-  // A still picture again before the next pulse.
-  m_phase = Phase::Following;
-  m_tx = m_ref->width / 2.0;
-  m_ty = m_ref->height / 2.0;
-  emit changed();
 }
 
 // The direction's rates from its pulses: two at one speed, of different lengths, tell
 // the time a pulse loses to the dead times; the take-up after a reversal tells the play.
-void Aiming::EndCalibrationDirection(aim::Axis axis, aim::Sense sense) {
-  aim::Direction& d = m_table.Of(axis, sense);
+void CalibrationRun::EndDirection(Axis axis, Sense sense, Calibration& table) const {
+  Direction& d = table.Of(axis, sense);
   const Sample* one = nullptr;
   const Sample* two = nullptr;
   const Sample* takeUp = nullptr;
@@ -108,8 +80,8 @@ void Aiming::EndCalibrationDirection(aim::Axis axis, aim::Sense sense) {
     if (v > 0) lost = std::clamp(one->seconds - std::fabs(one->movedDeg) / v, -0.2, 0.3);
   }
   d.lostMs = lost * 1000;
-  std::vector<aim::Rate> rates;
-  for (int speed : aim::Speeds()) {
+  std::vector<Rate> rates;
+  for (int speed : Speeds()) {
     double moved = 0, seconds = 0;
     for (const Sample& s : m_samples)
       if (s.kind == Step::Rate && s.speed == speed && s.seconds - lost > 0.05) {
@@ -120,8 +92,10 @@ void Aiming::EndCalibrationDirection(aim::Axis axis, aim::Sense sense) {
   }
   if (!rates.empty()) d.rates = rates;
   // The pulses the other way came first: this direction's take-up began with the play.
-  if (sense == aim::Sense::Negative && takeUp) {
+  if (sense == Sense::Negative && takeUp) {
     const double expected = d.DegreesPerSecond(kTakeUpSpeed) * (takeUp->seconds - lost);
-    m_table.backlash[int(axis)] = std::clamp(expected - std::fabs(takeUp->movedDeg), 0.0, 2.0);
+    table.backlash[int(axis)] = std::clamp(expected - std::fabs(takeUp->movedDeg), 0.0, 2.0);
   }
 }
+
+}  // namespace aim
