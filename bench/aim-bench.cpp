@@ -7,24 +7,25 @@
 #include "Mount.h"
 #include "VideoView.h"
 #include "ZELKApp.h"
-#include "ZELKDlg.h"
+#include "BenchPanel.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <vector>
 
 namespace {
 
 using bench::Fail;
+using bench::OpenPort;
+using bench::OpenView;
 using bench::kSimFov;
 using bench::Percentile;
 using bench::Silent;
@@ -61,14 +62,8 @@ int main(int argc, char** argv) {
   Silent prompter;
   theApp.Port().SetPortsFolder(settings::PortsFolder());
   GimbalSession session(theApp.Port(), theApp.Traffic());
-  CZELKDlg dlg(prompter, session);
-  dlg.show();
-  while (!dlg.PortsListed()) Spin(5);
-  auto* ports = dlg.findChild<QComboBox*>("1007");
-  ports->setCurrentIndex(ports->findText("COM93 (", Qt::MatchStartsWith));
-  dlg.findChild<QPushButton*>("1008")->click();
-  if (!dlg.PortOpen()) Fail("COM93 did not open");
-  VideoView* view = dlg.OpenVideo(QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(videoPort));
+  OpenPort(session, 93);
+  std::unique_ptr<VideoView> view(OpenView(prompter, session, QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(videoPort)));
   QElapsedTimer t;
   t.start();
   while (view->Source().CurrentState() != VideoSource::State::Playing && t.elapsed() < 10000) Spin(10);

@@ -15,25 +15,26 @@
 #include "Motion.h"
 #include "VideoView.h"
 #include "ZELKApp.h"
-#include "ZELKDlg.h"
+#include "BenchPanel.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 using bench::Fail;
+using bench::OpenPort;
+using bench::OpenView;
 using bench::kSimFov;
 using bench::Percentile;
 using bench::Silent;
@@ -107,14 +108,8 @@ int main(int argc, char** argv) {
   Silent prompter;
   theApp.Port().SetPortsFolder(settings::PortsFolder());
   GimbalSession session(theApp.Port(), theApp.Traffic());
-  CZELKDlg dlg(prompter, session);
-  dlg.show();
-  while (!dlg.PortsListed()) Spin(5);
-  auto* ports = dlg.findChild<QComboBox*>("1007");
-  ports->setCurrentIndex(ports->findText("COM94 (", Qt::MatchStartsWith));
-  dlg.findChild<QPushButton*>("1008")->click();
-  if (!dlg.PortOpen()) Fail("COM94 did not open");
-  VideoView* view = dlg.OpenVideo(QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(videoPort));
+  OpenPort(session, 94);
+  std::unique_ptr<VideoView> view(OpenView(prompter, session, QStringLiteral("rtsp://127.0.0.1:%1/gimbal").arg(videoPort)));
   QElapsedTimer t;
   t.start();
   while (view->Source().CurrentState() != VideoSource::State::Playing && t.elapsed() < 10000) Spin(10);
@@ -219,7 +214,7 @@ int main(int argc, char** argv) {
   run.start();
   int lostAt = -1;
   // --zoom: the operator zooms in for 1.5 s at a third of the run, out at two thirds.
-  Line& line = dlg.TheLine();
+  Line& line = session.TheLine();
   int zoomed = 0;
   // A long run says each minute how the box's size and the frames sent went: a follow
   // that lasts an hour keeps both flat.

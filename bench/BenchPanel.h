@@ -1,0 +1,33 @@
+// The panel's parts a bench drives the gimbal with, built as the application builds
+// them but without its window: the session on a port of the ports folder, and the
+// video view steering through the session's line.
+#pragma once
+
+#include "AimSettings.h"
+#include "BenchSupport.h"
+#include "ConfigFolder.h"
+#include "GimbalSession.h"
+#include "SettingsTable.h"
+#include "VideoSettings.h"
+#include "VideoView.h"
+
+namespace bench {
+
+// COM<number> at 115200, as the window's list would open it.
+inline void OpenPort(GimbalSession& session, unsigned number) {
+  if (!session.Open(number, 115200)) Fail("the port did not open");
+}
+
+// The view on `address`, with zelk.conf's [video] and [aim]; a calibration is kept in
+// the view only.
+inline VideoView* OpenView(Prompter& prompter, GimbalSession& session, const QString& address) {
+  const settings::Values values = settings::Load(settings::FilePath(), SettingsTable());
+  auto* view = new VideoView(prompter, VideoHelperPath());
+  view->SetOptions(VideoOptionsFrom(values));
+  view->SetLine(session.TheLine(), AimTableFrom(values), [](const aim::Calibration&) { return QString(); });
+  view->show();
+  view->Open(address);
+  return view;
+}
+
+}  // namespace bench
