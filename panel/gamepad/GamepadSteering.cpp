@@ -45,6 +45,7 @@ GamepadSteering::GamepadSteering(Line& line, QObject* parent) : QObject(parent),
     if (weaker == steering::Source::Gamepad) ButtonsHold(axis, held);
   });
   connect(&m_line, &Line::gone, this, [this] { PortLost(); });
+  connect(&m_line, &Line::opened, this, [this] { PortOpened(); });
   for (Axis axis : {Axis::Pan, Axis::Tilt})
     m_axes[Index(axis)].paced.emplace([this, axis](int speed) { return SendSpeed(axis, speed); }, [this, axis] {
       const AxisState& st = m_axes[Index(axis)];

@@ -46,7 +46,7 @@ class GamepadSteering : public QObject {
   // The port is closed or went away under us: nothing can be sent; a mouse hold is
   // over too; the same waiting for rest.
   void PortLost();
-  // The port has opened: whatever is held now waits for rest.
+  // The port has opened (the line says so): whatever is held now waits for rest.
   void PortOpened() { WaitForRest(); }
 
   int SentSpeed(Axis axis) const { return m_axes[Index(axis)].paced->Sent(); }

@@ -49,6 +49,7 @@ void Line::Opened(unsigned rate) {
   m_record.PortOpened();
   m_replies.Reset();
   m_replies.SetLineRate(rate);
+  emit opened();
 }
 
 void Line::Close() {

@@ -90,6 +90,8 @@ class Line : public QObject {
   void interrupted(steering::Source source);
   // The line is closed or lost: what was under way is over, its stops gone with it.
   void gone();
+  // The line has opened: a source that holds an input now starts nothing until it rests.
+  void opened();
 
  private:
   steering::Arbiter::Host ArbiterHost();

@@ -48,10 +48,10 @@ void ReviewWindow::AskExport() {
 // A helper of its own, within walls that let it read the recording and write in no
 // folder: the panel makes the clip's two files (off the window thread) and hands them
 // over open. Ended if it takes longer than a recording's whole segment would.
-void ReviewWindow::ExportClip(const QString& path, std::function<void(QString)> done) {
-  if (m_exporter || m_fromUs < 0 || m_toUs <= m_fromUs) return done(QStringLiteral("busy"));
+void ReviewWindow::ExportClip(const QString& path, std::function<void(QString)> finished) {
+  if (m_exporter || m_fromUs < 0 || m_toUs <= m_fromUs) return finished(QStringLiteral("busy"));
   const QString target = path.endsWith(QStringLiteral(".mkv")) ? path : path + QStringLiteral(".mkv");
-  if (QFileInfo(target).absoluteFilePath() == m_file) return done(texts::kVideoCannotWrite.In(m_english));
+  if (QFileInfo(target).absoluteFilePath() == m_file) return finished(texts::kVideoCannotWrite.In(m_english));
   m_exporter = new QProcess(this);
   QProcess* exporter = m_exporter;
   exporter->setStandardErrorFile(QProcess::nullDevice());
@@ -64,7 +64,7 @@ void ReviewWindow::ExportClip(const QString& path, std::function<void(QString)> 
   QPointer<ReviewWindow> self(this);
   const QString rows = target.chopped(4) + QStringLiteral(".csv");
   auto made = std::make_shared<bool>(false);  // both files are the clip's: made (or emptied) for it
-  auto finish = [self, exporter, said, done, target, rows, made](const QString& error) {
+  auto finish = [self, exporter, said, finished, target, rows, made](const QString& error) {
     exporter->deleteLater();
     if (!error.isEmpty() && *made)  // no clip: nothing of one is left
       QThreadPool::globalInstance()->start([target, rows] {
@@ -75,16 +75,16 @@ void ReviewWindow::ExportClip(const QString& path, std::function<void(QString)> 
       self->m_exporter = nullptr;
       self->ShowState();
     }
-    done(error);
+    finished(error);
   };
   connect(exporter, &QProcess::finished, this, [this, exporter, said, finish](int code, QProcess::ExitStatus status) {
     *said += QString::fromUtf8(exporter->readAll().left(512));
-    const QString done = QString::fromLatin1(video::words::kClipDone.data(), static_cast<qsizetype>(video::words::kClipDone.size()));
-    const bool ok = status == QProcess::NormalExit && code == 0 && said->contains(done);
+    const QString clipDone = QString::fromLatin1(video::words::kClipDone.data(), static_cast<qsizetype>(video::words::kClipDone.size()));
+    const bool ok = status == QProcess::NormalExit && code == 0 && said->contains(clipDone);
     QString why;
     for (const QString& line : said->split(QLatin1Char('\n'))) {
       if (line.startsWith(QStringLiteral("error "))) why = line.mid(6).left(200);
-      if (line.startsWith(done)) m_clipStartUs = line.section(QLatin1Char(' '), 3, 3).toLongLong();
+      if (line.startsWith(clipDone)) m_clipStartUs = line.section(QLatin1Char(' '), 3, 3).toLongLong();
     }
     finish(ok ? QString() : why.isEmpty() ? texts::kVideoCannotWrite.In(m_english) : why);
   });

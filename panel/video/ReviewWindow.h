@@ -76,8 +76,8 @@ class ReviewWindow : public QWidget {
   ReviewTimeline* Timeline() const { return m_timeline; }
   QWidget* Picture() const { return m_picture; }
   // A clip of the span marked (From/To) into `path`, with its rows beside it, by a
-  // helper of its own; `done` gets an empty text, or why it failed.
-  void ExportClip(const QString& path, std::function<void(QString)> done);
+  // helper of its own; `finished` gets an empty text, or why it failed.
+  void ExportClip(const QString& path, std::function<void(QString)> finished);
   void SetClip(qint64 fromUs, qint64 toUs);
   // The last clip's first picture in the recording: the key frame at or before From.
   qint64 ClipStartUs() const { return m_clipStartUs; }

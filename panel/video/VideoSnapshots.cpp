@@ -17,10 +17,10 @@
 
 using video::LineOf;
 
-void VideoSource::GrabWhole(std::function<void(QImage)> done) {
+void VideoSource::GrabWhole(std::function<void(QImage)> then) {
   if (m_wholeWanted) m_wholeWanted(QImage());  // one at a time: the older gets nothing
-  if (!m_helper || m_state != State::Playing) return done(QImage());
-  m_wholeWanted = std::move(done);
+  if (!m_helper || m_state != State::Playing) return then(QImage());
+  m_wholeWanted = std::move(then);
   m_helper->write(LineOf(video::words::Fit(0, 0)));
   m_toldFit = QSize(0, 0);
   m_wholeTimer.start(kWholeMs);
@@ -36,20 +36,20 @@ void VideoSource::WholeCame(const QImage& picture) {
     if (std::abs(picture.width() - whole.width()) > 2 || std::abs(picture.height() - whole.height()) > 2) return;  // not yet
   }
   m_wholeTimer.stop();
-  auto done = std::move(m_wholeWanted);
+  auto then = std::move(m_wholeWanted);
   m_wholeWanted = nullptr;
   TellFit();
-  done(picture);
+  then(picture);
 }
 
 bool VideoSource::LargerThanSlots() const {
   return m_sourceSize.width() > video::kMaxWidth || m_sourceSize.height() > video::kMaxHeight;
 }
 
-void VideoSource::SnapshotByHelper(const QString& path, std::function<void(bool)> done) {
+void VideoSource::SnapshotByHelper(const QString& path, std::function<void(bool)> then) {
   if (m_snapshotDone) SnapshotSaid(false);  // one at a time
-  if (!m_helper || m_state != State::Playing) return done(false);
-  m_snapshotDone = std::move(done);
+  if (!m_helper || m_state != State::Playing) return then(false);
+  m_snapshotDone = std::move(then);
   ++m_snapshotNumber;
   m_snapshotPath = path;
   m_helper->write(LineOf(video::words::kSnapshot));
@@ -60,9 +60,9 @@ void VideoSource::SnapshotByHelper(const QString& path, std::function<void(bool)
 void VideoSource::SnapshotSaid(bool ok) {
   if (!m_snapshotDone) return;
   m_snapshotTimer.stop();
-  auto done = std::exchange(m_snapshotDone, nullptr);
+  auto then = std::exchange(m_snapshotDone, nullptr);
   TellFit();
-  done(ok);
+  then(ok);
 }
 
 // The PNG out of the snapshot memory into the operator's file, on a pool thread (a disk

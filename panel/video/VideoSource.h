@@ -108,15 +108,15 @@ class VideoSource : public QObject {
   // The next picture at the stream's own size (bounded by the slots), for a snapshot: the
   // helper is asked for it, then told the shown size again. A null picture when none
   // comes within kWholeMs.
-  void GrabWhole(std::function<void(QImage)> done);
+  void GrabWhole(std::function<void(QImage)> then);
   static constexpr int kWholeMs = 5000;
   // A stream larger than the slots: the helper PNG-encodes the next picture at its own
   // size into the snapshot memory and this writes it to `path` (off the window thread);
-  // `done` says whether it was written, within kHelperSnapshotMs: longer than the
+  // `then` says whether it was written, within kHelperSnapshotMs: longer than the
   // helper's own bound on the encoding (10 s), so that its answer is never too late.
   static constexpr int kHelperSnapshotMs = 12000;
   bool LargerThanSlots() const;
-  void SnapshotByHelper(const QString& path, std::function<void(bool)> done);
+  void SnapshotByHelper(const QString& path, std::function<void(bool)> then);
   qint64 PictureReceivedUs() const { return m_receivedUs; }  // steady clock, µs
   double FramesPerSecond() const { return m_fps; }
   qint64 HelperPid() const { return m_helper ? m_helper->processId() : 0; }

@@ -3,7 +3,6 @@
 #include "AboutDlg.h"
 #include "Bindings.h"
 #include "ButtonsSteering.h"
-#include "ConfigFolder.h"
 #include "DialogTemplate.h"
 #include "DriftCorner.h"
 #include "FileDialogs.h"
@@ -15,20 +14,21 @@
 #include "ProblemText.h"
 #include "Texts.h"
 #include "TrafficRecorder.h"
-#include "TrafficWindow.h"
-#include "ReviewWindow.h"
 #include "VideoView.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -44,6 +44,7 @@ CZELKDlg::CZELKDlg(Prompter& prompter, GimbalSession& session, QWidget* parent)
     : QDialog(parent), m_prompter(prompter, [this] {
         if (m_buttons) m_buttons->EndHold();
       }), m_port(session.Port()), m_record(session.Record()), m_session(session), m_line(session.TheLine()) {
+  m_windows = std::make_unique<PanelWindows>(*this, m_prompter, m_session, [this] { return m_nThreshold; });
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   m_controls = ApplyTemplate(this, MainDialogTemplate(), DialogSize::Own);  // sizes: OnInitDialog
@@ -54,10 +55,7 @@ CZELKDlg::CZELKDlg(Prompter& prompter, GimbalSession& session, QWidget* parent)
   PortCorner::Host corner;
   corner.take = [this] { UpdateData(true); };
   corner.endSteering = [this] { EndSteering(); };
-  corner.changed = [this](bool open) {
-    m_bPortOpen = open;
-    if (open) m_gamepad->Steering().PortOpened();
-  };
+  corner.changed = [this](bool open) { m_bPortOpen = open; };
   m_corner = std::make_unique<PortCorner>(*this, m_prompter, m_session, std::move(corner), m_cbPort, m_cbBaud,
                                           qobject_cast<QPushButton*>(Control(IDC_OPEN_PORT)), qobject_cast<QLabel*>(Control(IDC_PORT_LAMP)));
 
@@ -83,12 +81,10 @@ CZELKDlg::CZELKDlg(Prompter& prompter, GimbalSession& session, QWidget* parent)
 
 CZELKDlg::~CZELKDlg() {
   // The parts that steer go while the line they steer through is still here.
-  delete m_videoView.data();
-  delete m_review.data();
+  m_windows.reset();
   delete m_gamepad;
   m_gamepad = nullptr;
   m_record.onLogStopped = nullptr;
-  m_record.onEntry = nullptr;
   m_buttons.reset();  // before the controls it watches
   SpeakQtLanguage(true);  // Qt's words are the window's language only while it stands
 }
@@ -156,7 +152,7 @@ int CZELKDlg::DoModal() {
 void CZELKDlg::ApplyStartOptions() {
   const StartOptions start = std::exchange(m_start, {});
   if (start.english && !m_bEnglish) OnBnClickedLanguage();
-  m_recordFolder = start.record;
+  m_windows->SetRecordFolder(start.record);
   if (!start.video.isEmpty()) {
     VideoView* view = OpenVideo(start.video);
     if (!start.record.isEmpty()) view->Record(true);
@@ -222,11 +218,21 @@ GamepadSteering* CZELKDlg::Steering() const { return &m_gamepad->Steering(); }
 void CZELKDlg::StartGamepad(bool loadNow) { m_gamepad->Start(m_settings, loadNow); }
 
 void CZELKDlg::SetGamepadEnabled(bool on) {
-  const std::string path = m_settingsPath.isEmpty() ? settings::FilePath() : m_settingsPath.toStdString();
+  const std::string path = m_windows->SettingsPath();
   const std::string error = m_gamepad->SetEnabled(on, path);
-  if (!error.empty())
-    m_prompter.ShowBox(texts::kCannotSaveSettings.In(m_bEnglish).arg(QString::fromStdString(path), QString::fromStdString(error)),
-                       ApplicationName(), BoxIcon::Error, {});
+  if (!error.empty()) m_windows->SayCannotSave(path, error);
+}
+
+// Beside the controls (a label, a group's frame, the window's own background).
+void CZELKDlg::contextMenuEvent(QContextMenuEvent* e) {
+  QWidget* under = childAt(e->pos());
+  if (under && !qobject_cast<QLabel*>(under) && !qobject_cast<QGroupBox*>(under)) return;
+  QMenu menu(this);
+  menu.addSeparator();
+  m_windows->AddMenuEntries(menu);
+  m_gamepad->AddMenuEntry(menu, m_bEnglish, [this](bool on) { SetGamepadEnabled(on); });
+  connect(menu.addAction(QString::fromUtf8(texts::kAboutItem)), &QAction::triggered, this, [this] { OnAbout(); });
+  menu.exec(e->globalPos());
 }
 
 void CZELKDlg::OnAbout() {
@@ -244,7 +250,7 @@ char CZELKDlg::HexDigit(unsigned char nibble) { return zelk::HexDigit(nibble); }
 void CZELKDlg::EndSteering() {
   m_buttons->EndHold();  // a hold ends as its release would, once
   m_gamepad->Steering().EndAll();
-  if (m_videoView) m_videoView->EndSteering();
+  m_windows->EndSteering();
   m_line.EndAll();
 }
 
@@ -335,9 +341,7 @@ void CZELKDlg::OnBnClickedLanguage() {
   SpeakQtLanguage(m_bEnglish);
   ShowFixedTexts(*this, m_controls, m_bEnglish);
   m_corner->SetEnglish(m_bEnglish);
-  if (m_traffic) m_traffic->SetEnglish(m_bEnglish);
-  if (m_videoView) m_videoView->SetEnglish(m_bEnglish);
-  if (m_review) m_review->SetEnglish(m_bEnglish);
+  m_windows->SetEnglish(m_bEnglish);
   Control(IDC_FOLLOW)->setToolTip(texts::kFollowModeTip.In(m_bEnglish));
   m_drift->SetEnglish(m_bEnglish);
 }

@@ -8,6 +8,7 @@
 #include "Bindings.h"
 #include "GimbalSession.h"
 #include "Line.h"
+#include "PanelWindows.h"
 #include "Prompter.h"
 #include "Resource.h"
 #include "Reply.h"
@@ -81,13 +82,12 @@ class CZELKDlg : public QDialog {
   void SetSettings(const settings::Values& values, const QString& path) {
     m_settings = values;
     m_settingsPath = path;
+    m_windows->SetSettings(values, path);
   }
-  // The traffic window, made on first use; shown and raised.
-  TrafficWindow* OpenTraffic();
-  // The video view, on `address` when one is given.
-  VideoView* OpenVideo(const QString& address = {});
-  // A recording reviewed; without a file, the operator chooses one (not modal).
-  ReviewWindow* OpenReview(const QString& file = {});
+  // The windows of its own, from its context menu (PanelWindows).
+  TrafficWindow* OpenTraffic() { return m_windows->OpenTraffic(); }
+  VideoView* OpenVideo(const QString& address = {}) { return m_windows->OpenVideo(address); }
+  ReviewWindow* OpenReview(const QString& file = {}) { return m_windows->OpenReview(file); }
   // Starts the controller layer with the [gamepad] settings (once the window is up;
   // tests that steer call it themselves, loading SDL at once for its virtual joystick).
   void StartGamepad(bool loadNow = false);
@@ -161,11 +161,7 @@ class CZELKDlg : public QDialog {
   std::unique_ptr<DriftCorner> m_drift;
   AccessGate m_access;
   std::unique_ptr<ButtonsSteering> m_buttons;
-  bool m_videoHintsDismissed = false;
-  QPointer<TrafficWindow> m_traffic;
-  QPointer<VideoView> m_videoView;
-  QPointer<ReviewWindow> m_review;
-  QString m_recordFolder;  // --record: the recordings' folder of this run
+  std::unique_ptr<PanelWindows> m_windows;
   GamepadControl* m_gamepad = nullptr;
   StartOptions m_start;
   bool m_ending = false;     // the dialog is ending normally, not by the close box
