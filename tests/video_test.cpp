@@ -8,6 +8,7 @@
 #include "StickAxis.h"
 #include "Ser2net.h"
 #include "SimWithVideo.h"
+#include "FrameReceiver.h"
 #include "FrameShare.h"
 #include "HelperWords.h"
 #include "Hex.h"
@@ -75,6 +76,19 @@ class VideoTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The receiver's thread ends whenever it is told, however its wakes fall: a view
+  // closed just as its helper let go (a wake of its own) must not hang the panel.
+  void theReceiverEndsWhateverWokeItLast() {
+    for (int i = 0; i < 3000; ++i) {
+      video::FrameReceiver receiver;
+      QVERIFY(receiver.Ready());
+      int frames[2];
+      QVERIFY(::pipe2(frames, O_CLOEXEC | O_NONBLOCK) == 0);
+      receiver.HandPipe(frames[0]);
+      ::close(frames[1]);
+      receiver.HandPipe(-1);
+    }
+  }
   void addresses_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("fault");  // video::AddressFault

@@ -115,16 +115,13 @@ void VideoSource::Launch() {
   EndProbe();
   m_reconnectAtMs = 0;
   m_pending.clear();
-  // Each helper numbers its slots from nought: whatever one that was killed mid-write
-  // left behind reads as nothing written.
-  auto* header = static_cast<video::ShareHeader*>(m_share);
-  for (auto& slot : header->frames) slot.seq.store(0, std::memory_order_release);
+  m_frames.ClearSlots();
   Repair();
   m_helper = new QProcess(this);
   m_helperSinceUtc = QDateTime::currentDateTimeUtc();
   m_helper->setStandardErrorFile(QProcess::nullDevice());
   m_helper->setProcessEnvironment(HelperEnvironment());
-  const int fd = m_memfd;
+  const int fd = m_frames.MemoryFd();
   const int snapshots = m_snapshotMemfd;
   int frames[2] = {-1, -1};
   if (::pipe2(frames, O_CLOEXEC) != 0) {
@@ -166,10 +163,7 @@ void VideoSource::Launch() {
               << QStringLiteral("--record-segment-bytes") << QString::number(m_options.recordSegmentBytes);
   m_sandboxMissing.clear();
   m_sandboxOff = false;
-  {
-    std::lock_guard<std::mutex> lk(m_copyMutex);
-    m_toldFit = m_shownSize;
-  }
+  m_toldFit = m_frames.ShownSize();
   if (m_toldFit.width() >= 16 && m_toldFit.height() >= 16)
     arguments << QStringLiteral("--fit") << QStringLiteral("%1x%2").arg(m_toldFit.width()).arg(m_toldFit.height());
   m_error.clear();
@@ -179,7 +173,7 @@ void VideoSource::Launch() {
   m_helper->start(m_helperPath, arguments);
   ::close(framesOut);  // the helper's alone: its end is the pipe's end
   if (spares >= 0) ::close(spares);
-  HandFramePipe(frames[0]);
+  m_frames.HandPipe(frames[0]);
   HandCredentials(*m_helper);
   if (m_recording.wanted) {
     m_files->Offer(kFilesAhead);

@@ -33,6 +33,10 @@ VideoSource::VideoSource(QString helper, QObject* parent) : QObject(parent), m_h
   m_fitTimer.setSingleShot(true);
   m_fitTimer.setInterval(50);
   connect(&m_fitTimer, &QTimer::timeout, this, [this] { TellFit(); });
+  connect(&m_frames, &video::FrameReceiver::copied, this, [this] {
+    video::FrameReceiver::Copied c = m_frames.Take();
+    if (!c.picture.isNull()) Take(std::move(c.picture), std::move(c.shown), c.receivedUs, c.fileUs);
+  });
   m_wholeTimer.setSingleShot(true);
   connect(&m_wholeTimer, &QTimer::timeout, this, [this] { WholeCame(QImage()); });
   m_snapshotTimer.setSingleShot(true);
@@ -62,18 +66,6 @@ VideoSource::VideoSource(QString helper, QObject* parent) : QObject(parent), m_h
 
 VideoSource::~VideoSource() {
   Stop();
-  if (m_copier.joinable()) {
-    {
-      std::lock_guard<std::mutex> lk(m_copyMutex);
-      m_copierEnds = true;
-    }
-    const std::uint64_t one = 1;
-    if (::write(m_copyWake, &one, sizeof one) < 0) {}  // a counter at its most still wakes
-    m_copier.join();  // before the memory it reads goes
-  }
-  if (m_copyWake >= 0) ::close(m_copyWake);
-  if (m_share) ::munmap(m_share, video::kShareBytes);
-  if (m_memfd >= 0) ::close(m_memfd);
   if (m_snapshotMemfd >= 0) ::close(m_snapshotMemfd);
 }
 
@@ -100,37 +92,10 @@ void VideoSource::StartReview(const QString& file, const Options& options) {
 }
 
 void VideoSource::Begin() {
-  if (!m_share) {
-    // Sealed at their sizes: a helper that shrank the pictures' memory would end the
-    // panel (a read past a file's end is SIGBUS), one that grew the snapshot's would
-    // take the machine's memory.
-    const auto sealed = [](const char* name, std::uint64_t size) {
-      const int fd = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-      if (fd >= 0 && (::ftruncate(fd, static_cast<off_t>(size)) != 0 ||
-                      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)) {
-        ::close(fd);
-        return -1;
-      }
-      return fd;
-    };
-    m_memfd = sealed("zelk-video", video::kShareBytes);
-    m_snapshotMemfd = sealed("zelk-snapshot", video::kSnapshotBytes);
-    if (m_memfd < 0 || m_snapshotMemfd < 0) {
-      Lost(State::Failed, QString::fromLocal8Bit(std::strerror(errno)));
-      return;
-    }
-    void* share = ::mmap(nullptr, video::kShareBytes, PROT_READ | PROT_WRITE, MAP_SHARED, m_memfd, 0);
-    if (share == MAP_FAILED) {
-      Lost(State::Failed, QString::fromLocal8Bit(std::strerror(errno)));
-      return;
-    }
-    m_share = share;
-    m_copyWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_copyWake < 0) {
-      Lost(State::Failed, QString::fromLocal8Bit(std::strerror(errno)));
-      return;
-    }
-    m_copier = std::thread([this] { Copier(); });
+  if (m_snapshotMemfd < 0) m_snapshotMemfd = video::FrameReceiver::SealedMemory("zelk-snapshot", video::kSnapshotBytes);
+  if (m_snapshotMemfd < 0 || !m_frames.Ready()) {
+    Lost(State::Failed, QString::fromLocal8Bit(std::strerror(errno)));
+    return;
   }
   m_fault = video::Fault::None;
   m_faultDetail.clear();
@@ -165,7 +130,7 @@ void VideoSource::Stop() {
     m_recording.wanted = false;
     emit recordingChanged();
   }
-  HandFramePipe(-1);
+  m_frames.HandPipe(-1);
   SetState(State::Stopped);
 }
 
@@ -300,4 +265,38 @@ void VideoSource::SetState(State s) {
   const bool changed = s != m_state;
   m_state = s;
   if (changed || s == State::NoSignal || s == State::Reconnecting) emit stateChanged();
+}
+
+void VideoSource::SetShownSize(QSize size) {
+  m_frames.SetShownSize(size);
+  if (m_helper) m_fitTimer.start();
+}
+
+void VideoSource::TellFit() {
+  const QSize size = m_frames.ShownSize();
+  // A resize while the whole picture is wanted waits for it: told now, the helper would
+  // never send the whole, and the snapshot would fail.
+  if (m_wholeWanted) return;
+  if (!m_helper || size == m_toldFit || size.width() < 16 || size.height() < 16) return;
+  m_toldFit = size;
+  // A few bytes into a pipe the helper reads at once; QProcess buffers, never blocks.
+  m_helper->write(LineOf(video::words::Fit(size.width(), size.height())));
+}
+
+// A picture the receiver copied, taken on this thread.
+void VideoSource::Take(QImage picture, QImage shown, qint64 receivedUs, qint64 fileUs) {
+  if (!m_running || !m_helper) return;  // a helper given up on: its last picture is not news
+  m_picture = std::move(picture);
+  m_shown = shown.isNull() ? m_picture : std::move(shown);
+  m_receivedUs = receivedUs;
+  m_fileUs = fileUs;
+  m_sinceFrame.start();
+  m_backoffS = 1;
+  m_playedSinceStart = true;
+  m_endedBySandbox = false;
+  if (!m_fpsWindow.isValid()) m_fpsWindow.start();
+  ++m_framesThisSecond;
+  SetState(State::Playing);
+  if (m_wholeWanted) WholeCame(m_picture);
+  emit pictureChanged();
 }

@@ -4,6 +4,7 @@
 // process but the helper's short lines.
 #pragma once
 
+#include "FrameReceiver.h"
 #include "FrameShare.h"
 #include "HelperWords.h"
 #include "SteadyClock.h"
@@ -22,9 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -203,14 +202,10 @@ class VideoSource : public QObject {
   void EndProbe();
   void TellFit();
   void OnOutput();
-  void HandFramePipe(int fd);
-  int NextFrameSlot(int fd, std::string& pending, bool& ended);
-  void Copier();  // the copier thread: pictures out of the shared memory, fitted
   void Take(QImage picture, QImage shown, qint64 receivedUs, qint64 fileUs);
   void Begin();
   void ReviewSaid(const video::Notice& n);
   void Tell(std::string_view word);
-  Q_INVOKABLE void TakeCopied();
   void Watch();
   // `orderly`: a helper that recorded finishes its segment first (not one gone wrong).
   void Lost(State why, const QString& error = {}, bool orderly = true);
@@ -221,8 +216,7 @@ class VideoSource : public QObject {
   Options m_options;
   Credentials m_credentials;
   bool m_running = false;
-  int m_memfd = -1;
-  void* m_share = nullptr;
+  video::FrameReceiver m_frames;  // the pictures' memory and the copier thread
   int m_snapshotMemfd = -1;  // the helper's descriptor 5, kSnapshotBytes, sealed at its size
   QString m_snapshotPath;
   std::uint64_t m_snapshotNumber = 0;  // which snapshot a written file answers
@@ -272,23 +266,6 @@ class VideoSource : public QObject {
   void SnapshotWritten(std::uint64_t bytes);
   std::function<void(bool)> m_snapshotDone;
   QTimer m_snapshotTimer;
-  // The copier: a picture is copied and fitted off the window thread, which only takes
-  // the result; the newest slot waits, older ones are passed over.
-  std::thread m_copier;
-  std::mutex m_copyMutex;
-  // The helper says "frame SLOT SEQ" on a pipe of its own (its descriptor 4) that the
-  // copier reads itself: a picture does not wait for a turn of the window thread before
-  // it is copied. A new helper's pipe is handed over under m_copyMutex, with a wake.
-  int m_copyWake = -1;  // eventfd
-  static constexpr int kNoNewPipe = -2;
-  int m_nextFramePipe = kNoNewPipe;  // under m_copyMutex; -1: none (the helper let go)
-  bool m_copierEnds = false;
-  QSize m_shownSize;  // under m_copyMutex
-  struct Copied {
-    QImage picture, shown;
-    qint64 receivedUs = 0, fileUs = -1;
-  };
-  Copied m_copied;  // under m_copyMutex: the newest copy, not yet taken
   qint64 m_receivedUs = 0;
   qint64 m_fileUs = -1;
   bool m_review = false;
