@@ -37,7 +37,7 @@ class AimingTest : public QObject {
   void everyWayAnAimEndsStopsEachAxisOnce_data() {
     QTest::addColumn<QString>("ending");
     for (const char* e : {"its own time", "Esc", "another key", "a drag", "the wheel", "the picture lost", "the port closed",
-                          "the view closed", "a panel button"})
+                          "the view closed", "a panel button", "a follow"})
       QTest::addRow("%s", e) << e;
   }
   void everyWayAnAimEndsStopsEachAxisOnce() {
@@ -67,6 +67,9 @@ class AimingTest : public QObject {
     if (ending == "the port closed") p.Click(IDC_OPEN_PORT);
     if (ending == "the view closed") view->close();
     if (ending == "a panel button") p.Press(IDC_RIGHT);  // its start replaces the pan pulse
+    // A follow begun (as a Shift+click begins it, without the click's own input): the
+    // line's rule ends the aim.
+    if (ending == "a follow") view->Follow()->LockAt(QPointF(0.5, 0.5));
     // Frames until both stops are in (the pulses last under a second by themselves).
     QStringList frames;
     QElapsedTimer t;
@@ -83,6 +86,7 @@ class AimingTest : public QObject {
     if (ending == "a drag") QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(-5, -5));
     frames += p.pty.TakeAll(400);
     QCOMPARE(view->Aim()->Running(), Aiming::Job::None);
+    if (ending == "a follow") view->Follow()->Cancel();  // locked or refused, the aim ended as it began
     QCOMPARE(frames.count(kPanStop), 1);
     QCOMPARE(frames.count(kTiltStop), 1);
     QVERIFY2(!frames.contains(kPanFast) && !frames.contains(kTiltFast), qPrintable(frames.join(' ')));  // nothing started again

@@ -260,7 +260,7 @@ class FollowTest : public QObject {
   void everyWayAFollowEndsStopsEachAxisOnce_data() {
     QTest::addColumn<QString>("ending");
     for (const char* e : {"Esc", "another key", "a drag", "the wheel", "a click", "a panel button", "the picture lost", "the port closed",
-                          "the view closed", "the object hidden"})
+                          "the view closed", "the object hidden", "an aim"})
       QTest::addRow("%s", e) << e;
   }
   void everyWayAFollowEndsStopsEachAxisOnce() {
@@ -281,6 +281,7 @@ class FollowTest : public QObject {
       QApplication::sendEvent(picture, &wheel);
     }
     if (ending == "a click") QTest::mouseClick(picture, Qt::LeftButton, {}, middle);  // an aim there instead
+    if (ending == "an aim") QVERIFY(view->Aim()->AimAt(QPointF(0.5, 0.5)));  // begun without a click: the line's rule
     if (ending == "the picture lost") {
       QVERIFY(KillPid(view->Source().HelperPid()));
     }
@@ -307,7 +308,7 @@ class FollowTest : public QObject {
     // Let go beside the picture: where it was pressed, a press and a release are a
     // click, and a click aims (a pulse of its own with its own stop).
     if (ending == "a drag") QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(-5, -5));
-    if (ending == "a click") {
+    if (ending == "a click" || ending == "an aim") {
       // The aim's own pulses follow; the follow's stops come first, once each.
       QStringList frames = p.pty.TakeAll(50);
       QVERIFY2(frames.count(kPanStop) <= 1 && frames.count(kTiltStop) <= 1, qPrintable(frames.join(' ')));
