@@ -2,6 +2,7 @@
 #include "VideoSource.h"
 
 #include "HelperLines.h"
+#include "SnapshotMemory.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -58,16 +59,7 @@ void VideoSource::ReviewSaid(const video::Notice& n) {
     const std::uint64_t bytes = n.bytes, asked = m_rowsAsked;
     QThreadPool::globalInstance()->start([self, fd, bytes, asked] {
       std::string handed(bytes, '\0');
-      std::uint64_t got = 0;
-      while (got < bytes) {
-        const ssize_t r = ::pread(fd, handed.data() + got, bytes - got, static_cast<off_t>(got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<std::uint64_t>(r);
-      }
-      ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
-      ::close(fd);
-      handed.resize(got);
+      handed.resize(video::TakeSnapshotMemory(fd, handed.data(), bytes));
       RowList rows = std::make_shared<const std::vector<video::ReviewRow>>(video::ReadRows(handed));
       QMetaObject::invokeMethod(
           QCoreApplication::instance(),

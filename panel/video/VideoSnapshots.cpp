@@ -3,6 +3,7 @@
 #include "VideoSource.h"
 
 #include "HelperLines.h"
+#include "SnapshotMemory.h"
 #include "FrameShare.h"
 
 #include <QCoreApplication>
@@ -78,15 +79,7 @@ void VideoSource::SnapshotWritten(std::uint64_t bytes) {
   const std::uint64_t number = m_snapshotNumber;
   QThreadPool::globalInstance()->start([self, fd, bytes, path, number] {
     QByteArray png(static_cast<qsizetype>(bytes), Qt::Uninitialized);
-    std::uint64_t got = 0;
-    while (got < bytes) {
-      const ssize_t n = ::pread(fd, png.data() + got, bytes - got, static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::uint64_t>(n);
-    }
-    ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
-    ::close(fd);
+    const std::uint64_t got = video::TakeSnapshotMemory(fd, png.data(), bytes);
     QSaveFile file(path);
     const bool ok = got == bytes && png.startsWith("\x89PNG\r\n\x1a\n") && file.open(QIODevice::WriteOnly) &&
                     file.write(png) == png.size() && file.commit();
