@@ -1,9 +1,12 @@
 // The panel's parts a bench drives the gimbal with, built as the application builds
 // them but without its window: the session on a port of the ports folder, and the
-// video view steering through the session's line.
+// video view steering through the session's sources.
 #pragma once
 
+#include "AimOnPicture.h"
 #include "AimSettings.h"
+#include "Aiming.h"
+#include "Following.h"
 #include "BenchSupport.h"
 #include "ConfigFolder.h"
 #include "GimbalSession.h"
@@ -18,13 +21,14 @@ inline void OpenPort(GimbalSession& session, unsigned number) {
   if (!session.Open(number, 115200)) Fail("the port did not open");
 }
 
-// The view on `address`, with zelk.conf's [video] and [aim]; a calibration is kept in
-// the view only.
+// The view on `address`, with zelk.conf's [video] and [aim], steering, aiming and
+// following through the session's; a calibration is kept in the session only.
 inline VideoView* OpenView(Prompter& prompter, GimbalSession& session, const QString& address) {
   const settings::Values values = settings::Load(settings::FilePath(), SettingsTable());
   auto* view = new VideoView(prompter, VideoHelperPath());
   view->SetOptions(VideoOptionsFrom(values));
-  view->SetLine(session.TheLine(), AimTableFrom(values), [](const aim::Calibration&) { return QString(); });
+  view->SetSteering(session.Steering());
+  new AimOnPicture(*view, session.Aim(), session.Follow(), prompter, AimTableFrom(values), [](const aim::Calibration&) { return QString(); });
   view->show();
   view->Open(address);
   return view;

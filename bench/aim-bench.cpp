@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   while (view->Source().CurrentState() != VideoSource::State::Playing && t.elapsed() < 10000) Spin(10);
   if (view->Source().CurrentState() != VideoSource::State::Playing) Fail("no picture");
   Spin(1000);
-  Aiming* aiming = view->Aim();
+  Aiming* aiming = &session.Aim();
   const auto wait = [&](int ms) {
     QElapsedTimer w;
     w.start();
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
 
   // The calibration run against the mount's own table.
   t.start();
-  if (calibrate) view->Calibrate();
+  if (calibrate) view->findChild<AimOnPicture*>()->Calibrate();
   wait(300000);
   std::printf("calibration: %s in %.1f s\n", aiming->Last().outcome == Aiming::Outcome::Reached ? "done" : "NOT done", t.elapsed() / 1000.0);
   const aim::Calibration& table = aiming->Table();

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   const std::vector<double> idleGaps = std::move(gaps);
   gaps.clear();
 
-  Following* following = view->Follow();
+  Following* following = &session.Follow();
   if (background > 0) {
     std::srand(12345);
     int taken = 0, movedFast = 0, endedWithGround = 0;

@@ -52,7 +52,7 @@ class AimingTest : public QObject {
     started.sort();
     both.sort();
     QCOMPARE(started, both);  // the picture stands still: at once
-    QCOMPARE(view->Aim()->Running(), Aiming::Job::Aim);
+    QCOMPARE(p.session->Aim().Running(), Aiming::Job::Aim);
     VideoPicture* picture = view->Picture();
     const QPoint middle = picture->PictureRect().center();
     QTest::qWait(100);
@@ -69,14 +69,14 @@ class AimingTest : public QObject {
     if (ending == "a panel button") p.Press(IDC_RIGHT);  // its start replaces the pan pulse
     // A follow begun (as a Shift+click begins it, without the click's own input): the
     // line's rule ends the aim.
-    if (ending == "a follow") view->Follow()->LockAt(QPointF(0.5, 0.5));
+    if (ending == "a follow") p.session->Follow().LockAt(QPointF(0.5, 0.5));
     // Frames until both stops are in (the pulses last under a second by themselves).
     QStringList frames;
     QElapsedTimer t;
     t.start();
     const int stopsDue = ending == "a panel button" ? 1 : 2;
     while (frames.count(kPanStop) + frames.count(kTiltStop) < stopsDue && t.elapsed() < 2500) frames += p.pty.TakeAll(50);
-    if (ending == "its own time") view->Aim()->Cancel();  // measured, it would correct: not here
+    if (ending == "its own time") p.session->Aim().Cancel();  // measured, it would correct: not here
     if (ending == "a panel button") {
       p.Release(IDC_RIGHT);
       frames += p.pty.TakeFrames(1);
@@ -85,8 +85,8 @@ class AimingTest : public QObject {
     // click, and a click aims (a pulse of its own with its own stop).
     if (ending == "a drag") QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(-5, -5));
     frames += p.pty.TakeAll(400);
-    QCOMPARE(view->Aim()->Running(), Aiming::Job::None);
-    if (ending == "a follow") view->Follow()->Cancel();  // locked or refused, the aim ended as it began
+    QCOMPARE(p.session->Aim().Running(), Aiming::Job::None);
+    if (ending == "a follow") p.session->Follow().Cancel();  // locked or refused, the aim ended as it began
     QCOMPARE(frames.count(kPanStop), 1);
     QCOMPARE(frames.count(kTiltStop), 1);
     QVERIFY2(!frames.contains(kPanFast) && !frames.contains(kTiltFast), qPrintable(frames.join(' ')));  // nothing started again
@@ -122,17 +122,17 @@ class AimingTest : public QObject {
     p.prompter.Expect(answer(QMessageBox::No));
     pick(QStringLiteral("校准瞄准(&C)..."));
     QCOMPARE(p.prompter.dialogsRun, 1);
-    QCOMPARE(view->Aim()->Running(), Aiming::Job::None);
+    QCOMPARE(p.session->Aim().Running(), Aiming::Job::None);
     QVERIFY(p.pty.TakeAll(500).isEmpty());
     p.prompter.Expect(answer(QMessageBox::Yes));
     pick(QStringLiteral("校准瞄准(&C)..."));
-    QCOMPARE(view->Aim()->Running(), Aiming::Job::Calibrate);
+    QCOMPARE(p.session->Aim().Running(), Aiming::Job::Calibrate);
     // Its first pulse (pan right, to take up the play), then Esc: the one stop.
     QCOMPARE(p.pty.TakeFrames(1, 3000), QStringList{QString::fromStdString(zelk::SpeedFrame(zelk::Direction::Right, 6))});
     QTest::keyClick(view, Qt::Key_Escape);
     QCOMPARE(p.pty.TakeFrames(1), QStringList{kPanStop});
     QVERIFY(p.pty.TakeAll(400).isEmpty());
-    QCOMPARE(view->Aim()->Running(), Aiming::Job::None);
+    QCOMPARE(p.session->Aim().Running(), Aiming::Job::None);
     QVERIFY(view->StatusText().contains(QStringLiteral("校准未完成")));
     // The field of view by hand.
     p.prompter.Expect([](QDialog& d) {
@@ -143,7 +143,7 @@ class AimingTest : public QObject {
       return int(QDialog::Accepted);
     });
     pick(QStringLiteral("视场角(&F)..."));
-    QCOMPARE(view->Aim()->Fov(), 47.5);
+    QCOMPARE(p.session->Aim().Fov(), 47.5);
     QFile conf(QString::fromStdString(settings::FilePath()));
     QVERIFY(conf.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(conf.readAll());
@@ -163,7 +163,7 @@ class AimingTest : public QObject {
     p.OpenPort(69);
     VideoView* view = PlayingView(p, sim);
     QCOMPARE(view->Source().CurrentState(), VideoSource::State::Playing);
-    aim::Calibration table = view->Aim()->Table();
+    aim::Calibration table = p.session->Aim().Table();
     for (auto sense : {aim::Sense::Positive, aim::Sense::Negative}) {
       aim::ReadRates(sense == aim::Sense::Positive ? "2:0.615 6:1.95 16:5.82 40:18.4 80:49.6" : "2:0.59 6:1.87 16:5.6 40:17.7 80:47.6",
                      table.Of(aim::Axis::Pan, sense));
@@ -173,7 +173,7 @@ class AimingTest : public QObject {
     }
     table.backlash[0] = table.backlash[1] = 0.2;
     table.calibrated = true;
-    view->Aim()->SetTable(table);
+    p.session->Aim().SetTable(table);
     const QSize source = view->Source().SourceSize();
     const double f = source.width() / 2.0 / std::tan(30 * M_PI / 180);
     for (const QPointF at : {QPointF(0.8, 0.7), QPointF(0.15, 0.3), QPointF(0.6, 0.45)}) {
@@ -182,8 +182,8 @@ class AimingTest : public QObject {
       const double panTarget = pan + std::atan((at.x() - 0.5) * source.width() / f) * 180 / M_PI;
       const double tiltTarget = tilt + std::atan((at.y() - 0.5) * source.height() / f) * 180 / M_PI;
       ClickAt(view, at.x(), at.y());
-      QTRY_VERIFY_WITH_TIMEOUT(view->Aim()->Running() == Aiming::Job::None, 10000);
-      QCOMPARE(view->Aim()->Last().outcome, Aiming::Outcome::Reached);
+      QTRY_VERIFY_WITH_TIMEOUT(p.session->Aim().Running() == Aiming::Job::None, 10000);
+      QCOMPARE(p.session->Aim().Last().outcome, Aiming::Outcome::Reached);
       QVERIFY(sim.Truth(pan, tilt));
       QVERIFY2(std::fabs(pan - panTarget) < 0.3 && std::fabs(tilt - tiltTarget) < 0.3,
                qPrintable(QStringLiteral("%1 %2 against %3 %4").arg(pan).arg(tilt).arg(panTarget).arg(tiltTarget)));

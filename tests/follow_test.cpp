@@ -61,7 +61,7 @@ VideoView* Followed(Panel& p, MovingTarget& target) {
   VideoView* view = PlayingView(p, target.sim);
   if (view->Source().CurrentState() != VideoSource::State::Playing) return nullptr;
   ClickAt(view, 0.5, 0.5, Qt::ShiftModifier);
-  if (view->Follow()->Current() != Following::State::Tracking) return nullptr;
+  if (p.session->Follow().Current() != Following::State::Tracking) return nullptr;
   target.Signal();
   (void)QTest::qWaitFor([&] { return p.dlg->TheLine().Driver(steering::Axis::Pan) == steering::Source::Follow; }, 3000);
   QTest::qWait(1000);
@@ -109,8 +109,8 @@ class FollowTest : public QObject {
     p.OpenPort(61);
     VideoView* view = Followed(p, target);
     QVERIFY(view);
-    QVERIFY2(view->StatusText().contains(QStringLiteral("跟踪中")), qPrintable(view->StatusText() + QString::number(view->Follow()->Last().pictures)));
-    QVERIFY(view->Follow()->Box());
+    QVERIFY2(view->StatusText().contains(QStringLiteral("跟踪中")), qPrintable(view->StatusText() + QString::number(p.session->Follow().Last().pictures)));
+    QVERIFY(p.session->Follow().Box());
     QVector<double> off;
     for (int i = 0; i < 8; ++i) {
       QTest::qWait(500);
@@ -123,7 +123,7 @@ class FollowTest : public QObject {
     QVERIFY2(last.targetPan > 8, "the object went its way");
     std::sort(off.begin(), off.end());
     QVERIFY2(off[off.size() / 2] < 0.02 && off.last() < 0.05, qPrintable(QStringLiteral("median %1 %, largest %2 %").arg(off[off.size() / 2] * 100).arg(off.last() * 100)));
-    QCOMPARE(view->Follow()->Current(), Following::State::Tracking);
+    QCOMPARE(p.session->Follow().Current(), Following::State::Tracking);
     p.Click(IDC_LANGUAGE);
     QVERIFY2(view->StatusText().contains(QStringLiteral("tracking")), qPrintable(view->StatusText()));
   }
@@ -138,7 +138,7 @@ class FollowTest : public QObject {
     VideoView* view = PlayingView(p, target.sim);
     QCOMPARE(view->Source().CurrentState(), VideoSource::State::Playing);
     ClickAt(view, 0.5 + 12 / kFov, 0.5 + 6 / kFov * 16 / 9, Qt::ShiftModifier);
-    QCOMPARE(view->Follow()->Current(), Following::State::Tracking);
+    QCOMPARE(p.session->Follow().Current(), Following::State::Tracking);
     QElapsedTimer watched;
     watched.start();
     while (watched.elapsed() < 2000) {
@@ -148,7 +148,7 @@ class FollowTest : public QObject {
     Truth t;
     QVERIFY(target.Read(t));
     QVERIFY2(std::abs(t.pan) < 0.05 && std::abs(t.tilt) < 0.05, qPrintable(QStringLiteral("the camera at %1, %2").arg(t.pan).arg(t.tilt)));
-    QCOMPARE(view->Follow()->Current(), Following::State::Tracking);
+    QCOMPARE(p.session->Follow().Current(), Following::State::Tracking);
     target.Signal();
     QTRY_VERIFY_WITH_TIMEOUT(Drives(p, steering::Axis::Pan), 3000);
   }
@@ -180,15 +180,15 @@ class FollowTest : public QObject {
         off << t.Off() * zoom;  // of the view's width at this zoom
       }
       std::sort(off.begin(), off.end());
-      if (view->Follow()->Current() != Following::State::Tracking) return QStringLiteral("not following");
+      if (p.session->Follow().Current() != Following::State::Tracking) return QStringLiteral("not following");
       if (off[off.size() / 2] < 0.03 && off.last() < 0.08) return {};
       return QStringLiteral("at zoom %1: median %2 %, largest %3 %").arg(zoom).arg(off[off.size() / 2] * 100).arg(off.last() * 100);
     };
-    const double before = view->Follow()->Box()->width();
+    const double before = p.session->Follow().Box()->width();
     QString wrong = zoomed(IDC_ZOOM_IN);
     QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("zoomed in: ") + wrong));
     QVERIFY2(zoom > 3, qPrintable(QString::number(zoom)));
-    QVERIFY2(view->Follow()->Box()->width() > before * 2.5, "the box took the object's size");
+    QVERIFY2(p.session->Follow().Box()->width() > before * 2.5, "the box took the object's size");
     wrong = zoomed(IDC_ZOOM_OUT);
     QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("zoomed out: ") + wrong));
   }
@@ -210,23 +210,23 @@ class FollowTest : public QObject {
     };
     QVERIFY(!standing());
     target.Signal();  // hidden
-    QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::Lost, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(p.session->Follow().Current(), Following::State::Lost, 3000);
     QVERIFY2(view->StatusText().contains(QStringLiteral("目标丢失")), qPrintable(view->StatusText()));
     QVERIFY(!Drives(p, steering::Axis::Pan) && !Drives(p, steering::Axis::Tilt));
     QTRY_VERIFY_WITH_TIMEOUT(standing(), 1000);
     target.Signal();  // shown again, within two seconds of being lost
-    QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::Tracking, 2500);
+    QTRY_COMPARE_WITH_TIMEOUT(p.session->Follow().Current(), Following::State::Tracking, 2500);
     QTest::qWait(3000);
     Truth t;
     QVERIFY(target.Read(t));
     QVERIFY2(t.Off() < 0.05, qPrintable(QStringLiteral("%1 % off").arg(t.Off() * 100)));
-    QCOMPARE(view->Follow()->Current(), Following::State::Tracking);
+    QCOMPARE(p.session->Follow().Current(), Following::State::Tracking);
     // Hidden for good.
     target.Signal();
-    QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::Lost, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(p.session->Follow().Current(), Following::State::Lost, 3000);
     QElapsedTimer lost;
     lost.start();
-    QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::None, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(p.session->Follow().Current(), Following::State::None, 8000);
     QVERIFY2(lost.elapsed() > 4000, qPrintable(QString::number(lost.elapsed())));  // looked for all that time
     QVERIFY2(view->StatusText().contains(QStringLiteral("目标丢失")), qPrintable(view->StatusText()));
     QVERIFY(standing());
@@ -250,7 +250,7 @@ class FollowTest : public QObject {
     server.Freeze(true);
     QTRY_COMPARE_WITH_TIMEOUT(p.prompter.boxes.size(), 1, 5000);
     QVERIFY2(p.prompter.boxes[0].text.contains(QStringLiteral("does not answer")), qPrintable(p.prompter.boxes[0].text));
-    QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::None, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(p.session->Follow().Current(), Following::State::None, 1000);
     server.Freeze(false);
     ExpectOneStopEach(p, pan, tilt);
     QCOMPARE(p.prompter.boxes.size(), 1);
@@ -281,7 +281,7 @@ class FollowTest : public QObject {
       QApplication::sendEvent(picture, &wheel);
     }
     if (ending == "a click") QTest::mouseClick(picture, Qt::LeftButton, {}, middle);  // an aim there instead
-    if (ending == "an aim") QVERIFY(view->Aim()->AimAt(QPointF(0.5, 0.5)));  // begun without a click: the line's rule
+    if (ending == "an aim") QVERIFY(p.session->Aim().AimAt(QPointF(0.5, 0.5)));  // begun without a click: the line's rule
     if (ending == "the picture lost") {
       QVERIFY(KillPid(view->Source().HelperPid()));
     }
@@ -289,13 +289,13 @@ class FollowTest : public QObject {
     if (ending == "the view closed") view->close();
     if (ending == "the object hidden") {
       target.Signal();
-      QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::Lost, 3000);
+      QTRY_COMPARE_WITH_TIMEOUT(p.session->Follow().Current(), Following::State::Lost, 3000);
       return ExpectOneStopEach(p, pan, tilt);
     }
     if (ending == "a panel button") {
       // Its start replaces the pan motion: no stop there; tilt stops once.
       p.Press(IDC_RIGHT);
-      QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::None, 2000);
+      QTRY_COMPARE_WITH_TIMEOUT(p.session->Follow().Current(), Following::State::None, 2000);
       QStringList frames = p.pty.TakeAll(300);
       p.Release(IDC_RIGHT);
       frames += p.pty.TakeFrames(1);
@@ -304,7 +304,7 @@ class FollowTest : public QObject {
       QVERIFY(frames.contains(QString::fromStdString(zelk::SpeedFrame(zelk::Direction::Right, 50))));
       return;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(view->Follow()->Current(), Following::State::None, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(p.session->Follow().Current(), Following::State::None, 2000);
     // Let go beside the picture: where it was pressed, a press and a release are a
     // click, and a click aims (a pulse of its own with its own stop).
     if (ending == "a drag") QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(-5, -5));

@@ -1,5 +1,8 @@
 #include "GimbalSession.h"
 
+#include "Aiming.h"
+#include "Following.h"
+#include "PictureSteering.h"
 #include "TrafficRecorder.h"
 
 #include <utility>
@@ -15,7 +18,28 @@ GimbalSession::GimbalSession(CSerialPort& port, TrafficRecorder& record, QObject
   connect(&m_news, &PortNews::deadMan, this, &GimbalSession::deadMan);
 }
 
-GimbalSession::~GimbalSession() { m_port.ForgetOwner(&m_news); }
+// What steers stops through the line while the line is still here.
+GimbalSession::~GimbalSession() {
+  m_following.reset();
+  m_aiming.reset();
+  m_steering.reset();
+  m_port.ForgetOwner(&m_news);
+}
+
+PictureSteering& GimbalSession::Steering() {
+  if (!m_steering) m_steering = std::make_unique<PictureSteering>(m_line);
+  return *m_steering;
+}
+
+Aiming& GimbalSession::Aim() {
+  if (!m_aiming) m_aiming = std::make_unique<Aiming>(m_line);
+  return *m_aiming;
+}
+
+Following& GimbalSession::Follow() {
+  if (!m_following) m_following = std::make_unique<Following>(m_line);
+  return *m_following;
+}
 
 bool GimbalSession::Open(unsigned port, unsigned rate) {
   if (m_port.InitPort(&m_news, port, rate, L'N', 8, 0, 9, 512, 1000, 1000, 1000, 1000, 1000)) m_port.StartMonitoring();

@@ -1,7 +1,8 @@
-// The gimbal's session: the line to it, and the owner of the port it goes through (its
-// news, as signals). What the port says lands here and goes on to the line; whoever shows
-// the panel (the window, a bench, a test) hears the rest through the signals. The sources that steer hear the
-// line's own signals (Line.h), so nothing of steering passes through a window.
+// The gimbal's session: the line to it, the owner of the port it goes through (its news,
+// as signals), and the sources that steer through the line on the picture. What the port
+// says lands here and goes on to the line; whoever shows the panel (the window, a bench, a
+// test) hears the rest through the signals. The sources that steer hear the line's own
+// signals (Line.h), so nothing of steering passes through a window.
 #pragma once
 
 #include "Line.h"
@@ -11,7 +12,11 @@
 
 #include <QObject>
 #include <functional>
+#include <memory>
 
+class Aiming;
+class Following;
+class PictureSteering;
 class TrafficRecorder;
 
 class GimbalSession : public QObject {
@@ -27,6 +32,12 @@ class GimbalSession : public QObject {
   // The port opened at `rate`, this session its owner, and the line with it; false: it
   // did not open (the port has said why).
   bool Open(unsigned port, unsigned rate);
+
+  // The picture's steering (a drag, the keys, the wheel), an aim by a click and a follow:
+  // each made on first use, and each ended before the line goes.
+  PictureSteering& Steering();
+  Aiming& Aim();
+  Following& Follow();
 
   // The port's news, for a test that plays the port (the session hears it by itself).
   PortNews& News() { return m_news; }
@@ -50,4 +61,7 @@ class GimbalSession : public QObject {
   TrafficRecorder& m_record;
   Line m_line;
   PortNews m_news;
+  std::unique_ptr<PictureSteering> m_steering;
+  std::unique_ptr<Aiming> m_aiming;
+  std::unique_ptr<Following> m_following;
 };

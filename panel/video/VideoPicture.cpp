@@ -77,8 +77,10 @@ void VideoPicture::paintEvent(QPaintEvent*) {
     painter.drawImage(at.topLeft(), shown);
   else
     painter.drawImage(at, p);
-  if (m_aiming) PaintAim(painter);
-  if (m_following) PaintFollow(painter);
+  if (!m_overlays.empty()) {
+    const QRect r = PictureRect();
+    for (const Overlay& overlay : m_overlays) overlay(painter, r);
+  }
   // From the frame's arrival at the helper to this paint, once a frame.
   if (m_paintedUs != m_source.PictureReceivedUs()) {
     m_paintedUs = m_source.PictureReceivedUs();
@@ -191,6 +193,11 @@ void VideoPicture::keyReleaseEvent(QKeyEvent* e) {
   if (!ArrowAxis(e->key(), axis, sign) || !m_steering) return QWidget::keyReleaseEvent(e);
   const std::size_t i = ArrowIndex(axis, sign);
   if (!e->isAutoRepeat() && m_keyDown[i]) m_keyRelease[i].start(kRepeatPairMs);
+}
+
+// The operator's hand ends what steers on the picture by itself.
+void VideoPicture::EndAutomatic() {
+  if (onOperator) onOperator();
 }
 
 void VideoPicture::EndDrag() {

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QPointer>
 #include <QThreadPool>
 #include <QPushButton>
@@ -89,31 +91,44 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
     }
     ShowStatus();
   });
+  m_picture->onOperator = [this] { emit operatorSteers(); };
   SetEnglish(false);
 }
 
-// Nothing the source or an aim says on their way out reaches a view that is going.
-VideoView::~VideoView() {
-  m_source.disconnect(this);
-  if (m_aiming) {
-    m_aiming->disconnect(this);
-    m_aiming->Cancel();
-  }
-  if (m_following) {
-    m_following->disconnect(this);
-    m_following->Cancel();
-  }
+// Nothing the source says on its way out reaches a view that is going.
+VideoView::~VideoView() { m_source.disconnect(this); }
+
+void VideoView::SetSteering(PictureSteering& steering) {
+  m_steering = &steering;
+  m_picture->SetSteering(m_steering);
+}
+
+// The picture as what steers by it sees it: the one shown while it plays, else none.
+void VideoView::PushPicture() {
+  emit pictured(m_picture->Live() ? m_source.Picture() : QImage(), m_source.PictureReceivedUs());
+}
+
+void VideoView::SetNote(const QString& note) {
+  if (note == m_note) return;
+  m_note = note;
+  ShowStatus();
+}
+
+void VideoView::EndSteering() {
+  m_picture->DropDrag();
+  if (m_steering) m_steering->EndAll();
+  emit steeringEnded();
 }
 
 void VideoView::SetEnglish(bool english) {
   m_english = english;
-  m_picture->SetEnglish(english);
   setWindowTitle(m_address.isEmpty() ? texts::kVideoTitle.In(english) : texts::kVideoTitleOf.In(english).arg(m_address));
   m_open->setText(texts::kVideoOpen.In(english));
   m_snapshot->setText(texts::kVideoSnapshot.In(english));
   m_record->setText((m_source.RecordingState().wanted ? texts::kVideoRecordStop : texts::kVideoRecord).In(english));
   m_hintText->setText(texts::kVideoHint.In(english));
   m_hintDismiss->setText(texts::kVideoHintDismiss.In(english));
+  emit languageChanged();
   ShowStatus();
 }
 
@@ -195,7 +210,7 @@ QString VideoView::StatusText() const {
   }
   if (m_source.SandboxOff()) parts << texts::kVideoSandboxOff.In(m_english);
   else if (!m_source.SandboxMissing().isEmpty()) parts << VideoSource::SandboxLacksText(m_source.SandboxMissing(), m_english);
-  if (!AimText().isEmpty()) parts << AimText();
+  if (!m_note.isEmpty()) parts << m_note;
   return parts.join(QStringLiteral(" · "));
 }
 
@@ -268,7 +283,7 @@ void VideoView::OnSnapshot() {
 void VideoView::keyPressEvent(QKeyEvent* e) {
   // Any key of the operator's, but a modifier alone (Shift begins the lock's Shift+click).
   const int k = e->key();
-  if (k != Qt::Key_Shift && k != Qt::Key_Control && k != Qt::Key_Alt && k != Qt::Key_Meta) OperatorSteers();
+  if (k != Qt::Key_Shift && k != Qt::Key_Control && k != Qt::Key_Alt && k != Qt::Key_Meta) emit operatorSteers();
   if (e->key() == Qt::Key_Escape) EndSteering();
   if (e->key() == Qt::Key_F11) {
     isFullScreen() ? showNormal() : showFullScreen();
@@ -291,7 +306,18 @@ void VideoView::showEvent(QShowEvent* e) {
 // Closed, the view costs nothing: the helper ends.
 void VideoView::closeEvent(QCloseEvent* e) {
   EndSteering();
-  KeepRefinedTable();
+  emit closing();
   m_source.Stop();
   QWidget::closeEvent(e);
+}
+
+// The picture's gestures first, as the operator's reminder (they are done on the
+// picture, not chosen here), then the entries of its other parts.
+void VideoView::contextMenuEvent(QContextMenuEvent* e) {
+  QMenu menu(this);
+  for (const StateText* g : {&texts::kVideoGestureClick, &texts::kVideoGestureDrag, &texts::kVideoGestureWheel, &texts::kVideoGestureFollow,
+                             &texts::kVideoGestureKeys, &texts::kVideoGestureEsc, &texts::kVideoGestureF11})
+    menu.addAction(g->In(m_english))->setEnabled(false);
+  emit menuAsked(&menu);
+  menu.exec(e->globalPos());
 }

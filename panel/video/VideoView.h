@@ -4,14 +4,14 @@
 // menu; not modal; follows the language switch. F11 full screen, Esc back.
 #pragma once
 
-#include "Aiming.h"
-#include "Following.h"
 #include "CameraLogins.h"
 #include "PictureSteering.h"
 #include "VideoSource.h"
 
 #include <QElapsedTimer>
 #include <array>
+#include <functional>
+#include <vector>
 #include <QTimer>
 #include <QHash>
 #include <QSet>
@@ -19,6 +19,7 @@
 
 class Prompter;
 class QLabel;
+class QMenu;
 class QPainter;
 class QLineEdit;
 class QPushButton;
@@ -31,9 +32,9 @@ class VideoPicture : public QWidget {
   // Where the picture is drawn in the widget (letterboxed).
   QRect PictureRect() const;
   void SetSteering(PictureSteering* steering) { m_steering = steering; }
-  void SetAiming(Aiming* aiming) { m_aiming = aiming; }
-  void SetFollowing(Following* following) { m_following = following; }
-  void SetEnglish(bool english) { m_english = english; }
+  // Drawn over the picture, in order, given where the picture is (a marker, a box).
+  using Overlay = std::function<void(QPainter&, const QRect& picture)>;
+  void AddOverlay(Overlay overlay) { m_overlays.push_back(std::move(overlay)); }
   // Only a picture that plays is steered on.
   bool Live() const;
   // Steering has ended (the picture lost, Esc): a drag or a key under way is over until
@@ -43,6 +44,9 @@ class VideoPicture : public QWidget {
   std::function<void(QPointF)> onClick;
   // A Shift+click: the object there is followed.
   std::function<void(QPointF)> onLock;
+  // The operator's hand on the picture (a press, the wheel, a key): whatever steers by
+  // itself there is over.
+  std::function<void()> onOperator;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -60,17 +64,13 @@ class VideoPicture : public QWidget {
  private:
   void EndDrag();
   void EndKeys();
-  void PaintAim(QPainter& painter);
-  void PaintFollow(QPainter& painter);
-  void EndAutomatic();  // the operator's hand ends an aim or a follow
+  void EndAutomatic();
   VideoSource& m_source;
   PictureSteering* m_steering = nullptr;
-  Aiming* m_aiming = nullptr;
-  Following* m_following = nullptr;
+  std::vector<Overlay> m_overlays;
   QPoint m_dragFrom;
   bool m_dragging = false;
   bool m_moved = false;  // the press went further than a click
-  bool m_english = false;
   qint64 m_latencyUs = -1;
   qint64 m_paintedUs = 0;  // the arrival of the frame painted last
   // The arrow keys that steer now, and the release each may still take back: a
@@ -121,18 +121,29 @@ class VideoView : public QWidget {
   QString FaultText() const;
   QString Address() const { return m_address; }
 
-  // Steering and aiming on the picture, through the line: the drag, keys and wheel as
-  // the picture's source, a click as an aim's; `save` keeps a calibration and returns
-  // why it could not, or nothing.
-  void SetLine(Line& line, const aim::Calibration& table, std::function<QString(const aim::Calibration&)> save);
-  Aiming* Aim() const { return m_aiming; }
-  Following* Follow() const { return m_following; }
-  // The operator started to steer in the view (a key): an aim or a follow is over. The
-  // window ends every motion. (The line tells the view's sources the rest itself.)
-  void OperatorSteers();
+  // The drag, keys and wheel steer through `steering` (the session's).
+  void SetSteering(PictureSteering& steering);
+  bool English() const { return m_english; }
+  // A note of what steers on the picture by itself, at the status line's end (empty:
+  // none).
+  void SetNote(const QString& note);
+  // Every motion begun on the picture ends (the picture lost, Esc, the view closed, the
+  // window's word); steeringEnded says so to what steers by itself.
   void EndSteering();
-  // The calibration run, after the operator has said yes.
-  void Calibrate();
+
+ signals:
+  // The picture as what steers by it sees it: the one shown while it plays, else a null
+  // one; with its arrival (steady clock, µs).
+  void pictured(const QImage& shown, qint64 receivedUs);
+  // The operator steers in the view (a key, a press, the wheel).
+  void operatorSteers();
+  void steeringEnded();
+  // The view closes (after steeringEnded), its picture still there.
+  void closing();
+  // The context menu, with the gestures in it: entries of the picture's other parts go
+  // in here.
+  void menuAsked(QMenu* menu);
+  void languageChanged();
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
@@ -145,10 +156,6 @@ class VideoView : public QWidget {
   void OnSnapshot();
   void RecordingChanged();
   void PushPicture();
-  void OnAimFinished();
-  QString AimText() const;
-  void AskFov();
-  void KeepRefinedTable();
   // Logins: given in the address, asked for when the camera says 401, kept until the
   // panel ends, and remembered on request.
   VideoSource::Credentials LoginFor(const video::VideoAddress& address);
@@ -166,13 +173,7 @@ class VideoView : public QWidget {
   Prompter& m_prompter;
   VideoSource m_source;
   PictureSteering* m_steering = nullptr;
-  Aiming* m_aiming = nullptr;
-  Following* m_following = nullptr;
-  QString m_followNote;  // how the last follow ended
-  std::function<QString(const aim::Calibration&)> m_saveTable;
-  QString m_aimNote;  // how the last aim or calibration ended
-  bool m_calibrationRun = false;
-  int m_camera = 0;
+  QString m_note;
   VideoSource::Options m_options;
   bool m_english = false;
   QString m_address;

@@ -1,5 +1,6 @@
 #include "PanelWindows.h"
 
+#include "AimOnPicture.h"
 #include "AimSettings.h"
 #include "ConfigFolder.h"
 #include "FileDialogs.h"
@@ -94,8 +95,9 @@ VideoView* PanelWindows::OpenVideo(const QString& address) {
       const char* arrow = e.way == zelk::Way::Out ? "→ " : e.way == zelk::Way::In ? "← " : "⇄ ";
       m_videoView->Source().LineRow(steadyUs, zelk::CsvRecord(e), arrow + (e.meaning.empty() ? zelk::ShownBytes(e) : e.meaning));
     };
-    // Steering and aiming on the picture go through the line as the picture's and the aim's.
-    m_videoView->SetLine(m_session.TheLine(), AimTableFrom(m_settings), [this](const aim::Calibration& table) {
+    // Steering, aiming and following on the picture are the session's, through its line.
+    m_videoView->SetSteering(m_session.Steering());
+    new AimOnPicture(*m_videoView, m_session.Aim(), m_session.Follow(), m_prompter, AimTableFrom(m_settings), [this](const aim::Calibration& table) {
       const std::string path = SettingsPath();
       const std::string error = SaveAimTable(path, table);
       return error.empty() ? QString()

@@ -4,6 +4,8 @@
 
 #include "Panel.h"
 #include "SimWithVideo.h"
+#include "Aiming.h"
+#include "Following.h"
 #include "VideoView.h"
 
 #include <QTest>

@@ -15,6 +15,8 @@
 #include "SettingsTable.h"
 #include "Prompter.h"
 #include "TrafficWindow.h"
+#include "Aiming.h"
+#include "Following.h"
 #include "VideoView.h"
 #include "ZELKDlg.h"
 
@@ -98,12 +100,12 @@ bool VideoShot(CZELKDlg& dlg, const QString& port, const QString& address, const
   // A target waiting in the middle (gimbal-sim --target … --target-wait, its pid given):
   // locked, set going, followed for a few seconds.
   if (const qint64 sim = qEnvironmentVariableIntValue("ZELK_SHOT_SIM_PID"); sim > 0) {
-    ok = view->Follow()->LockAt(QPointF(0.5, 0.5));
+    ok = dlg.Session().Follow().LockAt(QPointF(0.5, 0.5));
     RunFor(300);
     ::kill(pid_t(sim), SIGUSR2);
     RunFor(5000);
-    ok = view->Follow()->Current() == Following::State::Tracking && view->grab().save(out + QStringLiteral("/follow.png")) && ok;
-    view->Follow()->Cancel();
+    ok = dlg.Session().Follow().Current() == Following::State::Tracking && view->grab().save(out + QStringLiteral("/follow.png")) && ok;
+    dlg.Session().Follow().Cancel();
     RunFor(1000);
   }
   Mouse(dlg.Control(IDC_RIGHT), QEvent::MouseButtonPress);
@@ -112,7 +114,7 @@ bool VideoShot(CZELKDlg& dlg, const QString& port, const QString& address, const
   RunFor(1500);
   ok = !view->Source().Picture().isNull() && view->grab().save(out + QStringLiteral("/video.png")) && ok;
   // A click on a point down right: the marker on its way to the centre.
-  ok = view->Aim()->AimAt(QPointF(0.78, 0.64)) && ok;
+  ok = dlg.Session().Aim().AimAt(QPointF(0.78, 0.64)) && ok;
   RunFor(350);
   ok = view->grab().save(out + QStringLiteral("/aim.png")) && ok;
   RunFor(3000);
