@@ -10,6 +10,7 @@
 #include "SimWithVideo.h"
 #include "FrameReceiver.h"
 #include "FrameShare.h"
+#include "HelperProcess.h"
 #include "HelperWords.h"
 #include "Hex.h"
 #include "CameraLogins.h"
@@ -88,6 +89,68 @@ class VideoTest : public QObject {
       ::close(frames[1]);
       receiver.HandPipe(-1);
     }
+  }
+  // What a helper says is read a line at a time, cut at its bound, and stops at once
+  // when it is let go for a line; a flood, its sandbox's ending and an orderly end are
+  // each told apart.
+  void aHelperIsHeardALineAtATimeAndLetGoAtItsWord_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("letGoAtFirst");
+    QTest::addColumn<int>("lines");     // states heard, -1: any
+    QTest::addColumn<QString>("ends");  // "ended", "sandbox", "flooded", "" (let go)
+    QTest::addRow("lines, a long one cut") << "printf 'state a\\nstate %s\\nstate c\\n' $(head -c 3000 /dev/zero | tr '\\0' x)" << false << 3
+                                           << "ended";
+    QTest::addRow("let go at its first line") << "printf 'state a\\nstate b\\nstate c\\n'; exec sleep 30" << true << 1 << "";
+    QTest::addRow("a flood") << "exec yes 'state x'" << false << -1 << "flooded";
+    QTest::addRow("ended by its sandbox") << "printf 'state a\\n'; kill -SYS $$" << false << 1 << "sandbox";
+  }
+  void aHelperIsHeardALineAtATimeAndLetGoAtItsWord() {
+    QFETCH(QString, script);
+    QFETCH(bool, letGoAtFirst);
+    QFETCH(int, lines);
+    QFETCH(QString, ends);
+    video::HelperProcess helper;
+    std::vector<std::string> heard;
+    QString ended;
+    connect(&helper, &video::HelperProcess::said, &helper, [&](const video::Notice& n) {
+      QCOMPARE(n.kind, video::Notice::Kind::State);
+      heard.push_back(n.text);
+      if (letGoAtFirst) helper.LetGo(false);
+    });
+    connect(&helper, &video::HelperProcess::ended, &helper, [&](bool bySandbox) { ended = bySandbox ? "sandbox" : "ended"; });
+    connect(&helper, &video::HelperProcess::flooded, &helper, [&] {
+      ended = "flooded";
+      helper.LetGo(false);
+    });
+    helper.Start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, {}, {});
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() || (letGoAtFirst && !helper.Running()), 10000);
+    QTest::qWait(200);  // nothing more comes
+    QCOMPARE(ended, ends);
+    if (lines >= 0) QCOMPARE(int(heard.size()), lines);
+    for (const std::string& t : heard) QVERIFY(t.size() <= video::kMaxLine);
+    if (lines == 3) QCOMPARE(heard.back(), std::string("c"));
+    QCOMPARE(helper.Running(), ends == "ended" || ends == "sandbox");  // one that ended is its owner's to let go
+  }
+  // Let go in order, a helper is told to end and given kFinishMs to; one that will not is
+  // killed then, and never waited for meanwhile.
+  void aHelperLetGoInOrderIsToldToEndThenKilled() {
+    QTemporaryDir dir;
+    const QString told = dir.filePath(QStringLiteral("told"));
+    video::HelperProcess helper;
+    helper.Start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("trap '' TERM; read w; echo \"$w\" > '%1'; exec sleep 60").arg(told)}, {}, {});
+    QTRY_VERIFY_WITH_TIMEOUT(helper.Pid() > 0, 5000);
+    const pid_t pid = pid_t(helper.Pid());
+    QTest::qWait(100);
+    QElapsedTimer t;
+    t.start();
+    helper.LetGo(true);
+    QVERIFY(t.elapsed() < 500);
+    QVERIFY(!helper.Running());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(told), 5000);
+    QFile f(told);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll().trimmed(), QByteArray("end"));
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, video::HelperProcess::kFinishMs + 10000);
   }
   void addresses_data() {
     QTest::addColumn<QString>("text");

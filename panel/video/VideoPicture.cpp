@@ -1,6 +1,8 @@
 // The picture in the view: drawn at its size, steered by a drag, the arrow keys and the
-// wheel; the marker of an aim and the box of a follow drawn over it.
+// wheel; what the picture's other parts draw over it (an aim's marker, a follow's box).
 #include "VideoView.h"
+
+#include "SteadyClock.h"
 
 #include "FileDialogs.h"
 #include "Prompter.h"

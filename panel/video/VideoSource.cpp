@@ -1,31 +1,23 @@
 #include "VideoSource.h"
 
-#include "HelperLines.h"
-#include "ChildSide.h"
 #include "FrameShare.h"
+#include "HelperLines.h"
 #include "KernelWalls.h"
+#include "Texts.h"
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
-#include <csignal>
 #include <cstring>
 #include <utility>
 #include <fcntl.h>
-#include <sys/eventfd.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
-// What is read from the helper in one turn: a flood of lines costs a turn at most.
-constexpr qint64 kReadPerTurn = 16 * 1024;
-constexpr qint64 kMostOutputPerS = 64 * 1024;
 constexpr int kLongestBackoffS = 8;
 
 }  // namespace
 
-using video::LineOf;
+using video::Bytes;
 
 VideoSource::VideoSource(QString helper, QObject* parent) : QObject(parent), m_helperPath(std::move(helper)) {
   m_watch.setInterval(100);
@@ -37,66 +29,55 @@ VideoSource::VideoSource(QString helper, QObject* parent) : QObject(parent), m_h
     video::FrameReceiver::Copied c = m_frames.Take();
     if (!c.picture.isNull()) Take(std::move(c.picture), std::move(c.shown), c.receivedUs, c.fileUs);
   });
-  m_wholeTimer.setSingleShot(true);
-  connect(&m_wholeTimer, &QTimer::timeout, this, [this] { WholeCame(QImage()); });
-  m_snapshotTimer.setSingleShot(true);
-  connect(&m_snapshotTimer, &QTimer::timeout, this, [this] { SnapshotSaid(false); });
-  m_probeTimer.setSingleShot(true);
-  connect(&m_probeTimer, &QTimer::timeout, this, [this] { ProbeAnswered(QString()); });
-  m_files = new video::SegmentFiles(RecordingsLedger(), this);
-  // A segment is on once its file has its name: the name and its start go together.
-  connect(m_files, &video::SegmentFiles::named, this, [this](unsigned number, const QString& name) {
-    const auto start = m_segmentStarts.find(number);
-    if (start == m_segmentStarts.end()) return;
-    m_recording.on = m_recording.wanted;
-    m_recording.segmentStartUs = start->second;
-    m_segmentStarts.erase(start);
-    m_recording.segment = name;
-    TrimRecordings(m_options.recordDir, m_options.recordLimitBytes, name);
-    emit recordingChanged();
+  connect(&m_helper, &video::HelperProcess::said, this, &VideoSource::Said);
+  connect(&m_helper, &video::HelperProcess::flooded, this, [this] { Lost(State::Reconnecting, QStringLiteral("the helper said too much"), false); });
+  connect(&m_helper, &video::HelperProcess::ended, this, [this](bool bySandbox) {
+    if (bySandbox) {
+      m_endedBySandbox = true;
+      ++m_sandboxEndings;
+    }
+    if (m_running) Lost(Reviewing() ? State::Failed : State::Reconnecting, m_error);
   });
-  connect(m_files, &video::SegmentFiles::folderFailed, this, [this] {
-    if (!m_recording.wanted) return;
-    m_recording.on = m_recording.wanted = false;
-    m_recording.ended = QStringLiteral("folder");
-    if (m_helper) m_helper->write(LineOf(video::words::kRecordStop));
-    emit recordingChanged();
+  connect(&m_helper, &video::HelperProcess::failedToStart, this, [this](const QString& why) {
+    if (m_running) Lost(State::Failed, why);
   });
+  connect(&m_probe, &video::LoginProbe::answered, this, &VideoSource::ProbeAnswered);
+  connect(&m_snapshots, &video::HelperSnapshots::fitAgain, this, &VideoSource::TellFit);
+  connect(&m_recording, &video::StreamRecording::changed, this, &VideoSource::recordingChanged);
+  connect(&m_review, &video::ReviewControl::changed, this, &VideoSource::reviewChanged);
+  connect(&m_review, &video::ReviewControl::rowsChanged, this, &VideoSource::rowsChanged);
 }
 
-VideoSource::~VideoSource() {
-  Stop();
-  if (m_snapshotMemfd >= 0) ::close(m_snapshotMemfd);
-}
+VideoSource::~VideoSource() { Stop(); }
 
 void VideoSource::Start(const video::VideoAddress& address, const Options& options, const Credentials& credentials) {
   Stop();
-  m_review = false;
   m_address = address;
   m_address.user.clear();  // kept as credentials only
   m_address.password.clear();
   m_options = options;
   m_credentials = credentials;
+  m_review.Begin(false);
   Begin();
 }
 
 void VideoSource::StartReview(const QString& file, const Options& options) {
   Stop();
-  m_review = true;
   m_reviewFile = file;
   m_address = {};
   m_options = options;
   m_options.recordDir.clear();  // reviewing records nothing
   m_credentials = {};
+  m_review.Begin(true);
   Begin();
 }
 
 void VideoSource::Begin() {
-  if (m_snapshotMemfd < 0) m_snapshotMemfd = video::FrameReceiver::SealedMemory("zelk-snapshot", video::kSnapshotBytes);
-  if (m_snapshotMemfd < 0 || !m_frames.Ready()) {
+  if (m_snapshots.Memory() < 0 || !m_frames.Ready()) {
     Lost(State::Failed, QString::fromLocal8Bit(std::strerror(errno)));
     return;
   }
+  m_recording.Configure(m_options.recordDir, m_options.recordLimitBytes, {m_helperPath, HelperEnvironment(), SandboxWord(m_options.sandbox)});
   m_fault = video::Fault::None;
   m_faultDetail.clear();
   m_playedSinceStart = false;
@@ -109,85 +90,114 @@ void VideoSource::Begin() {
   m_shown = QImage();
   m_sourceSize = QSize();
   m_fileUs = -1;
-  m_reviewState = Review{};
-  m_rows = std::make_shared<const std::vector<video::ReviewRow>>();
-  ++m_rowsAsked;
-  emit rowsChanged();
   m_watch.start();
   Launch();
 }
 
 void VideoSource::Stop() {
-  m_wholeWanted = nullptr;  // the view is closing: nothing to hand a snapshot to
-  m_wholeTimer.stop();
-  m_snapshotDone = nullptr;
-  m_snapshotTimer.stop();
+  m_snapshots.Drop();  // the view is closing: nothing to hand a snapshot to
   m_running = false;
   m_watch.stop();
-  EndProbe();
+  m_probe.End();
   LetHelperGo(true);
-  if (m_recording.wanted) {  // a closed view records nothing
-    m_recording.wanted = false;
-    emit recordingChanged();
-  }
+  m_recording.Stop();
   m_frames.HandPipe(-1);
   SetState(State::Stopped);
 }
 
-void VideoSource::OnOutput() {
-  if (!m_helper) return;
-  const QByteArray got = m_helper->read(kReadPerTurn);
-  // Its pictures are said on the frame pipe: on standard output a helper says a few lines
-  // a second. One that says more has gone wrong, and is ended as a crash is.
-  if (!m_outputSecond.isValid() || m_outputSecond.elapsed() >= 1000) {
-    m_outputSecond.start();
-    m_outputBytes = 0;
+void VideoSource::Launch() {
+  m_probe.End();
+  m_reconnectAtMs = 0;
+  m_frames.ClearSlots();
+  int frames[2] = {-1, -1};
+  if (::pipe2(frames, O_CLOEXEC) != 0) {
+    Lost(State::Reconnecting, QString::fromLocal8Bit(std::strerror(errno)));
+    return;
   }
-  m_outputBytes += got.size();
-  if (m_outputBytes > kMostOutputPerS) return Lost(State::Reconnecting, QStringLiteral("the helper said too much"), false);
-  if (m_helper->bytesAvailable() > 0) QTimer::singleShot(0, this, [this] { OnOutput(); });
-  // A line at a time (memchr, not a byte at a time: a helper that floods its pipe costs
-  // the window little).
-  const char* p = got.constData();
-  const char* const end = p + got.size();
-  while (p < end) {
-    const char* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    const char* upTo = newline ? newline : end;
-    const int room = static_cast<int>(video::kMaxLine) - static_cast<int>(m_pending.size());
-    if (room > 0) m_pending.append(p, static_cast<int>(std::min<std::ptrdiff_t>(room, upTo - p)));  // the rest of a long line is dropped
-    if (!newline) break;
-    p = newline + 1;
-    const video::Notice n = video::ReadNotice(std::string_view(m_pending.constData(), static_cast<std::size_t>(m_pending.size())));
-    m_pending.clear();
-    if (n.kind == video::Notice::Kind::Source) m_sourceSize = QSize(n.width, n.height);
-    if (n.kind == video::Notice::Kind::Record) RecordSaid(n);
-    if (n.kind == video::Notice::Kind::Review && m_review) ReviewSaid(n);
-    if (n.kind == video::Notice::Kind::State && m_review && (n.text == "playing" || n.text == "paused")) {
-      m_reviewState.playing = n.text == "playing";
-      emit reviewChanged();
-    }
-    if (n.kind == video::Notice::Kind::Snapshot) n.text == "ok" ? SnapshotWritten(n.bytes) : SnapshotSaid(false);
-    if (n.kind == video::Notice::Kind::Sandbox) {
-      m_sandboxOff = n.text == "off";
-      m_sandboxMissing = QString::fromStdString(n.detail);
-    }
-    if (n.kind == video::Notice::Kind::Error) m_error = QString::fromUtf8(n.text.c_str()).left(200);
-    if (n.kind == video::Notice::Kind::Fault) {
-      const video::Fault fault = video::FaultNamed(n.text);
-      // A camera that played and then refuses or misses its path is rebooting: lost, and
-      // tried again, as a stream cut off is.
-      if (m_playedSinceStart && (fault == video::Fault::Refused || fault == video::Fault::NotFound)) Lost(State::Reconnecting, QString());
-      // A wall is missing only where it was required and this kernel lacks it: else the
-      // helper lies (a decoder taken over would stop the view for good), and is another's
-      // turn, as one that ended is.
-      else if (fault == video::Fault::Sandbox && (m_options.sandbox != Options::Sandbox::Required || !video::KernelLacks(n.detail)))
-        Lost(State::Reconnecting, QStringLiteral("the helper said its sandbox lacks what this kernel has"), false);
-      else if (fault == video::Fault::Unauthorized && !m_review) ConfirmLoginAsked();
-      else Fail(fault, QString::fromStdString(n.detail));
-      return;
-    }
-    if (n.kind == video::Notice::Kind::State && n.text == "ended" && !m_review) Lost(State::Reconnecting, QStringLiteral("end of stream"));
+  ::fcntl(frames[0], F_SETFL, O_NONBLOCK);
+  const int files = m_recording.HelperStarting();
+  // The shared memory is the helper's descriptor 3, the frame pipe its 4, the snapshot
+  // memory its 5, the socket its recordings' files come on its 6.
+  const video::HelperProcess::Descriptors fds{m_frames.MemoryFd(), frames[1], m_snapshots.Memory(), files};
+  QStringList arguments = Reviewing() ? QStringList{QStringLiteral("--review"), m_reviewFile} : QStringList{QString::fromStdString(m_address.text)};
+  arguments << SourceArguments();
+  if (!Reviewing()) arguments << QStringLiteral("--jitter") << QString::number(m_options.jitterMs);
+  if (files >= 0)
+    arguments << QStringLiteral("--record") << QStringLiteral("--record-segment") << QString::number(m_options.recordSegmentS)
+              << QStringLiteral("--record-segment-bytes") << QString::number(m_options.recordSegmentBytes);
+  m_sandboxMissing.clear();
+  m_sandboxOff = false;
+  m_toldFit = m_frames.ShownSize();
+  if (m_toldFit.width() >= 16 && m_toldFit.height() >= 16)
+    arguments << QStringLiteral("--fit") << QStringLiteral("%1x%2").arg(m_toldFit.width()).arg(m_toldFit.height());
+  m_error.clear();
+  m_sinceStart.start();
+  m_sinceFrame.invalidate();
+  SetState(State::Connecting);
+  m_helper.Start(m_helperPath, arguments, fds, CredentialsWord());
+  ::close(frames[1]);  // the helper's alone: its end is the pipe's end
+  if (files >= 0) ::close(files);
+  m_frames.HandPipe(frames[0]);
+  m_recording.HelperStarted();
+}
+
+// How a helper reaches the source and within which walls: the same for the one that
+// decodes and the probe.
+QStringList VideoSource::SourceArguments() const {
+  QStringList arguments;
+  if (m_options.tcp) arguments << QStringLiteral("--tcp");
+  if (m_credentials.Given()) arguments << QStringLiteral("--auth");
+  if (m_address.tls && !m_options.ca.isEmpty()) arguments << QStringLiteral("--ca") << m_options.ca;
+  arguments << QStringLiteral("--sandbox") << SandboxWord(m_options.sandbox);
+  return arguments;
+}
+
+QString VideoSource::SandboxWord(Options::Sandbox sandbox) {
+  using Sandbox = Options::Sandbox;
+  return sandbox == Sandbox::Off ? QStringLiteral("off") : sandbox == Sandbox::Required ? QStringLiteral("required") : QStringLiteral("auto");
+}
+
+// Read by the helper before anything else.
+QByteArray VideoSource::CredentialsWord() const {
+  if (!m_credentials.Given()) return {};
+  return Bytes(video::words::kAuth) + m_credentials.user.toUtf8().toHex() + ' ' + m_credentials.password.toUtf8().toHex() + '\n';
+}
+
+// Ended at once; one that recorded is let finish its segment (asked to end, killed
+// kFinishMs later) when `orderly`, so that the segment gets its index.
+void VideoSource::LetHelperGo(bool orderly) {
+  if (!m_helper.Running()) return;
+  m_snapshots.HelperGone();
+  const bool recorded = m_recording.HelperGone();
+  m_helper.LetGo(orderly && recorded);
+}
+
+void VideoSource::Said(const video::Notice& n) {
+  using Kind = video::Notice::Kind;
+  if (n.kind == Kind::Source) m_sourceSize = QSize(n.width, n.height);
+  m_recording.Heard(n);
+  m_review.Heard(n, m_fileUs, m_snapshots.Memory());
+  m_snapshots.Heard(n);
+  if (n.kind == Kind::Sandbox) {
+    m_sandboxOff = n.text == "off";
+    m_sandboxMissing = QString::fromStdString(n.detail);
   }
+  if (n.kind == Kind::Error) m_error = QString::fromUtf8(n.text.c_str()).left(200);
+  if (n.kind == Kind::Fault) {
+    const video::Fault fault = video::FaultNamed(n.text);
+    // A camera that played and then refuses or misses its path is rebooting: lost, and
+    // tried again, as a stream cut off is.
+    if (m_playedSinceStart && (fault == video::Fault::Refused || fault == video::Fault::NotFound)) Lost(State::Reconnecting, QString());
+    // A wall is missing only where it was required and this kernel lacks it: else the
+    // helper lies (a decoder taken over would stop the view for good), and is another's
+    // turn, as one that ended is.
+    else if (fault == video::Fault::Sandbox && (m_options.sandbox != Options::Sandbox::Required || !video::KernelLacks(n.detail)))
+      Lost(State::Reconnecting, QStringLiteral("the helper said its sandbox lacks what this kernel has"), false);
+    else if (fault == video::Fault::Unauthorized && !Reviewing()) ConfirmLoginAsked();
+    else Fail(fault, QString::fromStdString(n.detail));
+    return;
+  }
+  if (n.kind == Kind::State && n.text == "ended" && !Reviewing()) Lost(State::Reconnecting, QStringLiteral("end of stream"));
 }
 
 void VideoSource::Watch() {
@@ -195,8 +205,8 @@ void VideoSource::Watch() {
     m_fps = m_framesThisSecond * 1000.0 / static_cast<double>(m_fpsWindow.restart());
     m_framesThisSecond = 0;
   }
-  if (!m_running || (m_review && m_helper)) return;  // a paused review is silent
-  if (m_helper) {
+  if (!m_running || (Reviewing() && m_helper.Running())) return;  // a paused review is silent
+  if (m_helper.Running()) {
     // RTSP tries UDP before TCP within its own time: a helper still connecting is
     // given that long before it is started again.
     const bool silent = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() > kNoSignalMs : m_sinceStart.elapsed() > kConnectMs;
@@ -231,22 +241,19 @@ void VideoSource::Lost(State why, const QString& error, bool orderly) {
 // refusal is believed. Meanwhile the view says it is connecting.
 void VideoSource::ConfirmLoginAsked() {
   LetHelperGo(false);
-  EndProbe();
   ++m_probesAsked;
   SetState(State::Connecting);
-  m_probe = new QProcess(this);
-  m_probe->setStandardErrorFile(QProcess::nullDevice());
-  m_probe->setProcessEnvironment(HelperEnvironment());
-  m_probe->setChildProcessModifier([] { video::ChildYields(); });
-  connect(m_probe, &QProcess::readyReadStandardOutput, this, [this] { ProbeSaid(); });
-  connect(m_probe, &QProcess::finished, this, [this] { ProbeAnswered(QString()); });
-  connect(m_probe, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
-    if (e == QProcess::FailedToStart) ProbeAnswered(QString());
-  });
-  m_probeSaid.clear();
-  m_probeTimer.start(kConnectMs);
-  m_probe->start(m_helperPath, QStringList{QString::fromStdString(m_address.text), QStringLiteral("--probe")} + SourceArguments());
-  HandCredentials(*m_probe);
+  m_probe.Start(m_helperPath, QStringList{QString::fromStdString(m_address.text), QStringLiteral("--probe")} + SourceArguments(),
+                HelperEnvironment(), CredentialsWord(), kConnectMs);
+}
+
+// `answer`: its line, or empty for none within kConnectMs (or the probe gone).
+void VideoSource::ProbeAnswered(const QString& answer) {
+  if (!m_running) return;
+  if (answer == QString::fromStdString(video::words::FaultWord(video::Fault::Unauthorized))) return Fail(video::Fault::Unauthorized, QString());
+  Lost(State::Reconnecting, answer.toLatin1() == Bytes(video::words::kProbeOk) ? QStringLiteral("the helper said the camera asked for a login; it did not")
+                                                                 : QStringLiteral("the camera's answer to a login could not be learnt"),
+       false);
 }
 
 void VideoSource::Fail(video::Fault fault, const QString& detail) {
@@ -257,7 +264,7 @@ void VideoSource::Fail(video::Fault fault, const QString& detail) {
 }
 
 int VideoSource::ReconnectInS() const {
-  if (m_helper || m_reconnectAtMs <= 0) return 0;
+  if (m_helper.Running() || m_reconnectAtMs <= 0) return 0;
   return static_cast<int>((m_reconnectAtMs - m_sinceStart.elapsed() + 999) / 1000);
 }
 
@@ -269,23 +276,23 @@ void VideoSource::SetState(State s) {
 
 void VideoSource::SetShownSize(QSize size) {
   m_frames.SetShownSize(size);
-  if (m_helper) m_fitTimer.start();
+  if (m_helper.Running()) m_fitTimer.start();
 }
 
 void VideoSource::TellFit() {
   const QSize size = m_frames.ShownSize();
   // A resize while the whole picture is wanted waits for it: told now, the helper would
   // never send the whole, and the snapshot would fail.
-  if (m_wholeWanted) return;
-  if (!m_helper || size == m_toldFit || size.width() < 16 || size.height() < 16) return;
+  if (m_snapshots.WholeWanted()) return;
+  if (!m_helper.Running() || size == m_toldFit || size.width() < 16 || size.height() < 16) return;
   m_toldFit = size;
   // A few bytes into a pipe the helper reads at once; QProcess buffers, never blocks.
-  m_helper->write(LineOf(video::words::Fit(size.width(), size.height())));
+  m_helper.Tell(video::words::Fit(size.width(), size.height()));
 }
 
 // A picture the receiver copied, taken on this thread.
 void VideoSource::Take(QImage picture, QImage shown, qint64 receivedUs, qint64 fileUs) {
-  if (!m_running || !m_helper) return;  // a helper given up on: its last picture is not news
+  if (!m_running || !m_helper.Running()) return;  // a helper given up on: its last picture is not news
   m_picture = std::move(picture);
   m_shown = shown.isNull() ? m_picture : std::move(shown);
   m_receivedUs = receivedUs;
@@ -297,6 +304,43 @@ void VideoSource::Take(QImage picture, QImage shown, qint64 receivedUs, qint64 f
   if (!m_fpsWindow.isValid()) m_fpsWindow.start();
   ++m_framesThisSecond;
   SetState(State::Playing);
-  if (m_wholeWanted) WholeCame(m_picture);
+  m_snapshots.PictureCame(m_picture, m_sourceSize);
   emit pictureChanged();
+}
+
+video::HelperProcess* VideoSource::PlayingHelper() { return m_helper.Running() && m_state == State::Playing ? &m_helper : nullptr; }
+
+void VideoSource::GrabWhole(std::function<void(QImage)> then) {
+  if (m_snapshots.GrabWhole(std::move(then), PlayingHelper())) m_toldFit = QSize(0, 0);
+}
+
+bool VideoSource::LargerThanSlots() const {
+  return m_sourceSize.width() > video::kMaxWidth || m_sourceSize.height() > video::kMaxHeight;
+}
+
+void VideoSource::SnapshotByHelper(const QString& path, std::function<void(bool)> then) {
+  // The helper shows the whole picture meanwhile: told the shown size again after.
+  if (m_snapshots.ByHelper(path, std::move(then), PlayingHelper())) m_toldFit = QSize(0, 0);
+}
+
+void VideoSource::Record(bool on) { m_recording.Record(on); }
+
+void VideoSource::LineRow(qint64 steadyUs, const std::string& csv, const std::string& text) { m_recording.LineRow(steadyUs, csv, text); }
+
+void VideoSource::Play() { m_review.Play(); }
+void VideoSource::Pause() { m_review.Pause(); }
+void VideoSource::Step() { m_review.Step(); }
+void VideoSource::Seek(qint64 us) { m_review.Seek(us); }
+
+QString VideoSource::SandboxLacksText(const QString& missing, bool english) {
+  const QString first = missing.section(QLatin1Char(' '), 0, 0);
+  const StateText& could = first == QLatin1String("landlock")         ? texts::kVideoCouldFiles
+                           : first == QLatin1String("landlock-net")   ? texts::kVideoCouldConnect
+                           : first == QLatin1String("landlock-scope") ? texts::kVideoCouldSignal
+                           : first == QLatin1String("namespaces")     ? texts::kVideoCouldSee
+                           : first == QLatin1String("seccomp")        ? texts::kVideoCouldRun
+                           : first == QLatin1String("capabilities")   ? texts::kVideoCouldRoot
+                           : first == QLatin1String("limits")         ? texts::kVideoCouldExhaust
+                                                                      : texts::kVideoCouldGain;
+  return texts::kVideoSandboxLacks.In(english).arg(missing, could.In(english));
 }

@@ -1,45 +1,128 @@
-// Recording: the panel's word to the helper, the segments' files and their names, the
-// limit's trim over the panel's own ledger, and the repair of what a kill cut off.
-#include "VideoSource.h"
+#include "StreamRecording.h"
 
-#include "HelperLines.h"
 #include "ConfigFolder.h"
+#include "HelperProcess.h"
+#include "HelperWords.h"
+#include "SegmentFiles.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTimeZone>
 #include <QSaveFile>
 #include <QThreadPool>
+#include <QTimeZone>
+#include <QTimer>
 
-#include <mutex>
 #include <cstdlib>
-#include <cstring>
+#include <mutex>
 
-using video::LineOf;
+namespace video {
 
-void VideoSource::Record(bool on) {
-  if (m_options.recordDir.isEmpty() || on == m_recording.wanted) return;
-  if (on) {
-    m_recording = Recording{};
-    m_recordedBefore = m_droppedBefore = 0;
-  }
-  m_recording.wanted = on;
-  if (on && m_helper) m_files->Offer(kFilesAhead);
-  if (m_helper) m_helper->write(LineOf(on ? video::words::kRecordStart : video::words::kRecordStop));
-  emit recordingChanged();
+StreamRecording::StreamRecording(HelperProcess& helper, QObject* parent) : QObject(parent), m_helper(helper) {
+  m_files = new SegmentFiles(Ledger(), this);
+  // A segment is on once its file has its name: the name and its start go together.
+  connect(m_files, &SegmentFiles::named, this, [this](unsigned number, const QString& name) {
+    const auto start = m_segmentStarts.find(number);
+    if (start == m_segmentStarts.end()) return;
+    m_state.on = m_state.wanted;
+    m_state.segmentStartUs = start->second;
+    m_segmentStarts.erase(start);
+    m_state.segment = name;
+    Trim(name);
+    emit changed();
+  });
+  connect(m_files, &SegmentFiles::folderFailed, this, [this] {
+    if (!m_state.wanted) return;
+    m_state.on = m_state.wanted = false;
+    m_state.ended = QStringLiteral("folder");
+    m_helper.Tell(words::kRecordStop);
+    emit changed();
+  });
 }
 
-void VideoSource::LineRow(qint64 steadyUs, const std::string& csv, const std::string& text) {
+void StreamRecording::Configure(const QString& folder, quint64 limit, const RecordingRepair::Helper& repairWith) {
+  m_folder = folder;
+  m_limit = limit;
+  m_repairWith = repairWith;
+}
+
+void StreamRecording::Record(bool on) {
+  if (m_folder.isEmpty() || on == m_state.wanted) return;
+  if (on) {
+    m_state = State{};
+    m_recordedBefore = m_droppedBefore = 0;
+  }
+  m_state.wanted = on;
+  if (on && m_helper.Running()) m_files->Offer(kFilesAhead);
+  m_helper.Tell(on ? words::kRecordStart : words::kRecordStop);
+  emit changed();
+}
+
+void StreamRecording::Stop() {
+  if (!m_state.wanted) return;  // a closed view records nothing
+  m_state.wanted = false;
+  emit changed();
+}
+
+void StreamRecording::LineRow(qint64 steadyUs, const std::string& csv, const std::string& text) {
   // A helper that does not read is not given more than this to hold for it.
   constexpr qint64 kBehind = 1 << 20;
-  if (!m_recording.on || !m_helper || m_helper->bytesToWrite() > kBehind) return;
-  const std::string word = video::LineRowWord(steadyUs, csv, text);
-  if (!word.empty()) m_helper->write(word.data(), static_cast<qint64>(word.size()));
+  if (!m_state.on || !m_helper.Running() || m_helper.Behind() > kBehind) return;
+  const std::string word = LineRowWord(steadyUs, csv, text);
+  if (!word.empty()) m_helper.Write(word.data(), static_cast<qint64>(word.size()));
+}
+
+int StreamRecording::HelperStarting() {
+  Repair();
+  m_helperSinceUtc = QDateTime::currentDateTimeUtc();
+  m_segmentStarts.clear();
+  return m_folder.isEmpty() ? -1 : m_files->Begin(m_folder);
+}
+
+void StreamRecording::HelperStarted() {
+  if (!m_state.wanted) return;
+  m_files->Offer(kFilesAhead);
+  m_helper.Tell(words::kRecordStart);
+}
+
+bool StreamRecording::HelperGone() {
+  m_recordedBefore = m_state.bytes;
+  m_droppedBefore = m_state.dropped;
+  if (m_state.on) {
+    m_state.on = false;
+    emit changed();
+  }
+  const bool recorded = std::exchange(m_helperRecorded, false);
+  m_files->End();
+  // Its last segment is finished (or finishing, through a descriptor it holds): sealed
+  // with the rest.
+  if (recorded && !m_folder.isEmpty()) Trim(QString());
+  return recorded;
+}
+
+void StreamRecording::Heard(const Notice& n) {
+  if (n.kind != Notice::Kind::Record) return;
+  if (n.text == "segment") {
+    // On (and the folder trimmed) once the file has its name.
+    m_helperRecorded = true;
+    const unsigned number = QString::fromStdString(n.detail).toUInt();
+    if (m_segmentStarts.size() < 64) m_segmentStarts[number] = static_cast<qint64>(n.bytes);
+    m_files->Began(number, QDateTime::currentDateTimeUtc());
+    m_files->Offer(kFilesAhead);
+  } else if (n.text == "bytes") {
+    m_state.bytes = m_recordedBefore + n.bytes;
+    m_state.dropped = m_droppedBefore + n.dropped;
+  } else if (n.text == "off") {
+    m_state.on = false;
+    if (n.detail != "stopped") {
+      m_state.wanted = false;
+      m_state.ended = QString::fromStdString(n.detail);
+    }
+  }
+  emit changed();
 }
 
 // Past the limit, the oldest segments go (the helper may make files, not remove them),
@@ -49,45 +132,45 @@ void VideoSource::LineRow(qint64 steadyUs, const std::string& csv, const std::st
 // its settings, out of the helper's reach), never found by listing the folder, where
 // clips and the operator's own files stand too. A name the helper says is taken only in
 // the recorder's form and of about now.
-void VideoSource::TrimRecordings(const QString& folder, quint64 limit, const QString& current) {
-  QPointer<VideoSource> self(this);
-  const quint64 bytesAsked = m_recording.bytes;
+void StreamRecording::Trim(const QString& current) {
+  QPointer<StreamRecording> self(this);
+  const quint64 bytesAsked = m_state.bytes;
   const QDateTime since = m_helperSinceUtc;
+  const QString folder = m_folder;
+  const quint64 limit = m_limit;
   QThreadPool::globalInstance()->start([self, folder, limit, current, bytesAsked, since] {
-    std::lock_guard<std::mutex> lk(video::LedgerLock());
-    const quint64 onDisk = TrimRecordingsNow(RecordingsLedger(), folder, limit, current, QDateTime::currentDateTimeUtc(), since);
+    std::lock_guard<std::mutex> lk(LedgerLock());
+    const quint64 onDisk = TrimNow(Ledger(), folder, limit, current, QDateTime::currentDateTimeUtc(), since);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [self, onDisk, bytesAsked] {
           if (!self) return;
-          self->m_recording.onDiskBytes = onDisk;
-          self->m_recording.onDiskAtBytes = bytesAsked;
-          emit self->recordingChanged();
+          self->m_state.onDiskBytes = onDisk;
+          self->m_state.onDiskAtBytes = bytesAsked;
+          emit self->changed();
         },
         Qt::QueuedConnection);
   });
 }
 
-void VideoSource::Repair() {
-  if (m_options.recordDir.isEmpty() || m_review) return;
+void StreamRecording::Repair() {
+  if (m_folder.isEmpty()) return;
   if (!m_repair) {
-    m_repair = new video::RecordingRepair(this);
+    m_repair = new RecordingRepair(this);
     m_repairAgain = new QTimer(this);
     m_repairAgain->setSingleShot(true);
     m_repairAgain->setInterval(45000);
     connect(m_repairAgain, &QTimer::timeout, this, [this] {
-      if (!m_options.recordDir.isEmpty() && !m_review) m_repair->Run(RepairHelper(), RecordingsLedger(), m_options.recordDir);
+      if (!m_folder.isEmpty()) m_repair->Run(m_repairWith, Ledger(), m_folder);
     });
   }
-  m_repair->Run(RepairHelper(), RecordingsLedger(), m_options.recordDir);
+  m_repair->Run(m_repairWith, Ledger(), m_folder);
   m_repairAgain->start();
 }
 
-video::RecordingRepair::Helper VideoSource::RepairHelper() const { return {m_helperPath, HelperEnvironment(), SandboxWord(m_options.sandbox)}; }
+QString StreamRecording::Ledger() { return QString::fromStdString(settings::ConfigFolder()) + QStringLiteral("/recorded"); }
 
-QString VideoSource::RecordingsLedger() { return QString::fromStdString(settings::ConfigFolder()) + QStringLiteral("/recorded"); }
-
-bool VideoSource::SegmentNamed(const QString& name, const QDateTime& nowUtc) {
+bool StreamRecording::SegmentNamed(const QString& name, const QDateTime& nowUtc) {
   static const QRegularExpression form(QStringLiteral("^(\\d{8}-\\d{6})(-\\d{1,2})?\\.mkv$"));
   const QRegularExpressionMatch m = form.match(name);
   if (!m.hasMatch()) return false;
@@ -96,8 +179,8 @@ bool VideoSource::SegmentNamed(const QString& name, const QDateTime& nowUtc) {
   return at.isValid() && std::abs(at.secsTo(nowUtc)) <= 86400;
 }
 
-quint64 VideoSource::TrimRecordingsNow(const QString& ledgerPath, const QString& folder, quint64 limit, const QString& current,
-                                       const QDateTime& nowUtc, const QDateTime& helperSinceUtc) {
+quint64 StreamRecording::TrimNow(const QString& ledgerPath, const QString& folder, quint64 limit, const QString& current,
+                                 const QDateTime& nowUtc, const QDateTime& helperSinceUtc) {
   constexpr qint64 kHusk = 4096;  // less than any picture, more than the header
   constexpr qint64 kMostLedger = 8 << 20;
   const QString dir = QDir(folder).absolutePath();
@@ -129,7 +212,7 @@ quint64 VideoSource::TrimRecordingsNow(const QString& ledgerPath, const QString&
   std::vector<Ours> ours;  // in this folder, still there
   QStringList kept;
   for (const QString& line : ledger) {
-    const video::LedgerLine l = video::LedgerLine::Parse(line);
+    const LedgerLine l = LedgerLine::Parse(line);
     if (l.name.isEmpty()) continue;
     if (l.folder != dir) {
       kept << line;
@@ -183,23 +266,4 @@ quint64 VideoSource::TrimRecordingsNow(const QString& ledgerPath, const QString&
   return total;
 }
 
-void VideoSource::RecordSaid(const video::Notice& n) {
-  if (n.text == "segment") {
-    // On (and the folder trimmed) once the file has its name.
-    m_helperRecorded = true;
-    const unsigned number = QString::fromStdString(n.detail).toUInt();
-    if (m_segmentStarts.size() < 64) m_segmentStarts[number] = static_cast<qint64>(n.bytes);
-    m_files->Began(number, QDateTime::currentDateTimeUtc());
-    m_files->Offer(kFilesAhead);
-  } else if (n.text == "bytes") {
-    m_recording.bytes = m_recordedBefore + n.bytes;
-    m_recording.dropped = m_droppedBefore + n.dropped;
-  } else if (n.text == "off") {
-    m_recording.on = false;
-    if (n.detail != "stopped") {
-      m_recording.wanted = false;
-      m_recording.ended = QString::fromStdString(n.detail);
-    }
-  }
-  emit recordingChanged();
-}
+}  // namespace video
