@@ -25,7 +25,7 @@ inline void OpenPort(GimbalSession& session, unsigned number) {
 // following through the session's; a calibration is kept in the session only.
 inline VideoView* OpenView(Prompter& prompter, GimbalSession& session, const QString& address) {
   const settings::Values values = settings::Load(settings::FilePath(), SettingsTable());
-  auto* view = new VideoView(prompter, VideoHelperPath());
+  auto* view = new VideoView(prompter, session.Video());
   view->SetOptions(VideoOptionsFrom(values));
   view->SetSteering(session.Steering());
   new AimOnPicture(*view, session.Aim(), session.Follow(), prompter, AimTableFrom(values), [](const aim::Calibration&) { return QString(); });

@@ -3,7 +3,10 @@
 #include "Aiming.h"
 #include "Following.h"
 #include "PictureSteering.h"
+#include "Traffic.h"
 #include "TrafficRecorder.h"
+#include "VideoSettings.h"
+#include "VideoSource.h"
 
 #include <utility>
 
@@ -23,7 +26,22 @@ GimbalSession::~GimbalSession() {
   m_following.reset();
   m_aiming.reset();
   m_steering.reset();
+  m_record.onEntry = nullptr;
+  m_video.reset();
   m_port.ForgetOwner(&m_news);
+}
+
+// The line beside the picture in a recording: what went out and came back, as the
+// traffic window shows it, on the stream's own timeline.
+VideoSource& GimbalSession::Video() {
+  if (m_video) return *m_video;
+  m_video = std::make_unique<VideoSource>(VideoHelperPath());
+  m_record.onEntry = [this](const zelk::TrafficEntry& e, std::int64_t steadyUs) {
+    if (!m_video->RecordingState().on) return;
+    const char* arrow = e.way == zelk::Way::Out ? "→ " : e.way == zelk::Way::In ? "← " : "⇄ ";
+    m_video->LineRow(steadyUs, zelk::CsvRecord(e), arrow + (e.meaning.empty() ? zelk::ShownBytes(e) : e.meaning));
+  };
+  return *m_video;
 }
 
 PictureSteering& GimbalSession::Steering() {

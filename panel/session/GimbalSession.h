@@ -1,5 +1,6 @@
 // The gimbal's session: the line to it, the owner of the port it goes through (its news,
-// as signals), and the sources that steer through the line on the picture. What the port
+// as signals), the keeper of the gimbal's stream (whose recordings carry the line's rows),
+// and the sources that steer through the line on the picture. What the port
 // says lands here and goes on to the line; whoever shows the panel (the window, a bench, a
 // test) hears the rest through the signals. The sources that steer hear the line's own
 // signals (Line.h), so nothing of steering passes through a window.
@@ -18,6 +19,7 @@ class Aiming;
 class Following;
 class PictureSteering;
 class TrafficRecorder;
+class VideoSource;
 
 class GimbalSession : public QObject {
   Q_OBJECT
@@ -33,6 +35,8 @@ class GimbalSession : public QObject {
   // did not open (the port has said why).
   bool Open(unsigned port, unsigned rate);
 
+  // The gimbal's stream, made on first use (its helper runs only while it is shown).
+  VideoSource& Video();
   // The picture's steering (a drag, the keys, the wheel), an aim by a click and a follow:
   // each made on first use, and each ended before the line goes.
   PictureSteering& Steering();
@@ -61,6 +65,7 @@ class GimbalSession : public QObject {
   TrafficRecorder& m_record;
   Line m_line;
   PortNews m_news;
+  std::unique_ptr<VideoSource> m_video;
   std::unique_ptr<PictureSteering> m_steering;
   std::unique_ptr<Aiming> m_aiming;
   std::unique_ptr<Following> m_following;

@@ -21,8 +21,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_prompter(prompter), m_source(helper) {
+VideoView::VideoView(Prompter& prompter, VideoSource& source, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_prompter(prompter), m_source(source) {
   m_picture = new VideoPicture(m_source);
   m_status = new QLabel;
   m_status->setTextFormat(Qt::PlainText);
@@ -95,8 +95,12 @@ VideoView::VideoView(Prompter& prompter, const QString& helper, QWidget* parent)
   SetEnglish(false);
 }
 
-// Nothing the source says on its way out reaches a view that is going.
-VideoView::~VideoView() { m_source.disconnect(this); }
+// Nothing the source says on its way out reaches a view that is going; shown nowhere,
+// its helper ends.
+VideoView::~VideoView() {
+  m_source.disconnect(this);
+  m_source.Stop();
+}
 
 void VideoView::SetSteering(PictureSteering& steering) {
   m_steering = &steering;

@@ -88,8 +88,8 @@ class VideoView : public QWidget {
     QString source;
     VideoSource::Options options;
   };
-  // `helper`: the zelk-video program.
-  VideoView(Prompter& prompter, const QString& helper, QWidget* parent = nullptr);
+  // Shows `source` (the session's), which it starts and stops.
+  VideoView(Prompter& prompter, VideoSource& source, QWidget* parent = nullptr);
   ~VideoView() override;
   void SetEnglish(bool english);
   void SetOptions(const VideoSource::Options& options) { m_options = options; }
@@ -171,7 +171,7 @@ class VideoView : public QWidget {
   video::LoginStore m_loginKeptIn = video::LoginStore::None;
 
   Prompter& m_prompter;
-  VideoSource m_source;
+  VideoSource& m_source;
   PictureSteering* m_steering = nullptr;
   QString m_note;
   VideoSource::Options m_options;

@@ -34,7 +34,6 @@ PanelWindows::PanelWindows(QWidget& panel, Prompter& prompter, GimbalSession& se
     : m_panel(panel), m_prompter(prompter), m_session(session), m_threshold(std::move(threshold)) {}
 
 PanelWindows::~PanelWindows() {
-  m_session.Record().onEntry = nullptr;
   delete m_videoView.data();
   delete m_review.data();
 }
@@ -74,7 +73,7 @@ TrafficWindow* PanelWindows::OpenTraffic() {
 
 VideoView* PanelWindows::OpenVideo(const QString& address) {
   if (!m_videoView) {
-    m_videoView = new VideoView(m_prompter, VideoHelperPath(), &m_panel);
+    m_videoView = new VideoView(m_prompter, m_session.Video(), &m_panel);
     m_videoView->SetEnglish(m_english);
     VideoSource::Options options = VideoOptionsFrom(m_settings);
     if (!m_recordFolder.isEmpty()) options.recordDir = m_recordFolder;  // --record, for this run
@@ -88,13 +87,6 @@ VideoView* PanelWindows::OpenVideo(const QString& address) {
       });
       if (!error.empty()) SayCannotSave(path, error);
     });
-    // The line beside the picture in a recording: what went out and came back, as the
-    // traffic window shows it.
-    m_session.Record().onEntry = [this](const zelk::TrafficEntry& e, std::int64_t steadyUs) {
-      if (!m_videoView || !m_videoView->Source().RecordingState().on) return;
-      const char* arrow = e.way == zelk::Way::Out ? "→ " : e.way == zelk::Way::In ? "← " : "⇄ ";
-      m_videoView->Source().LineRow(steadyUs, zelk::CsvRecord(e), arrow + (e.meaning.empty() ? zelk::ShownBytes(e) : e.meaning));
-    };
     // Steering, aiming and following on the picture are the session's, through its line.
     m_videoView->SetSteering(m_session.Steering());
     new AimOnPicture(*m_videoView, m_session.Aim(), m_session.Follow(), m_prompter, AimTableFrom(m_settings), [this](const aim::Calibration& table) {
