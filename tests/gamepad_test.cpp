@@ -274,13 +274,21 @@ class GamepadTest : public QObject {
     QCOMPARE(s.p.pty.TakeFrames(1), QStringList{"#QJUG2wGSY32"});
   }
 
+  // Closed, or gone without closing (the stick is the session's, which outlives it).
+  void theWindowEndingNormallyStopsTheStick_data() {
+    QTest::addColumn<bool>("closed");
+    QTest::addRow("closed") << true;
+    QTest::addRow("gone") << false;
+  }
   void theWindowEndingNormallyStopsTheStick() {
+    QFETCH(bool, closed);
     Steered s;
     s.pad->Axis(SDL_CONTROLLER_AXIS_LEFTY, kFull);
     s.pad->Button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, true);
     QCOMPARE(s.p.pty.TakeFrames(2).size(), 2);
-    s.p.dlg->done(IDCANCEL);
+    closed ? s.p.dlg->done(IDCANCEL) : s.p.dlg.reset();
     QCOMPARE(s.p.pty.TakeFrames(2), (QStringList{"#QJUG2wPTZ00", Text(FrameId::FocusStop)}));
+    QVERIFY(s.p.pty.TakeAll(300).isEmpty());  // once each
   }
 
   void theContextMenuNamesThePadAndTurnsItOff() {

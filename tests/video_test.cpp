@@ -553,7 +553,10 @@ class VideoTest : public QObject {
   // stop goes out once. A key holds to move at the panel's speed; the wheel zooms.
   void aDragSteersAndEndsWithOneStop_data() {
     QTest::addColumn<QString>("ending");
-    for (const char* e : {"release", "Esc", "closing the view", "leaving the picture", "the picture lost"}) QTest::addRow("%s", e) << e;
+    // The window gone without closing: the picture's steering is the session's, which
+    // outlives it.
+    for (const char* e : {"release", "Esc", "closing the view", "leaving the picture", "the picture lost", "the window gone"})
+      QTest::addRow("%s", e) << e;
   }
   void aDragSteersAndEndsWithOneStop() {
     QFETCH(QString, ending);
@@ -576,8 +579,13 @@ class VideoTest : public QObject {
     else if (ending == "Esc") QTest::keyClick(view, Qt::Key_Escape);
     else if (ending == "closing the view") view->close();
     else if (ending == "leaving the picture") QTest::mouseMove(picture, QPoint(-5, -5));
+    else if (ending == "the window gone") p.dlg.reset();
     else KillPid(view->Source().HelperPid());
     QCOMPARE(p.pty.TakeFrames(1, 3000), QStringList{stop});
+    if (ending == "the window gone") {
+      QVERIFY(p.pty.TakeAll(300).isEmpty());
+      return;
+    }
     // The button still held, the pointer goes on: nothing moves again until a new press.
     if (ending != "closing the view") QTest::mouseMove(picture, from + QPoint(r.width() / 4, r.height() / 8));
     QTest::mouseRelease(picture, Qt::LeftButton, {}, from);

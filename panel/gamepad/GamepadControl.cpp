@@ -8,19 +8,25 @@
 #include <QMenu>
 #include <cstdio>
 
-GamepadControl::GamepadControl(Line& line, QObject* parent) : QObject(parent), m_steering(new GamepadSteering(line, this)) {}
+GamepadControl::GamepadControl(GamepadSteering& steering, QObject* parent) : QObject(parent), m_steering(steering) {}
+
+// No device drives the stick once the window goes.
+GamepadControl::~GamepadControl() {
+  delete m_gamepad;
+  m_steering.EndAll();
+}
 
 void GamepadControl::Start(const settings::Values& values, bool loadNow) {
   if (m_gamepad) return;
   const GamepadSettings s = GamepadSettingsFrom(values);
-  m_steering->SetDeadZone(s.deadZone);
-  m_steering->SetEnabled(s.enabled);
+  m_steering.SetDeadZone(s.deadZone);
+  m_steering.SetEnabled(s.enabled);
   m_gamepad = new Gamepad(this);
   m_gamepad->SetMapping(s.map);
-  m_gamepad->onAction = [this](GamepadAction a, double v) { m_steering->OnAction(a, v); };
-  m_gamepad->onGone = [this] { m_steering->EndAll(); };
+  m_gamepad->onAction = [this](GamepadAction a, double v) { m_steering.OnAction(a, v); };
+  m_gamepad->onGone = [this] { m_steering.EndAll(); };
   m_gamepad->onDevice = [this] {
-    if (m_gamepad->Connected()) m_steering->OnDeviceFound();
+    if (m_gamepad->Connected()) m_steering.OnDeviceFound();
   };
   if (!m_gamepad->Start(loadNow)) std::fprintf(stderr, "ZELK: no gamepad control: %s\n", qPrintable(m_gamepad->Problem()));
 }
@@ -32,13 +38,13 @@ void GamepadControl::AddMenuEntry(QMenu& menu, bool english, std::function<void(
                                                   : texts::kNoGamepad.In(english);
   QAction* entry = menu.addAction(texts::kGamepadItem.In(english).arg(device));
   entry->setCheckable(true);
-  entry->setChecked(m_steering->Enabled());
+  entry->setChecked(m_steering.Enabled());
   entry->setEnabled(usable);
   QObject::connect(entry, &QAction::toggled, &menu, std::move(toggled));
 }
 
 std::string GamepadControl::SetEnabled(bool on, const std::string& settingsPath) {
-  m_steering->SetEnabled(on);
+  m_steering.SetEnabled(on);
   return settings::Update(settingsPath, [on](const std::string& bytes) {
     return settings::EditResult{settings::WithSetting(bytes, "[gamepad]", "enabled", on ? "on" : "off"), {}};
   });

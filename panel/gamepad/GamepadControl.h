@@ -1,4 +1,4 @@
-// The gamepad as the window sees it: the controller layer and the steering it drives,
+// The gamepad as the window sees it: the controller layer driving the stick's steering,
 // started with the [gamepad] settings, its context-menu entry, and the on/off switch
 // remembered in zelk.conf.
 #pragma once
@@ -15,8 +15,9 @@ class QMenu;
 
 class GamepadControl : public QObject {
  public:
-  // What it steers goes through the line, shared with the other sources.
-  GamepadControl(Line& line, QObject* parent);
+  // Drives `steering` (the session's, through the line); what it moves ends with it.
+  GamepadControl(GamepadSteering& steering, QObject* parent);
+  ~GamepadControl() override;
 
   // Starts the controller layer (loadNow: SDL at once, for tests' virtual joysticks).
   void Start(const settings::Values& values, bool loadNow);
@@ -26,9 +27,9 @@ class GamepadControl : public QObject {
   std::string SetEnabled(bool on, const std::string& settingsPath);
 
   Gamepad* Layer() const { return m_gamepad; }
-  GamepadSteering& Steering() { return *m_steering; }
+  GamepadSteering& Steering() { return m_steering; }
 
  private:
-  GamepadSteering* m_steering;
+  GamepadSteering& m_steering;
   Gamepad* m_gamepad = nullptr;
 };

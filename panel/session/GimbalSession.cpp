@@ -2,6 +2,7 @@
 
 #include "Aiming.h"
 #include "Following.h"
+#include "GamepadSteering.h"
 #include "PictureSteering.h"
 #include "Traffic.h"
 #include "TrafficRecorder.h"
@@ -26,6 +27,7 @@ GimbalSession::~GimbalSession() {
   m_following.reset();
   m_aiming.reset();
   m_steering.reset();
+  m_stick.reset();
   m_record.onEntry = nullptr;
   m_video.reset();
   m_port.ForgetOwner(&m_news);
@@ -42,6 +44,11 @@ VideoSource& GimbalSession::Video() {
     m_video->LineRow(steadyUs, zelk::CsvRecord(e), arrow + (e.meaning.empty() ? zelk::ShownBytes(e) : e.meaning));
   };
   return *m_video;
+}
+
+GamepadSteering& GimbalSession::Stick() {
+  if (!m_stick) m_stick = std::make_unique<GamepadSteering>(m_line);
+  return *m_stick;
 }
 
 PictureSteering& GimbalSession::Steering() {

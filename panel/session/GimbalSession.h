@@ -17,6 +17,7 @@
 
 class Aiming;
 class Following;
+class GamepadSteering;
 class PictureSteering;
 class TrafficRecorder;
 class VideoSource;
@@ -37,8 +38,9 @@ class GimbalSession : public QObject {
 
   // The gimbal's stream, made on first use (its helper runs only while it is shown).
   VideoSource& Video();
-  // The picture's steering (a drag, the keys, the wheel), an aim by a click and a follow:
-  // each made on first use, and each ended before the line goes.
+  // The stick's steering, the picture's (a drag, the keys, the wheel), an aim by a click
+  // and a follow: each made on first use, and each ended before the line goes.
+  GamepadSteering& Stick();
   PictureSteering& Steering();
   Aiming& Aim();
   Following& Follow();
@@ -66,6 +68,7 @@ class GimbalSession : public QObject {
   Line m_line;
   PortNews m_news;
   std::unique_ptr<VideoSource> m_video;
+  std::unique_ptr<GamepadSteering> m_stick;
   std::unique_ptr<PictureSteering> m_steering;
   std::unique_ptr<Aiming> m_aiming;
   std::unique_ptr<Following> m_following;

@@ -95,10 +95,11 @@ VideoView::VideoView(Prompter& prompter, VideoSource& source, QWidget* parent)
   SetEnglish(false);
 }
 
-// Nothing the source says on its way out reaches a view that is going; shown nowhere,
-// its helper ends.
+// Nothing the source says on its way out reaches a view that is going; what was steered
+// on it ends, and, shown nowhere, its helper ends.
 VideoView::~VideoView() {
   m_source.disconnect(this);
+  EndSteering();
   m_source.Stop();
 }
 

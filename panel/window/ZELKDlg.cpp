@@ -71,7 +71,7 @@ CZELKDlg::CZELKDlg(Prompter& prompter, GimbalSession& session, QWidget* parent)
   m_buttons = std::make_unique<ButtonsSteering>(*this, control, [this] { return m_bPortOpen; }, *m_cbSpeed, m_line, *m_drift);
   ConnectHandlers();
   OnInitDialog();
-  m_gamepad = new GamepadControl(m_line, this);
+  m_gamepad = new GamepadControl(m_session.Stick(), this);
   connect(&m_session, &GimbalSession::replied, this, &CZELKDlg::OnReply);
   m_record.onLogStopped = [this](const std::string& path, const std::string& error) {
     m_prompter.ShowBox(texts::kLogStopped.In(m_bEnglish).arg(QString::fromLocal8Bit(path.c_str()), QString::fromLocal8Bit(error.c_str())),
