@@ -48,19 +48,28 @@ int ConnectTo(int port) {
   return fd;
 }
 
-bool Listening(int port) {
+bool Listening(int port, qint64 pid) {
   QFile tcp(QStringLiteral("/proc/net/tcp"));
   if (!tcp.open(QIODevice::ReadOnly)) return false;
   const QByteArray local = QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
   for (const QByteArray& line : tcp.readAll().split('\n')) {
     const QList<QByteArray> f = line.simplified().split(' ');
-    if (f.size() > 3 && f[1] == local && f[3] == "0A") return true;
+    if (f.size() <= 9 || f[1] != local || f[3] != "0A") continue;
+    if (pid <= 0) return true;
+    // The listening socket's inode among the process's descriptors.
+    const QString socket = QStringLiteral("socket:[%1]").arg(QString::fromLatin1(f[9]));
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System))
+      if (QFileInfo(fds.filePath(fd)).symLinkTarget().endsWith(socket) || QFile::symLinkTarget(fds.filePath(fd)) == socket) return true;
   }
   return false;
 }
 
+// A free port is free only when asked: a test beside this one may take it before ser2net
+// binds it, and ser2net then runs on without listening, while the other's server answers
+// there. So the port is ours only once ser2net itself listens on it; else new ports.
 Ser2net::Ser2net(const QString& device, bool rfc2217, const QString& ssl, const QString& authdir, bool both)
-    : port(FreePort()), m_rfc2217(rfc2217), m_otherPort(both ? FreePort() : -1) {
+    : port(0), m_rfc2217(rfc2217), m_otherPort(-1) {
   const auto connection = [&](const QString& name, bool telnet, int at) {
     const QString accepter = QStringLiteral("%1%2tcp,127.0.0.1,%3")
                                  .arg(telnet ? "telnet(rfc2217)," : "", ssl.isEmpty() ? QString() : QStringLiteral("ssl(%1),").arg(ssl))
@@ -71,15 +80,23 @@ Ser2net::Ser2net(const QString& device, bool rfc2217, const QString& ssl, const 
     if (!authdir.isEmpty()) text += QStringLiteral("#    authdir: %1").arg(authdir);
     return text;
   };
-  QString config = connection(QStringLiteral("line"), rfc2217, port);
-  if (both) config += QStringLiteral("#") + connection(QStringLiteral("other"), !rfc2217, m_otherPort);
   m_process.setProcessChannelMode(QProcess::MergedChannels);
-  m_process.start(QStringLiteral("ser2net"), {QStringLiteral("-d"), QStringLiteral("-u"), QStringLiteral("-Y"), config});
-  if (!m_process.waitForStarted()) qFatal("ser2net did not start");
-  QElapsedTimer t;
-  t.start();
-  while (!(Listening(port) && (m_otherPort < 0 || Listening(m_otherPort))) && t.elapsed() < 5000) QTest::qWait(20);
-  if (!Listening(port) || (m_otherPort >= 0 && !Listening(m_otherPort))) qFatal("ser2net does not listen: %s", m_process.readAll().constData());
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    port = FreePort();
+    m_otherPort = both ? FreePort() : -1;
+    QString config = connection(QStringLiteral("line"), rfc2217, port);
+    if (both) config += QStringLiteral("#") + connection(QStringLiteral("other"), !rfc2217, m_otherPort);
+    m_process.start(QStringLiteral("ser2net"), {QStringLiteral("-d"), QStringLiteral("-u"), QStringLiteral("-Y"), config});
+    if (!m_process.waitForStarted()) qFatal("ser2net did not start");
+    const qint64 pid = m_process.processId();
+    const auto ours = [&] { return Listening(port, pid) && (m_otherPort < 0 || Listening(m_otherPort, pid)); };
+    QElapsedTimer t;
+    t.start();
+    while (!ours() && t.elapsed() < 5000) QTest::qWait(20);
+    if (ours()) return;
+    Kill();
+  }
+  qFatal("ser2net does not listen: %s", m_process.readAll().constData());
 }
 
 Ser2net::~Ser2net() { Kill(); }

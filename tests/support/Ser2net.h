@@ -14,8 +14,8 @@ int FreePort();
 // A connected socket, or -1.
 int ConnectTo(int port);
 // Whether something listens on the loopback port (from the kernel's table: a trial
-// connection would take the server's one client).
-bool Listening(int port);
+// connection would take the server's one client); with `pid`, whether that process does.
+bool Listening(int port, qint64 pid = 0);
 
 class Ser2net {
  public:
@@ -30,11 +30,11 @@ class Ser2net {
   // The address the panel uses: rfc2217:// or tcp://, with "+tls" when `tls`; the
   // second port's when it serves that protocol.
   QString Url(bool rfc2217, bool tls = false) const;
-  const int port;
+  int port;
 
  private:
   const bool m_rfc2217;
-  const int m_otherPort;
+  int m_otherPort;
   QProcess m_process;
 };
 
