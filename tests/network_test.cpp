@@ -108,6 +108,11 @@ class NetworkTest : public QObject {
     server.Freeze(true);
     QElapsedTimer t;
     t.start();
+    // Late or never: said apart, for a run that fails.
+    if (!QTest::qWaitFor([&] { return !p.prompter.boxes.isEmpty(); }, 5000)) {
+      const bool late = QTest::qWaitFor([&] { return !p.prompter.boxes.isEmpty(); }, 10000);
+      QFAIL(qPrintable(late ? QStringLiteral("noticed late, at %1 ms").arg(t.elapsed()) : QStringLiteral("not noticed in 15 s")));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(p.prompter.boxes.size(), 1, 5000);
     const qint64 noticed = t.elapsed();
     QVERIFY2(noticed < 2500, qPrintable(QString::number(noticed)));

@@ -265,7 +265,21 @@ class PromiseTest : public QObject {
           if (!open || freezes >= 2 || !p.dlg->TheLine().Ledger().Moving() || !chance(10)) break;
           ++freezes;
           server.Freeze(true);
-          QTRY_VERIFY_WITH_TIMEOUT(!p.dlg->PortOpen() || !p.dlg->TheLine().Ledger().Moving(), 5000);
+          // Late or never, what moved and the steps before: said, for a run that fails.
+          const auto ended = [&] { return !p.dlg->PortOpen() || !p.dlg->TheLine().Ledger().Moving(); };
+          if (!QTest::qWaitFor(ended, 5000)) {
+            QString moving;
+            for (zelk::Motion m : zelk::kAllMotions) {
+              const auto& st = p.dlg->TheLine().Ledger().State(m);
+              if (st.moving) moving += QStringLiteral(" motion %1 by source %2%3").arg(int(m)).arg(int(st.source)).arg(st.pulse ? " (a pulse)" : "");
+            }
+            const bool late = QTest::qWaitFor(ended, 10000);
+            const QString steps = done.mid(std::max<qsizetype>(0, done.size() - 12)).join(QStringLiteral("; "));
+            QFAIL(qPrintable(QStringLiteral("a frozen server mid-motion was %1;%2 moving; seed %3; last steps: %4")
+                                 .arg(late ? QStringLiteral("noticed late") : QStringLiteral("not noticed in 15 s"), moving)
+                                 .arg(seed)
+                                 .arg(steps)));
+          }
           if (p.dlg->PortOpen() && !p.dlg->TheLine().Ledger().Moving()) {
             QTest::qWait(300);
             what = QStringLiteral("link frozen while a motion ended on its own, then woken");
