@@ -16,6 +16,13 @@
 
 namespace bench {
 
+// Declared right after the application: once the view and the session have gone, the
+// helper they let go finishes before the application does (as the panel's own end
+// awaits it), never destroyed under it while it runs.
+struct HelpersAwaited {
+  ~HelpersAwaited() { VideoSource::AwaitEndingHelpers(); }
+};
+
 // COM<number> at 115200, as the window's list would open it.
 inline void OpenPort(GimbalSession& session, unsigned number) {
   if (!session.Open(number, 115200)) Fail("the port did not open");

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   QApplication app(argc, argv);
+  const bench::HelpersAwaited helpersAwaited;
   const int videoPort = 47700;
   QProcess sim;
   sim.start(QStringLiteral(GIMBAL_SIM), {"--port", "93", "--quiet", "--video-port", QString::number(videoPort)});

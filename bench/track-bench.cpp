@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     if (!taskset.waitForFinished() || taskset.exitCode() != 0) Fail("taskset refused --panel-cpus");
   }
   QApplication app(argc, argv);
+  const bench::HelpersAwaited helpersAwaited;
   const int videoPort = 47710;
   QStringList simArgs{"--port", "94", "--quiet", "--video-port", QString::number(videoPort), "--video-size", size, "--video-fps",
                       QString::number(fps), "--target", path, "--target-speed", QString::number(speed), "--target-wait"};

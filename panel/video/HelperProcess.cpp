@@ -105,6 +105,8 @@ QProcess* Abandon(QProcess* process, QObject* owner) {
   QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError e) {
     if (e == QProcess::FailedToStart) process->deleteLater();
   });
+  // Reaped by the program's end even where no event loop turns by then.
+  HelperProcess::AwaitAtEnd(process, zelk::NowUs());
   return process;
 }
 
@@ -117,9 +119,13 @@ void HelperProcess::LetGo(bool finishFirst) {
   process->write(LineOf(words::kEnd));
   process->closeWriteChannel();
   QTimer::singleShot(kFinishMs, process, [process] { process->kill(); });
+  AwaitAtEnd(process, zelk::NowUs() + qint64(kFinishMs) * 1000);
+}
+
+void HelperProcess::AwaitAtEnd(QProcess* process, qint64 untilUs) {
   auto& ending = Ending();  // those gone are forgotten: a shift's reconnects do not pile up
-  ending.erase(std::remove_if(ending.begin(), ending.end(), [](const auto& e) { return !e.first; }), ending.end());
-  ending.push_back({process, zelk::NowUs() + qint64(kFinishMs) * 1000});
+  ending.erase(std::remove_if(ending.begin(), ending.end(), [process](const auto& e) { return !e.first || e.first == process; }), ending.end());
+  ending.push_back({process, untilUs});
 }
 
 std::vector<std::pair<QPointer<QProcess>, qint64>>& HelperProcess::Ending() {

@@ -48,8 +48,10 @@ class HelperProcess : public QObject {
   // others (a taken-over decoder reads its own environment).
   static QProcessEnvironment Environment();
   static constexpr int kFinishMs = 2000;
-  // At the program's end, when no event loop runs their timers.
+  // At the program's end, when no event loop runs their timers: each let go is awaited
+  // until its time (one killed is only reaped).
   static void AwaitEnding();
+  static void AwaitAtEnd(QProcess* process, qint64 untilUs);
 
  signals:
   void said(const video::Notice& notice);
