@@ -46,25 +46,20 @@ VideoSource& GimbalSession::Video() {
   return *m_video;
 }
 
-GamepadSteering& GimbalSession::Stick() {
-  if (!m_stick) m_stick = std::make_unique<GamepadSteering>(m_line);
-  return *m_stick;
+namespace {
+
+template <typename Source>
+Source& MadeOnFirstUse(std::unique_ptr<Source>& source, Line& line) {
+  if (!source) source = std::make_unique<Source>(line);
+  return *source;
 }
 
-PictureSteering& GimbalSession::Steering() {
-  if (!m_steering) m_steering = std::make_unique<PictureSteering>(m_line);
-  return *m_steering;
-}
+}  // namespace
 
-Aiming& GimbalSession::Aim() {
-  if (!m_aiming) m_aiming = std::make_unique<Aiming>(m_line);
-  return *m_aiming;
-}
-
-Following& GimbalSession::Follow() {
-  if (!m_following) m_following = std::make_unique<Following>(m_line);
-  return *m_following;
-}
+GamepadSteering& GimbalSession::Stick() { return MadeOnFirstUse(m_stick, m_line); }
+PictureSteering& GimbalSession::Steering() { return MadeOnFirstUse(m_steering, m_line); }
+Aiming& GimbalSession::Aim() { return MadeOnFirstUse(m_aiming, m_line); }
+Following& GimbalSession::Follow() { return MadeOnFirstUse(m_following, m_line); }
 
 bool GimbalSession::Open(unsigned port, unsigned rate) {
   if (m_port.InitPort(&m_news, port, rate, L'N', 8, 0, 9, 512, 1000, 1000, 1000, 1000, 1000)) m_port.StartMonitoring();
