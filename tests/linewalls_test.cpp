@@ -88,6 +88,14 @@ int InChild(int (*body)()) {
 }
 
 TEST(LineWalls, whatIsNotListedFailsAndWhatIsListedWorks) {
+#if defined(__SANITIZE_THREAD__)
+  // A child forked under ThreadSanitizer and then walled in runs the sanitizer's runtime
+  // on calls the list does not name: it ended once by SIGSEGV with the suite run beside
+  // two others (340 runs alone did not show it). The child has no threads of ours to
+  // look at; the list is checked in the other builds, and the line's own process,
+  // threads and all, in the case above.
+  GTEST_SKIP() << "a walled-in child forked under ThreadSanitizer";
+#endif
   const int outcome = InChild([]() -> int {
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return 10;
     std::vector<zelk::walls::Allowed> calls = {
