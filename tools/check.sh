@@ -11,7 +11,8 @@
 # real-display cases run under the address sanitizer only, as X11's threads are not
 # instrumented, and so do the decoder's walls: each is a helper that tries one forbidden
 # thing and ends, with nothing of the panel's threads the video test does not already
-# run under ThreadSanitizer. Every other suite has threads of ours or reads outside data
+# run under ThreadSanitizer; so does the line walls' child, forked and walled in by the
+# test itself. Every other suite has threads of ours or reads outside data
 # and runs under both; the manual pages' check (the programs' --help against their
 # pages) runs in the plain build only. The benchmarks are not built in the sanitizer trees.
 set -euo pipefail
